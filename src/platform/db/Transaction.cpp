@@ -1,0 +1,44 @@
+#include "platform/db/Transaction.h"
+
+namespace platform::db {
+
+namespace {
+
+const char* beginSql(Transaction::Mode mode) {
+    switch (mode) {
+        case Transaction::Mode::Immediate:
+            return "BEGIN IMMEDIATE";
+        case Transaction::Mode::Exclusive:
+            return "BEGIN EXCLUSIVE";
+        case Transaction::Mode::Deferred:
+            break;
+    }
+    return "BEGIN";
+}
+
+}  // namespace
+
+Transaction::Transaction(Connection& connection, Mode mode) : connection_(connection) {
+    beginCode_ = connection_.exec(beginSql(mode), &errorMessage_);
+    active_ = beginCode_ == SQLITE_OK;
+}
+
+Transaction::~Transaction() {
+    if (active_ && connection_.inTransaction()) rollback();
+}
+
+int Transaction::commit() {
+    if (!active_) return SQLITE_MISUSE;
+    int rc = connection_.exec("COMMIT", &errorMessage_);
+    // Some failures end the transaction by themselves; only an open one is still ours.
+    active_ = rc != SQLITE_OK && connection_.inTransaction();
+    return rc;
+}
+
+int Transaction::rollback() {
+    if (!active_) return SQLITE_MISUSE;
+    active_ = false;
+    return connection_.exec("ROLLBACK", &errorMessage_);
+}
+
+}  // namespace platform::db
