@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Facts about the device the client runs on, as the phone platform reported them. Here they come
+// from the settings file; tests inject their own.
+struct DeviceFacts {
+    std::string model = "iPhone";               // the platform's model text
+    std::string machine = "iPhone7,2";          // uname's machine field on a device
+    std::string systemVersion = "9.3.2";
+    std::string idiom = "phone";                // "phone" or "pad"
+    double screenWidth = 375;                   // points
+    double screenHeight = 667;
+    std::string vendorId = "6F1D5A3C-2B7E-4C9A-8D10-3E5F7A9B1C2D";
+    std::optional<std::string> carrier = std::string("中国移动");
+    std::optional<std::string> wifiName = std::string("TivolaLab");
+    std::optional<std::string> wifiBssid = std::string("0:11:22:33:44:55");
+    std::optional<std::string> interfaceAddress = std::string("192.168.1.23");  // IPv4 of "en0"
+
+    bool isPad() const { return idiom == "pad"; }
+};
+
+// The deployment's settings: one base URL per host family, the keys the service's formats fix,
+// the device facts and the hosts the web bridge may talk to. Every key is optional in the file.
+struct Settings {
+    // Host families: login, groupMessage, messaging, content, recommendation, log, mobilePages,
+    // webSite, appDownload, event, marvixSite, pellorSite. A URL is scheme, host and optional port.
+    std::map<std::string, std::string> hosts;
+    std::string contactKeyWrapKey;
+    std::string contactKeyWrapIv;
+    std::string packageDigestSalt;
+    DeviceFacts device;
+    std::vector<std::string> bridgeAllowedHosts;
+
+    // The defaults of every key.
+    static Settings defaults();
+    // Parses a settings text over the defaults; answers nothing (and a reason) when it is not a
+    // JSON object or a value has the wrong type or a URL is not scheme://host[:port].
+    static std::optional<Settings> parse(const std::string& text, std::string* error = nullptr);
+    static std::optional<Settings> loadFile(const std::filesystem::path& file,
+                                            std::string* error = nullptr);
+
+    // The base URL of a host family ("" for an unknown family).
+    std::string host(const std::string& family) const;
+    // Points every host family at one base URL (the embedded stand-in service).
+    void pointAllHostsAt(const std::string& baseUrl);
+
+    // The process's settings (defaults until installed). Thread-safe; the reference stays valid
+    // after a later install (installed settings are kept for the life of the process).
+    static const Settings& current();
+    static void install(Settings settings);
+};
+
+inline const std::vector<std::string> kHostFamilies = {
+    "login", "groupMessage", "messaging", "content",   "recommendation", "log",
+    "mobilePages", "webSite", "appDownload", "event", "marvixSite",     "pellorSite"};
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// Texts are UTF-8 std::string; the platform counted in UTF-16 code units, and so do these.
+std::u16string toUtf16(std::string_view utf8);
+std::string fromUtf16(std::u16string_view utf16);
+bool isValidUtf8(std::string_view bytes);
+size_t utf16Length(std::string_view utf8);
+// Code units [start, start+length) of the text, clamped to its end.
+std::string utf16Substring(std::string_view utf8, size_t start, size_t length);
+
+// GB 18030 through ICU. Encoding fails (nothing) on invalid UTF-8; decoding fails on bytes that
+// are not GB 18030.
+std::optional<std::string> encodeGb18030(std::string_view utf8);
+std::optional<std::string> decodeGb18030(std::string_view bytes);
+// Any charset ICU knows (name as in a content type: "GBK", "gb2312", "ISO-8859-1", "utf-8"),
+// case-insensitive; nothing for an unknown charset or bytes invalid in it. The GB 2312 and GBK
+// labels are read as GB 18030, their superset, since servers use them for GBK text.
+std::optional<std::string> decodeCharset(std::string_view bytes, std::string_view charset);
+std::string decodeLatin1(std::string_view bytes);
+
+// Percent-encoding of a form or query component: unreserved characters (A-Z a-z 0-9 - . _ ~)
+// stay, every other byte becomes %XX (upper-case hex). Decoding turns "+" into a blank when
+// `plusIsSpace`.
+std::string percentEncode(std::string_view bytes);
+std::string percentDecode(std::string_view text, bool plusIsSpace = true);
+
+// Trimming of blanks and line breaks (ASCII white space and U+3000/U+00A0 are not special).
+std::string trimWhitespace(std::string_view text);
+std::string trimWhitespaceAndNewlines(std::string_view text);
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+std::string toLowerAscii(std::string text);
+std::string toUpperAscii(std::string text);
+
+}  // namespace platform::text

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Settings.h"
+
+using platform::Settings;
+
+namespace {
+
+bool isLetterOrDigit(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+TEST(SettingsTest, DefaultsPointEveryFamilyAtTheLocalServiceAndCarryTheKeys) {
+    const Settings s = Settings::defaults();
+    ASSERT_EQ(s.hosts.size(), platform::kHostFamilies.size());
+    for (const auto& family : platform::kHostFamilies) {
+        EXPECT_EQ(s.host(family), "http://127.0.0.1:18080") << family;
+    }
+    EXPECT_EQ(s.host("nonsense"), "");
+    EXPECT_EQ(s.contactKeyWrapKey, "Tv4la8Contact2Ky");
+    EXPECT_EQ(s.contactKeyWrapIv, "3141592653589793");
+    EXPECT_EQ(s.packageDigestSalt.size(), 64u);
+    EXPECT_TRUE(isLetterOrDigit(s.packageDigestSalt));
+    EXPECT_TRUE(s.bridgeAllowedHosts.empty());
+    EXPECT_EQ(s.device.machine, "iPhone7,2");
+    EXPECT_FALSE(s.device.isPad());
+}
+
+TEST(SettingsTest, AnEmptyObjectGivesTheDefaults) {
+    auto s = Settings::parse("{}");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->hosts, Settings::defaults().hosts);
+    EXPECT_EQ(s->packageDigestSalt, Settings::defaults().packageDigestSalt);
+}
+
+TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
+    std::string error;
+    auto s = Settings::parse(R"({
+        "hosts": {"login": "https://login.example.com/", "log": "HTTP://10.0.0.2:8080",
+                  "event": "http://[::1]:9000"},
+        "secrets": {"contactKeyWrapKey": "0123456789abcdef", "packageDigestSalt": "salt"},
+        "device": {"model": "iPad", "idiom": "pad", "screenWidth": 768, "screenHeight": 1024.5,
+                   "carrier": null, "wifiName": "Office", "interface": null},
+        "bridgeAllowedHosts": ["example.com", "m.example.com"]
+    })",
+                             &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->host("login"), "https://login.example.com");
+    EXPECT_EQ(s->host("log"), "http://10.0.0.2:8080");
+    EXPECT_EQ(s->host("event"), "http://[::1]:9000");
+    EXPECT_EQ(s->host("content"), "http://127.0.0.1:18080");
+    EXPECT_EQ(s->contactKeyWrapKey, "0123456789abcdef");
+    EXPECT_EQ(s->contactKeyWrapIv, "3141592653589793");
+    EXPECT_EQ(s->packageDigestSalt, "salt");
+    EXPECT_TRUE(s->device.isPad());
+    EXPECT_EQ(s->device.model, "iPad");
+    EXPECT_EQ(s->device.screenWidth, 768);
+    EXPECT_EQ(s->device.screenHeight, 1024.5);
+    EXPECT_EQ(s->device.carrier, std::nullopt);
+    EXPECT_EQ(s->device.wifiName, "Office");
+    EXPECT_EQ(s->device.wifiBssid, "0:11:22:33:44:55");
+    EXPECT_EQ(s->device.interfaceAddress, std::nullopt);
+    EXPECT_EQ(s->bridgeAllowedHosts, (std::vector<std::string>{"example.com", "m.example.com"}));
+}
+
+struct BadCase {
+    std::string text;
+    std::string mentions;  // part of the reason
+};
+
+TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
+    const std::vector<BadCase> cases = {
+        {"", "not valid JSON"},
+        {"{\"hosts\": ", "not valid JSON"},
+        {"[]", "not a JSON object"},
+        {R"({"hosts": []})", "hosts: expected an object"},
+        {R"({"hosts": {"chat": "http://a"}})", "unknown host family \"chat\""},
+        {R"({"hosts": {"login": 5}})", "hosts.login: expected a URL text, found a number"},
+        {R"({"hosts": {"login": "ftp://a.example.com"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://a.example.com/api"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://a.example.com?x=1"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://user@a.example.com"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://a:0"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://a:70000"}})", "hosts.login"},
+        {R"({"hosts": {"login": "http://a:"}})", "hosts.login"},
+        {R"({"hosts": {"login": "a.example.com"}})", "hosts.login"},
+        {R"({"secrets": {"contactKeyWrapKey": 1}})", "secrets.contactKeyWrapKey: expected a text"},
+        {R"({"secrets": {"salt": "x"}})", "secrets: unknown key \"salt\""},
+        {R"({"device": {"screenWidth": "375"}})", "device.screenWidth: expected a number"},
+        {R"({"device": {"screenWidth": 0}})", "device.screenWidth"},
+        {R"({"device": {"model": null}})", "device.model: expected a text, found null"},
+        {R"({"device": {"carrier": 5}})", "device.carrier: expected a text or null"},
+        {R"({"device": {"idiom": "tablet"}})", "device.idiom"},
+        {R"({"device": {"colour": "red"}})", "device: unknown key \"colour\""},
+        {R"({"bridgeAllowedHosts": "example.com"})", "bridgeAllowedHosts: expected an array"},
+        {R"({"bridgeAllowedHosts": ["a", 2]})", "bridgeAllowedHosts[1]"},
+        {R"({"bridgeAllowedHosts": [""]})", "bridgeAllowedHosts[0]: empty host"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Settings::parse(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tivola-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "settings.json";
+    std::ofstream(file) << R"({"hosts": {"messaging": "http://127.0.0.1:5000"}})";
+    auto s = Settings::loadFile(file);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->host("messaging"), "http://127.0.0.1:5000");
+
+    std::ofstream(file) << R"({"hosts": {"messaging": 1}})";
+    std::string error;
+    EXPECT_FALSE(Settings::loadFile(file, &error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+
+    EXPECT_FALSE(Settings::loadFile(dir / "missing.json", &error));
+    EXPECT_NE(error.find("missing.json"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsTest, PointAllHostsAtOneService) {
+    Settings s = Settings::defaults();
+    s.pointAllHostsAt("http://127.0.0.1:40123/");
+    for (const auto& family : platform::kHostFamilies) {
+        EXPECT_EQ(s.host(family), "http://127.0.0.1:40123");
+    }
+}
+
+TEST(SettingsTest, InstalledSettingsReplaceTheCurrentOnesWhileOldReferencesStayValid) {
+    const Settings& before = Settings::current();
+    Settings next = Settings::defaults();
+    next.contactKeyWrapIv = "0000000000000000";
+    Settings::install(next);
+    EXPECT_EQ(Settings::current().contactKeyWrapIv, "0000000000000000");
+    EXPECT_EQ(before.host("login"), "http://127.0.0.1:18080");  // still readable
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([i] {
+            for (int k = 0; k < 50; ++k) {
+                if (i == 0) Settings::install(Settings::defaults());
+                EXPECT_EQ(Settings::current().hosts.size(), platform::kHostFamilies.size());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    Settings::install(Settings::defaults());
+}
+
+}  // namespace
