@@ -1,0 +1,822 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/Url.h"
+
+namespace platform::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+// How long the worker sleeps at most while transfers are under way: bounds how late a
+// cancellation is noticed. Time-outs wake it on their own deadline.
+constexpr long kActivePollMs = 50;
+constexpr long kIdlePollMs = 1000;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string formContentType(FormEncoding encoding, bool multipart) {
+    const char* charset = encoding == FormEncoding::GB18030 ? "GB18030" : "utf-8";
+    return std::string(multipart ? "multipart/form-data" : "application/x-www-form-urlencoded") +
+           "; charset=" + charset;
+}
+
+std::optional<std::string> encodeText(const std::string& utf8, FormEncoding encoding) {
+    if (encoding == FormEncoding::GB18030) return text::encodeGb18030(utf8);
+    if (!text::isValidUtf8(utf8)) return std::nullopt;
+    return utf8;
+}
+
+// "bytes START-END/TOTAL" -> START.
+std::optional<uint64_t> contentRangeStart(const std::string& value) {
+    std::string v = text::trimWhitespace(value);
+    if (!text::startsWith(text::toLowerAscii(v), "bytes")) return std::nullopt;
+    size_t pos = 5;
+    while (pos < v.size() && v[pos] == ' ') ++pos;
+    uint64_t start = 0;
+    size_t digits = 0;
+    while (pos < v.size() && v[pos] >= '0' && v[pos] <= '9') {
+        start = start * 10 + static_cast<uint64_t>(v[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (digits == 0 || pos >= v.size() || v[pos] != '-') return std::nullopt;
+    return start;
+}
+
+// ---- The worker ----
+
+struct Transfer {
+    Request request;
+    std::vector<std::pair<std::string, std::string>> encodedFields;     // in the form's encoding
+    std::vector<std::pair<std::string, std::string>> encodedFileNames;  // name, filename
+    std::shared_ptr<HttpTask> task;                                     // asynchronous requests
+    HttpClient::Completion completion;                                  // asynchronous requests
+    std::shared_ptr<std::promise<Response>> promise;                    // synchronous requests
+    std::shared_ptr<RunLoop::WorkToken> token;
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_mime* mime = nullptr;
+    std::string body;
+
+    // The current hop.
+    std::string url;
+    std::string method;
+    bool sendsForm = true;
+    int redirects = 0;
+    bool restarted = false;
+
+    // What the current hop received.
+    int status = 0;
+    std::multimap<std::string, std::string> headers;
+    std::vector<std::string> setCookies;
+    bool headersComplete = false;
+    enum class Sink { Memory, File, Discard } sink = Sink::Memory;
+    std::string received;
+    std::FILE* file = nullptr;
+    bool restartWanted = false;
+    std::optional<Error> failure;
+
+    SteadyClock::time_point lastActivity;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    bool timedOut = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    bool isCancelled() const { return task && task->isCancelled(); }
+    bool isDownload() const { return request.downloadDestinationPath.has_value(); }
+    void touch() { lastActivity = SteadyClock::now(); }
+    bool expired(SteadyClock::time_point now) const {
+        return now - lastActivity >= request.timeout;
+    }
+
+    // False when buffered bytes could not be written out.
+    bool closeFile() {
+        if (!file) return true;
+        const bool flushed = std::fclose(file) == 0;
+        file = nullptr;
+        return flushed;
+    }
+    void resetHop() {
+        closeFile();
+        status = 0;
+        headers.clear();
+        setCookies.clear();
+        headersComplete = false;
+        sink = Sink::Memory;
+        received.clear();
+        restartWanted = false;
+        lastDown = lastUp = -1;
+        errorBuffer[0] = '\0';
+    }
+    void releaseCurl() {
+        closeFile();
+        if (mime) curl_mime_free(mime);
+        mime = nullptr;
+        if (headerList) curl_slist_free_all(headerList);
+        headerList = nullptr;
+        if (easy) curl_easy_cleanup(easy);
+        easy = nullptr;
+    }
+    ~Transfer() { releaseCurl(); }
+};
+
+}  // namespace
+
+struct HttpClient::Engine {
+    explicit Engine(CookieStore& store) : cookies(store) {
+        initCurlOnce();
+        multi = curl_multi_init();
+        worker = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        worker.join();
+        curl_multi_cleanup(multi);
+    }
+
+    void submit(std::unique_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                incoming.push_back(std::move(t));
+                t = nullptr;
+            }
+        }
+        if (t) {
+            finish(std::move(t), Error::cancelled());
+            return;
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    // Delivers the outcome of a transfer: to the waiting caller, or to the main loop.
+    static void deliver(std::unique_ptr<Transfer> t, Response response) {
+        t->releaseCurl();
+        if (t->promise) {
+            t->promise->set_value(std::move(response));
+            return;
+        }
+        auto token = std::move(t->token);
+        RunLoop::main().post([completion = std::move(t->completion), task = t->task,
+                              response = std::move(response)]() mutable {
+            if (task && task->isCancelled() &&
+                !(response.error && response.error->code == ErrorCode::Cancelled)) {
+                Response cancelled;
+                cancelled.url = response.url;
+                cancelled.error = Error::cancelled();
+                response = std::move(cancelled);
+            }
+            if (completion) completion(response);
+        });
+        // Released only after the completion is queued, so a test's run loop waits for it.
+        token.reset();
+    }
+
+    static void finish(std::unique_ptr<Transfer> t, Error error) {
+        Response response;
+        response.url = t->url.empty() ? t->request.url : t->url;
+        response.error = std::move(error);
+        deliver(std::move(t), std::move(response));
+    }
+
+    static void finishWithReply(std::unique_ptr<Transfer> t) {
+        Response response;
+        response.statusCode = t->status;
+        response.headers = std::move(t->headers);
+        response.body = std::move(t->received);
+        response.url = t->url;
+        deliver(std::move(t), std::move(response));
+    }
+
+    // ---- curl callbacks (worker thread) ----
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* userp) {
+        auto* t = static_cast<Transfer*>(userp);
+        const size_t length = size * count;
+        t->touch();
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.substr(0, 5) == "HTTP/") {
+            // A new response begins (an interim 1xx came before, or this is the first).
+            t->status = 0;
+            t->headers.clear();
+            t->setCookies.clear();
+            t->headersComplete = false;
+            const size_t space = line.find(' ');
+            if (space != std::string_view::npos) {
+                t->status = static_cast<int>(leadingInteger(line.substr(space + 1)));
+            }
+            return length;
+        }
+        if (line.empty()) {
+            if (t->status >= 200 && !t->headersComplete) {
+                t->headersComplete = true;
+                if (!chooseSink(*t)) return 0;
+            }
+            return length;
+        }
+        if (t->headersComplete) return length;  // trailers
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return length;
+        std::string name = text::toLowerAscii(std::string(line.substr(0, colon)));
+        std::string value = text::trimWhitespace(line.substr(colon + 1));
+        if (name == "set-cookie") t->setCookies.push_back(value);
+        t->headers.emplace(std::move(name), std::move(value));
+        return length;
+    }
+
+    static int64_t leadingInteger(std::string_view s) {
+        int64_t v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') break;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    }
+
+    // Where the body of the final response goes; false when the download file cannot be opened.
+    static bool chooseSink(Transfer& t) {
+        t.sink = Transfer::Sink::Memory;
+        if (!t.isDownload()) return true;
+        if (isRedirectStatus(t.status) && t.headers.count("location")) {
+            t.sink = Transfer::Sink::Discard;
+            return true;
+        }
+        const bool resumed = t.request.resumeOffset > 0;
+        if (resumed && t.status == 416 && !t.restarted) {
+            t.restartWanted = true;
+            t.sink = Transfer::Sink::Discard;
+            return true;
+        }
+        if (t.status < 200 || t.status >= 300) return true;  // the file keeps what it had
+        const char* mode = "wb";
+        if (resumed && t.status == 206) {
+            auto range = t.headers.find("content-range");
+            auto start = range == t.headers.end() ? std::nullopt : contentRangeStart(range->second);
+            if (start != t.request.resumeOffset) {
+                // Not the continuation we asked for: start over once.
+                if (t.restarted) {
+                    t.failure =
+                        Error::make(ErrorCode::ConnectionFailure, "A connection failure occurred",
+                                    "unexpected Content-Range in a resumed download");
+                    return false;
+                }
+                t.restartWanted = true;
+                t.sink = Transfer::Sink::Discard;
+                return true;
+            }
+            mode = "ab";
+        }
+        t.file = std::fopen(t.request.downloadDestinationPath->c_str(), mode);
+        if (!t.file) {
+            t.failure =
+                Error::make(ErrorCode::FileManagement, "Unable to write to the download file",
+                            t.request.downloadDestinationPath->string());
+            return false;
+        }
+        t.sink = Transfer::Sink::File;
+        return true;
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* userp) {
+        auto* t = static_cast<Transfer*>(userp);
+        const size_t length = size * count;
+        t->touch();
+        switch (t->sink) {
+            case Transfer::Sink::Memory:
+                t->received.append(data, length);
+                return length;
+            case Transfer::Sink::Discard:
+                return length;
+            case Transfer::Sink::File:
+                if (std::fwrite(data, 1, length, t->file) != length) {
+                    t->failure = Error::make(ErrorCode::FileManagement,
+                                             "Unable to write to the download file",
+                                             t->request.downloadDestinationPath->string());
+                    return 0;
+                }
+                return length;
+        }
+        return length;
+    }
+
+    static int onProgress(void* userp, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* t = static_cast<Transfer*>(userp);
+        const auto now = SteadyClock::now();
+        // Bytes moved either way since the last call count as activity.
+        if (t->lastDown >= 0 && (down != t->lastDown || up != t->lastUp)) t->lastActivity = now;
+        t->lastDown = down;
+        t->lastUp = up;
+        if (t->isCancelled()) return 1;
+        if (t->expired(now)) {
+            t->timedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    // ---- hops ----
+
+    // Sets up the easy handle for the current hop; an error when it cannot be.
+    std::optional<Error> configure(Transfer& t) {
+        if (!t.easy) {
+            t.easy = curl_easy_init();
+            if (!t.easy) return Error::connectionFailure("curl_easy_init failed");
+        } else {
+            curl_easy_reset(t.easy);
+        }
+        if (t.mime) curl_mime_free(t.mime);
+        t.mime = nullptr;
+        if (t.headerList) curl_slist_free_all(t.headerList);
+        t.headerList = nullptr;
+        t.resetHop();
+
+        CURL* e = t.easy;
+        curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Redirects are followed here, hop by hop, for the cookie store's sake.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<int64_t>(1, t.request.timeout.count())));
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        if (t.request.acceptGzip) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+
+        const bool multipart = !t.request.files.empty();
+        if (t.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (t.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (t.sendsForm) {
+            if (multipart) {
+                if (auto error = buildMime(t)) return error;
+                curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+            } else {
+                curl_easy_setopt(e, CURLOPT_POST, 1L);
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(t.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.c_str());
+            }
+            if (t.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+        }
+
+        for (const auto& [name, value] : t.request.headers.entries()) {
+            // "Name;" is curl's way to send a header with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
+        }
+        if (t.sendsForm && t.method != "GET" && t.method != "HEAD" &&
+            !t.request.headers.contains("Content-Type")) {
+            // For multipart, curl appends the boundary to this.
+            const std::string line =
+                "Content-Type: " + formContentType(t.request.formEncoding, multipart);
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
+        }
+        if (!t.request.headers.contains("Expect")) {
+            t.headerList = curl_slist_append(t.headerList, "Expect:");
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        t.touch();
+        return std::nullopt;
+    }
+
+    static std::optional<Error> buildMime(Transfer& t) {
+        t.mime = curl_mime_init(t.easy);
+        for (const auto& [name, value] : t.encodedFields) {
+            curl_mimepart* part = curl_mime_addpart(t.mime);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        for (size_t i = 0; i < t.request.files.size(); ++i) {
+            const FilePart& file = t.request.files[i];
+            curl_mimepart* part = curl_mime_addpart(t.mime);
+            CURLcode rc;
+            if (file.path) {
+                rc = curl_mime_filedata(part, file.path->c_str());
+            } else {
+                rc = curl_mime_data(part, file.data.data(), file.data.size());
+            }
+            if (rc != CURLE_OK) {
+                return Error::make(ErrorCode::FileManagement, "Unable to read a file to upload",
+                                   file.path ? file.path->string() : file.name);
+            }
+            curl_mime_name(part, t.encodedFileNames[i].first.c_str());
+            curl_mime_filename(part, t.encodedFileNames[i].second.c_str());
+            curl_mime_type(part, file.contentType.c_str());
+        }
+        return std::nullopt;
+    }
+
+    void start(std::unique_ptr<Transfer> t) {
+        if (t->isCancelled()) {
+            finish(std::move(t), Error::cancelled());
+            return;
+        }
+        if (auto error = configure(*t)) {
+            finish(std::move(t), std::move(*error));
+            return;
+        }
+        if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+            finish(std::move(t), Error::connectionFailure("curl_multi_add_handle failed"));
+            return;
+        }
+        active.push_back(std::move(t));
+    }
+
+    std::unique_ptr<Transfer> detach(Transfer* raw) {
+        auto it = std::find_if(active.begin(), active.end(),
+                               [raw](const auto& p) { return p.get() == raw; });
+        std::unique_ptr<Transfer> t = std::move(*it);
+        active.erase(it);
+        curl_multi_remove_handle(multi, t->easy);
+        if (!t->closeFile() && !t->failure) {
+            t->failure =
+                Error::make(ErrorCode::FileManagement, "Unable to write to the download file",
+                            t->request.downloadDestinationPath->string());
+        }
+        return t;
+    }
+
+    static Error errorFor(CURLcode code, const Transfer& t) {
+        std::string detail = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+        switch (code) {
+            case CURLE_OPERATION_TIMEDOUT:
+                return Error::timedOut();
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                return Error::unsupportedScheme();
+            case CURLE_URL_MALFORMAT:
+                return Error::invalidUrl();
+            case CURLE_READ_ERROR:
+                return Error::make(ErrorCode::FileManagement, "Unable to read a file to upload",
+                                   detail);
+            default:
+                return Error::connectionFailure(detail);
+        }
+    }
+
+    void completed(Transfer* raw, CURLcode code) {
+        std::unique_ptr<Transfer> t = detach(raw);
+        if (t->isCancelled()) return finish(std::move(t), Error::cancelled());
+        if (t->timedOut) return finish(std::move(t), Error::timedOut());
+        if (t->failure) return finish(std::move(t), std::move(*t->failure));
+        if (code != CURLE_OK) return finish(std::move(t), errorFor(code, *t));
+
+        if (t->request.useCookieStore && !t->setCookies.empty()) {
+            cookies.setCookiesFromHeaders(t->setCookies, t->url);
+        }
+
+        if (t->restartWanted) {
+            // The partial file cannot be continued: drop it and fetch the whole file once.
+            std::error_code ignored;
+            std::filesystem::remove(*t->request.downloadDestinationPath, ignored);
+            t->restarted = true;
+            t->request.headers.remove("Range");
+            t->request.resumeOffset = 0;
+            return start(std::move(t));
+        }
+
+        char* location = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+        if (isRedirectStatus(t->status) && location && *location) {
+            if (++t->redirects > kMaxRedirects) {
+                return finish(std::move(t),
+                              Error::make(ErrorCode::TooManyRedirects, "Too many redirects"));
+            }
+            std::string next = location;
+            auto parts = parseUrl(next);
+            if (!parts) return finish(std::move(t), Error::invalidUrl());
+            if (!isHttpScheme(parts->scheme)) {
+                return finish(std::move(t), Error::unsupportedScheme());
+            }
+            const bool toGet = (t->status == 303 && t->method != "HEAD") ||
+                               ((t->status == 301 || t->status == 302) && t->method == "POST");
+            if (toGet) {
+                t->method = "GET";
+                t->sendsForm = false;
+            }
+            t->url = std::move(next);
+            if (t->request.useCookieStore) {
+                if (auto header = cookies.cookieHeaderForUrl(t->url)) {
+                    t->request.headers.set("Cookie", *header);
+                } else {
+                    t->request.headers.remove("Cookie");
+                }
+            }
+            return start(std::move(t));
+        }
+        finishWithReply(std::move(t));
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> batch;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) break;
+                batch.swap(incoming);
+            }
+            for (auto& t : batch) start(std::move(t));
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* raw = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+                const CURLcode code = msg->data.result;
+                if (raw) completed(raw, code);
+            }
+
+            // Cancellations and time-outs that the progress callback has not caught yet.
+            const auto now = SteadyClock::now();
+            std::vector<Transfer*> stopped;
+            for (auto& t : active) {
+                if (t->isCancelled()) {
+                    stopped.push_back(t.get());
+                } else if (t->expired(now)) {
+                    t->timedOut = true;
+                    stopped.push_back(t.get());
+                }
+            }
+            for (Transfer* raw : stopped) {
+                auto t = detach(raw);
+                finish(std::move(t), t->isCancelled() ? Error::cancelled() : Error::timedOut());
+            }
+
+            long wait = active.empty() ? kIdlePollMs : kActivePollMs;
+            long curlWait = -1;
+            curl_multi_timeout(multi, &curlWait);
+            if (curlWait >= 0) wait = std::min(wait, curlWait);
+            for (const auto& t : active) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    t->lastActivity + t->request.timeout - now);
+                wait = std::min<long>(wait, std::max<long>(1, left.count() + 1));
+            }
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+
+        // Shutting down: whatever is left ends as cancelled.
+        while (!active.empty()) {
+            auto t = detach(active.front().get());
+            finish(std::move(t), Error::cancelled());
+        }
+        std::deque<std::unique_ptr<Transfer>> rest;
+        {
+            std::lock_guard lock(mutex);
+            rest.swap(incoming);
+        }
+        for (auto& t : rest) finish(std::move(t), Error::cancelled());
+    }
+
+    CookieStore& cookies;
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    bool stopping = false;
+    std::deque<std::unique_ptr<Transfer>> incoming;
+    std::vector<std::unique_ptr<Transfer>> active;  // worker thread only
+    std::thread worker;
+};
+
+// ---- HttpClient ----
+
+HttpClient::HttpClient(CookieStore& cookies)
+    : cookies_(cookies),
+      defaultUserAgent_("Tivola (Linux)"),
+      engine_(std::make_unique<Engine>(cookies)) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared() {
+    // Never destroyed: other threads may still send while the process exits.
+    static HttpClient* client = new HttpClient();
+    return *client;
+}
+
+void HttpClient::setHeaderHook(const std::string& name, HeaderHook hook) {
+    std::lock_guard lock(mutex_);
+    for (auto& [n, h] : hooks_) {
+        if (n == name) {
+            h = std::move(hook);
+            return;
+        }
+    }
+    hooks_.emplace_back(name, std::move(hook));
+}
+
+void HttpClient::removeHeaderHook(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(hooks_, [&](const auto& entry) { return entry.first == name; });
+}
+
+void HttpClient::setDefaultUserAgent(std::optional<std::string> userAgent) {
+    std::lock_guard lock(mutex_);
+    defaultUserAgent_ = std::move(userAgent);
+}
+
+std::optional<std::string> HttpClient::defaultUserAgent() const {
+    std::lock_guard lock(mutex_);
+    return defaultUserAgent_;
+}
+
+const HeaderList& HttpClient::assembleHeaders(Request& request) const {
+    if (request.headersAssembled) return request.headers;
+    request.headersAssembled = true;
+
+    if (request.useCookieStore) {
+        if (auto header = cookies_.cookieHeaderForUrl(request.url)) {
+            request.headers.set("Cookie", *header);
+        }
+    }
+    std::vector<HeaderHook> hooks;
+    std::optional<std::string> fallbackAgent;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : hooks_) hooks.push_back(entry.second);
+        fallbackAgent = defaultUserAgent_;
+    }
+    for (const auto& hook : hooks) {
+        if (hook) hook(request);
+    }
+    if (!request.headers.contains("User-Agent")) {
+        if (auto agent = request.userAgent ? request.userAgent : fallbackAgent) {
+            request.headers.set("User-Agent", *agent);
+        }
+    }
+    if (request.acceptGzip) request.headers.set("Accept-Encoding", "gzip");
+    request.resumeOffset = 0;
+    if (request.downloadDestinationPath && request.allowResume) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(*request.downloadDestinationPath, error);
+        if (!error && size > 0) {
+            request.resumeOffset = size;
+            request.headers.set("Range", "bytes=" + std::to_string(size) + "-");
+        }
+    }
+    return request.headers;
+}
+
+namespace {
+
+// The form in its encoding, the body or the query, and the checks that need no network.
+std::optional<Error> prepare(Transfer& t) {
+    Request& r = t.request;
+    auto parts = parseUrl(r.url);
+    if (!parts) return Error::invalidUrl();
+    if (!isHttpScheme(parts->scheme)) return Error::unsupportedScheme();
+
+    for (const auto& [name, value] : r.fields) {
+        auto n = encodeText(name, r.formEncoding);
+        auto v = encodeText(value, r.formEncoding);
+        if (!n || !v) {
+            return Error::make(ErrorCode::UnableToCreateRequest,
+                               "Unable to start request: a form field cannot be encoded", name);
+        }
+        t.encodedFields.emplace_back(std::move(*n), std::move(*v));
+    }
+    for (const auto& file : r.files) {
+        auto n = encodeText(file.name, r.formEncoding);
+        auto f = encodeText(file.filename, r.formEncoding);
+        if (!n || !f) {
+            return Error::make(ErrorCode::UnableToCreateRequest,
+                               "Unable to start request: a form field cannot be encoded",
+                               file.name);
+        }
+        if (file.path && !std::ifstream(*file.path, std::ios::binary).is_open()) {
+            return Error::make(ErrorCode::FileManagement, "Unable to read a file to upload",
+                               file.path->string());
+        }
+        t.encodedFileNames.emplace_back(std::move(*n), std::move(*f));
+    }
+
+    if (r.timeout.count() <= 0) r.timeout = Request{}.timeout;
+    t.method = text::toUpperAscii(r.method.empty() ? std::string("POST") : r.method);
+    t.url = r.url;
+    std::string encoded;
+    for (const auto& [name, value] : t.encodedFields) {
+        if (!encoded.empty()) encoded += '&';
+        encoded += text::percentEncode(name) + "=" + text::percentEncode(value);
+    }
+    if (t.method == "GET" || t.method == "HEAD") {
+        t.sendsForm = false;
+        if (!encoded.empty()) {
+            const char last = t.url.empty() ? '\0' : t.url.back();
+            if (t.url.find('?') == std::string::npos) {
+                t.url += '?';
+            } else if (last != '?' && last != '&') {
+                t.url += '&';
+            }
+            t.url += encoded;
+        }
+    } else {
+        t.sendsForm = true;
+        t.body = std::move(encoded);
+    }
+    if (r.downloadDestinationPath && r.downloadDestinationPath->empty()) {
+        return Error::make(ErrorCode::FileManagement, "Unable to write to the download file");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpTask> HttpClient::send(Request request, Completion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    auto task = std::make_shared<HttpTask>();
+    transfer->task = task;
+    transfer->completion = std::move(completion);
+    transfer->token = RunLoop::main().beginExternalWork();
+    try {
+        assembleHeaders(request);
+        transfer->request = std::move(request);
+        if (auto error = prepare(*transfer)) {
+            Engine::finish(std::move(transfer), std::move(*error));
+            return task;
+        }
+    } catch (const std::exception& e) {
+        Engine::finish(std::move(transfer), Error::make(ErrorCode::UnableToCreateRequest,
+                                                        "Unable to start request", e.what()));
+        return task;
+    }
+    engine_->submit(std::move(transfer));
+    return task;
+}
+
+Response HttpClient::sendSync(Request request) {
+    auto transfer = std::make_unique<Transfer>();
+    auto promise = std::make_shared<std::promise<Response>>();
+    auto future = promise->get_future();
+    transfer->promise = promise;
+    try {
+        assembleHeaders(request);
+        transfer->request = std::move(request);
+        if (auto error = prepare(*transfer)) {
+            Engine::finish(std::move(transfer), std::move(*error));
+            return future.get();
+        }
+    } catch (const std::exception& e) {
+        Engine::finish(std::move(transfer), Error::make(ErrorCode::UnableToCreateRequest,
+                                                        "Unable to start request", e.what()));
+        return future.get();
+    }
+    engine_->submit(std::move(transfer));
+    return future.get();
+}
+
+std::shared_ptr<HttpTask> HttpClient::download(Request request, Completion completion) {
+    if (!request.downloadDestinationPath) {
+        auto transfer = std::make_unique<Transfer>();
+        auto task = std::make_shared<HttpTask>();
+        transfer->task = task;
+        transfer->completion = std::move(completion);
+        transfer->token = RunLoop::main().beginExternalWork();
+        transfer->request = std::move(request);
+        Engine::finish(std::move(transfer),
+                       Error::make(ErrorCode::FileManagement,
+                                   "Unable to start request: no download destination"));
+        return task;
+    }
+    return send(std::move(request), std::move(completion));
+}
+
+}  // namespace platform::net
