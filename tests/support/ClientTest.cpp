@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/RequestHeaderConvention.h"
+#include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -51,6 +52,7 @@ void ClientTest::SetUp() {
     platform::Clock::install(clock_);
     platform::RunLoop::main().adoptCurrentThread();
     platform::RunLoop::main().reset();
+    ZamLog::resetForTesting();
 
     defaults_ = platform::UserDefaults::inMemory();
     platform::UserDefaults::setStandard(defaults_);
@@ -74,6 +76,7 @@ void ClientTest::TearDown() {
         [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
         std::chrono::seconds(60));
     platform::waitForBackgroundQueues();
+    ZamLog::resetForTesting();
     platform::RunLoop::main().reset();
     service_->stop();
     service_.reset();

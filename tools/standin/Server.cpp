@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Text.h"
 #include "standin/Decoding.h"
+#include "standin/Endpoints.h"
 
 namespace standin {
 
@@ -141,7 +142,7 @@ Reply Reply::text(std::string body, std::string contentType) {
     return reply;
 }
 
-Server::Server() = default;
+Server::Server() { installAllEndpoints(*this); }
 
 Server::~Server() {
     stop();

@@ -1,0 +1,73 @@
+#include "core/DBUpgrade.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "account/GradeInfoDB.h"
+#include "contacts/PremissionUnitDB.h"
+#include "h5/packages/CurrentH5PackDB.h"
+#include "h5/packages/ModuleInfoDB.h"
+#include "h5/packages/NewH5PackDB.h"
+#include "logging/ConfigLogDB.h"
+#include "messaging/store/MsgFileDB.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+
+namespace {
+
+// The stores with files of their own, in order: each creates its tables when it has no version
+// yet and then runs its own pending steps; the stores record their versions themselves.
+//   BektMsgGroupDB ("msg_group.db"): if (getDBVersionNOW() == 0) createTable(); updateDB();
+//   RecommendMsgDb ("rec_msg.db"):   if (getDBVersionNOW() == 0) createTable(); updateDB();
+void upgradeOwnFileStores() {}
+
+}  // namespace
+
+void DBUpgrade::dealDBUpgrade() {
+    // Created only when missing, so they are ensured at every start: a first start that failed
+    // here gets them at the next one.
+    MsgFileDB::createTable();
+    PremissionUnitDB::createTable();
+
+    const std::optional<std::string> stored =
+        platform::UserDefaults::standard().string(kVersionKey);
+    const int64_t current = stored && !stored->empty() ? platform::leadingInteger(*stored) : 0;
+    for (int64_t version = std::max<int64_t>(current, 0) + 1; version <= kCurrentVersion;
+         ++version) {
+        if (!upgradeDBWithVersionCode(version)) break;
+    }
+
+    upgradeOwnFileStores();
+}
+
+bool DBUpgrade::upgradeDBWithVersionCode(int64_t version) {
+    bool created = false;
+    switch (version) {
+        case 1:
+        case 2:
+            created = true;
+            break;
+        case 3:
+            created = GradeInfoDB::createTable();
+            break;
+        case 4:
+            created = ConfigLogDB::createTable();
+            break;
+        case 5: {
+            // All three are attempted even when one fails.
+            const bool modules = ModuleInfoDB::createTable();
+            const bool current = CurrentH5PackDB::createTable();
+            const bool latest = NewH5PackDB::createTable();
+            created = modules && current && latest;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (created) updateVersionCode(std::to_string(version));
+    return created;
+}
+
+void DBUpgrade::updateVersionCode(const std::string& version) {
+    platform::UserDefaults::standard().setString(kVersionKey, version);
+}

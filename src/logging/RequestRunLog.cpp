@@ -1,0 +1,93 @@
+#include "logging/RequestRunLog.h"
+
+#include "core/GlobalSets.h"
+#include "core/StringUtil.h"
+#include "logging/ZamLog.h"
+#include "platform/net/HttpResponse.h"
+
+RequestRunLog::RequestRunLog(std::string pageId, std::string requestName, std::string requestUrl)
+    : pageId_(std::move(pageId)),
+      requestName_(std::move(requestName)),
+      requestUrl_(std::move(requestUrl)) {}
+
+void RequestRunLog::begin(const std::string& location, const std::string& content) {
+    beginTime_ = GlobalSets::getCurrentTime();
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
+                                             beginTime_, std::string(), std::string(),
+                                             std::string("INFO"));
+}
+
+void RequestRunLog::end(const std::string& location, const std::string& content,
+                        const std::string& result, const std::string& level) const {
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
+                                             beginTime_, GlobalSets::getCurrentTime(), result,
+                                             level);
+}
+
+void RequestRunLog::succeeded(const std::string& location, const std::string& content) const {
+    end(location, content, "SUCCESS", "INFO");
+}
+
+void RequestRunLog::failed(const std::string& location, const std::string& content,
+                           const std::string& result) const {
+    end(location, content, result, "WARNING");
+}
+
+std::optional<platform::Value> RequestRunLog::parseJson(const std::string& text,
+                                                        std::string* error) {
+    try {
+        return platform::Value::parse(text);
+    } catch (const platform::Value::parse_error& e) {
+        // The parser's own message quotes what it read last; the reply text is logged beside it.
+        if (error) *error = "JSON text did not parse at byte " + std::to_string(e.byte);
+    } catch (const platform::Value::exception&) {
+        if (error) *error = "JSON text did not parse";
+    }
+    return std::nullopt;
+}
+
+RequestRunLog::Reply RequestRunLog::read(const platform::net::Response& response) {
+    Reply reply;
+    if (!response.succeeded()) {
+        reply.outcome = Outcome::ConnectFailed;
+        reply.error = response.error ? response.error->describe() : std::string();
+        return reply;
+    }
+    reply.text = response.text();
+    auto json = parseJson(reply.text, &reply.error);
+    if (!json) {
+        reply.outcome = Outcome::NotJson;
+        return reply;
+    }
+    reply.json = std::move(*json);
+    reply.outcome = platform::describeKey(reply.json, "_rc") == "success" ? Outcome::Success
+                                                                          : Outcome::ServerError;
+    return reply;
+}
+
+RequestRunLog::Reply RequestRunLog::finish(const std::string& location,
+                                           const platform::net::Response& response,
+                                           const std::string& replyWord) const {
+    Reply reply = read(response);
+    switch (reply.outcome) {
+        case Outcome::ConnectFailed:
+            failed(location, "error=" + StringUtil::transSymbol(reply.error),
+                   "Connect Server Failed");
+            break;
+        case Outcome::NotJson:
+            failed(location,
+                   "error=" + StringUtil::transSymbol(reply.error) + ", " + replyWord + "=" +
+                       StringUtil::transSymbol(reply.text),
+                   "Response Data Format Error");
+            break;
+        case Outcome::ServerError:
+            failed(location,
+                   "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
+                   "Server Response Data Error");
+            break;
+        case Outcome::Success:
+            succeeded(location);
+            break;
+    }
+    return reply;
+}

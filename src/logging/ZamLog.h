@@ -1,0 +1,242 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "logging/LogConfiguration.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+class Exception;
+class Timer;
+class SerialQueue;
+}  // namespace platform
+
+// The location text of a run record: "FILE:<file name> FUNCTION:<function> LINE:<line>".
+#define ZAM_LOCATION() ZamLog::locationInfo(__FILE__, __func__, __LINE__)
+
+// The one way the client writes logs. Every writer may be called from any thread, queues its
+// record on the serial "WriteLogQueue" and returns at once; none reports a failure.
+//
+// Each record becomes one line of compact JSON, GB 18030, in the current file of its type under
+// Documents/<temporary folder>; finished files move to the type's upload folder (size limit,
+// change of identity, rotation timer, return to the foreground, next start's sweep), from where
+// UploadLogFile sends them. Every file operation and every change of the per-type state happens
+// on the write queue.
+class ZamLog {
+  public:
+    // Log type indexes.
+    static constexpr int kAccessLog = 0;
+    static constexpr int kClickLog = 1;
+    static constexpr int kRunLog = 2;
+    static constexpr int kLocationLog = 3;
+    static constexpr int kCommonLog = 4;
+    static constexpr int kLogTypeCount = LogConfiguration::kTypeCount;
+
+    // Records handed over before LogInitRes are kept (up to this many) and written once the
+    // entity is set up.
+    static constexpr size_t kEarlyRecordLimit = 1000;
+
+    static inline const std::string kWriteQueueLabel = "WriteLogQueue";
+    static inline const std::string kPublicIpPageId = "log.view";
+    static inline const std::string kPublicIpRequestName = "获取公网IP";
+    static inline const std::string kPublicIpPath = "/util/json/ip";
+
+    // The shared instance, made once even under concurrent first calls.
+    static ZamLog& LogGetLogEntity();
+
+    // --- writers -------------------------------------------------------------------------------
+
+    // Access record (only while access records are switched on).
+    void ZamWriteAccessLog(const std::optional<std::string>& title,
+                           const std::optional<std::string>& AccessUrl);
+    // Click record (only while click records are switched on).
+    void ZamWriteClickLog(const std::optional<std::string>& clickName,
+                          const std::optional<std::string>& Source,
+                          const std::optional<std::string>& Url,
+                          const std::optional<std::string>& Content);
+    // The same with the content given as a dictionary, written in its own key order.
+    void ZamWriteClickLogContentDict(const std::optional<std::string>& clickName,
+                                     const std::optional<std::string>& source,
+                                     const std::optional<std::string>& url,
+                                     const platform::OrderedValue& ContentDict);
+    // Run record (always on).
+    void ZamWriteRunLog(
+        const std::optional<std::string>& pageId, const std::optional<std::string>& Content,
+        const std::optional<std::string>& RequestName, const std::optional<std::string>& RequestUrl,
+        const std::optional<std::string>& LocationInfo, const std::optional<std::string>& BeginTime,
+        const std::optional<std::string>& EndTime, const std::optional<std::string>& ReqResult,
+        const std::optional<std::string>& Level);
+    // Location record (only while location records are switched on).
+    void ZamWriteLocationLog(const std::optional<std::string>& latitude,
+                             const std::optional<std::string>& Source,
+                             const std::optional<std::string>& Longit,
+                             const std::optional<std::string>& Accuracy);
+    // Common record (always on).
+    void ZamWriteCommonLog(const std::optional<std::string>& pageId,
+                           const std::optional<std::string>& LogType,
+                           const std::optional<std::string>& Content);
+    // A ready record of a type, when that type is switched on.
+    void ZamWriteLog(int logType, const platform::OrderedValue& LogContent);
+
+    // Writes the report of a caught platform exception; the caller carries on.
+    static void saveException(const platform::Exception& exception);
+    // The user's documents folder.
+    static std::string applicationDocumentsDirectory();
+
+    // "FILE:%@ FUNCTION:%s LINE:%d" with the file name without its folders.
+    static std::string locationInfo(const char* file, const char* function, int line);
+
+    // --- start-up and rotation -----------------------------------------------------------------
+
+    // Loads the configuration, sets up the five types, starts the rotation timers and creates
+    // the folders; then writes the records that came earlier. Main thread.
+    void LogInitRes();
+    // Sweeps the five temporary folders (on the write queue): stray entries are deleted, aged
+    // files deleted, the others moved for upload. This run's current files are left alone.
+    void LogScanTmpDir();
+    void LogScanTmpDirByType(int logType);
+    // Every type with a written current file moves it to its upload folder at once.
+    void LogStartTimer();
+    // Pauses the rotation timers.
+    void LogDestoryTimer();
+
+    // Writes one line into the current file of a type (write queue only).
+    void LogWriteFile(int logType, const std::string& WriteContent);
+    // Adds the fixed fields to a record and writes it (write queue only).
+    void LogWriteLog(int logType, platform::OrderedValue LogContent);
+
+    // --- record fields -------------------------------------------------------------------------
+
+    // The eighteen fixed fields of every record.
+    platform::OrderedValue LogGetFixedFilelds();
+    // The network type text: "无服务", "2G", "3G", "4G", "LTE", "Wifi" or "Unknown".
+    std::string LogGetNetType();
+    static std::string netTypeText(int code);
+    std::optional<std::string> LogGetCarrierName();
+    std::optional<std::string> LogGetWifiName();
+    std::string LogGetBssid();
+    std::string LogGetTerminalIp();
+    std::string LogGetAccessTime();
+    // Asks the mobile pages host for the device's public address (asynchronous, main thread).
+    void getPublicIpFromServer();
+    // The page address of a page id: an http:// or https:// address as it is, else the
+    // app-download host + "/ios/" + the id.
+    static std::string getLogUrl(const std::string& pageId);
+    // A content for a record: unchanged when empty or a JSON object or array, else the compact
+    // JSON text of {"content": text}.
+    static std::optional<std::string> dealStringInJSON(const std::optional<std::string>& text);
+
+    // --- inner operations, public for their tests ----------------------------------------------
+
+    // Local now as "yyyyMMddHHmmss".
+    static std::string LogGetCurrentTime();
+    // The position just after the last `ch` in `text`; -1 when it does not occur.
+    static int64_t LogGetCertainChLastIndex(const std::string& text, char SpliStr);
+    // The part of a path after its last "/"; nothing when there is no "/".
+    static std::optional<std::string> LogGetFileNameFromFullName(const std::string& path);
+    // Whether the part of `name` from the first `split` onward is exactly `externName`.
+    static bool LogCheckFileExternName(const std::string& name, const std::string& ExternName,
+                                       const std::string& SplitStr);
+    // The local time between the first and second "_" of a file name.
+    static std::optional<platform::TimePoint> LogGetTimeFromFileName(const std::string& name);
+    // Whether the file name's time is `agingSeconds` or more in the past (unreadable: aged).
+    static bool LogCheckFileIsOutTime(const std::string& name, int64_t AgingTime);
+    // The identity text as it may appear in a file name: letters, digits and "-" only, at most
+    // 64 of them; "(null)" (no webId stored) stays, and so does a text with nothing left.
+    static std::string safeWebIdForFileName(const std::string& identity);
+
+    // --- properties ----------------------------------------------------------------------------
+
+    std::array<std::string, kLogTypeCount> pLogKeyWord() const;
+    std::array<std::string, kLogTypeCount> pLogFilePath() const;
+    std::array<std::string, kLogTypeCount> pLogUploadPath() const;
+    std::array<int32_t, kLogTypeCount> pLogIsOutPut() const;
+    std::string StrHomePath() const;
+    // Per type the current file ("0" for none) and its written length ("0" for nothing).
+    std::array<std::string, kLogTypeCount> paStrFileName() const;
+    std::array<std::string, kLogTypeCount> paStrWrittenLen() const;
+    int64_t udwAgingTime() const;
+    int64_t udwFileMaxSize() const;
+    int64_t udwFileInterTime() const;
+    platform::Value pDictCfg() const;
+    std::string publicIp() const;
+    std::string webId() const;
+    // Whether the type's rotation timer runs.
+    bool hasRotationTimer(int logType) const;
+
+    // --- tests ---------------------------------------------------------------------------------
+
+    // Sees every record as it is finished on the write queue (with its fixed fields), also
+    // those kept before LogInitRes; nothing is passed on when a type is switched off. One
+    // observer at a time; an empty function removes it.
+    using RecordObserver = std::function<void(int logType, const platform::OrderedValue& record)>;
+    static void setRecordObserver(RecordObserver observer);
+
+    // Waits for the write queue, stops the timers and forgets every state, as a fresh process.
+    static void resetForTesting();
+
+    ZamLog(const ZamLog&) = delete;
+    ZamLog& operator=(const ZamLog&) = delete;
+
+  private:
+    ZamLog();
+
+    struct EarlyRecord {
+        int type;
+        platform::OrderedValue record;
+    };
+
+    static platform::SerialQueue& writeQueue();
+    bool switchedOn(int logType) const;
+    void queueRecord(int logType, platform::OrderedValue record);
+    void LogGetCfgInfo(LogConfiguration& config, platform::Value& dict);
+    void processRecord(int logType, platform::OrderedValue record);
+    void sweepType(int logType);
+    std::string LogGetFileName(int logType);
+    void LogCreatePath(const std::string& path);
+    void LogCreateLogPath();
+    void LogStartFileTimer(int64_t interval);
+    void LogProFileTimerMsg(int logType);
+    void LogResetFile(int logType);
+    void LogMoveFileByType(int logType, const std::string& OrgFileName);
+    void beginFile(int logType, const std::string& line, const std::string& identity);
+    void writeRecordLine(int logType, const platform::OrderedValue& record);
+    void setPublicIp(const std::string& ip);
+    std::string currentIdentity() const;
+    bool isCurrentFile(const std::string& path) const;
+    void stopTimers();
+
+    // Settled by LogInitRes, read by writers on any thread; -1 until then.
+    std::array<std::atomic<int32_t>, kLogTypeCount> outputs_;
+
+    // Write queue only (LogInitRes sets them there).
+    LogConfiguration config_;
+    platform::Value dictCfg_ = platform::Value::object();
+    std::string homePath_;
+    int64_t agingTime_ = 0;
+    int64_t fileMaxSize_ = 0;
+    int64_t fileInterTime_ = 0;
+    bool ready_ = false;
+    std::array<std::string, kLogTypeCount> fileNames_;
+    std::array<int64_t, kLogTypeCount> writtenLen_{};
+    std::string webId_;
+    std::deque<EarlyRecord> early_;
+
+    mutable std::mutex timerMutex_;
+    std::array<std::shared_ptr<platform::Timer>, kLogTypeCount> timers_;
+
+    // The public address (set on the main thread, read on the write queue) and the bundle's
+    // version, read once by LogInitRes.
+    mutable std::mutex ipMutex_;
+    std::string publicIp_;
+    std::optional<std::string> appVersion_;
+};

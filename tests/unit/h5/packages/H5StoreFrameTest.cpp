@@ -1,0 +1,27 @@
+#include "h5/packages/H5StoreFrame.h"
+
+#include <gtest/gtest.h>
+
+#include "h5/packages/ModuleInfoDB.h"
+
+namespace {
+
+TEST(H5StoreFrameTest, CreateStatementFillsTheFormatInColumnOrder) {
+    EXPECT_EQ(H5StoreFrame::createStatement(ModuleInfoDB::kTableName, ModuleInfoDB::columns()),
+              "create table if not exists module_info_table (module_id integer, module_seq "
+              "integer, module_name text, module_desc text, module_logo_url text, module_type "
+              "integer, module_entrance text)");
+}
+
+TEST(H5StoreFrameTest, ValuesAreBoundInTheirTextForm) {
+    const platform::Value entry = {{"moduleId", 5},   {"moduleName", "作业"}, {"flag", true},
+                                   {"none", nullptr}, {"seq", "007"},         {"ratio", 1.5}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"moduleId", "5"},  {"moduleName", "作业"}, {"flag", "1"},
+        {"none", "<null>"}, {"missing", "(null)"},  {"seq", "007"},
+    };
+    for (const auto& [key, text] : cases) EXPECT_EQ(H5StoreFrame::textOf(entry, key), text) << key;
+    EXPECT_EQ(H5StoreFrame::textOf(platform::Value::array({1, 2}), "moduleId"), "(null)");
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include "standin/Endpoints.h"
+
+namespace standin {
+
+void installAllEndpoints(Server& server) {
+    installLoggingEndpoints(server);
+    installAccountKeyEndpoints(server);
+}
+
+}  // namespace standin

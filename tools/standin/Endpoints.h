@@ -1,0 +1,18 @@
+#pragma once
+
+namespace standin {
+
+class Server;
+
+// The endpoint groups of the stand-in service, one install function per part of the client.
+// Add a group by declaring its install function here and calling it from installAllEndpoints.
+
+// Log configuration, public address and log upload.
+void installLoggingEndpoints(Server& server);
+// Key provisioning of the contact-data key ("getper.action").
+void installAccountKeyEndpoints(Server& server);
+
+// Registers every group above; the Server constructor calls it.
+void installAllEndpoints(Server& server);
+
+}  // namespace standin
