@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/UI.h"
 #include "platform/security/CredentialStore.h"
 
 namespace testsupport {
@@ -78,6 +79,7 @@ void ClientTest::TearDown() {
     platform::waitForBackgroundQueues();
     ZamLog::resetForTesting();
     platform::RunLoop::main().reset();
+    platform::ui::resetUiState();
     service_->stop();
     service_.reset();
     platform::net::CookieStore::shared().clear();
