@@ -9,7 +9,9 @@
 #include "h5/packages/ModuleInfoDB.h"
 #include "h5/packages/NewH5PackDB.h"
 #include "logging/ConfigLogDB.h"
+#include "messaging/store/BektMsgGroupDB.h"
 #include "messaging/store/MsgFileDB.h"
+#include "messaging/store/RecommendMsgDb.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
@@ -17,9 +19,12 @@ namespace {
 
 // The stores with files of their own, in order: each creates its tables when it has no version
 // yet and then runs its own pending steps; the stores record their versions themselves.
-//   BektMsgGroupDB ("msg_group.db"): if (getDBVersionNOW() == 0) createTable(); updateDB();
-//   RecommendMsgDb ("rec_msg.db"):   if (getDBVersionNOW() == 0) createTable(); updateDB();
-void upgradeOwnFileStores() {}
+void upgradeOwnFileStores() {
+    if (BektMsgGroupDB::getDBVersionNOW() == 0) BektMsgGroupDB::createTable();
+    BektMsgGroupDB::updateDB();
+    if (RecommendMsgDb::getDBVersionNOW() == 0) RecommendMsgDb::createTable();
+    RecommendMsgDb::updateDB();
+}
 
 }  // namespace
 

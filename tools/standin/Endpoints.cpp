@@ -5,6 +5,9 @@ namespace standin {
 void installAllEndpoints(Server& server) {
     installLoggingEndpoints(server);
     installAccountKeyEndpoints(server);
+    installPackageEndpoints(server);
+    installMessagingEndpoints(server);
+    installAccountEndpoints(server);
 }
 
 }  // namespace standin

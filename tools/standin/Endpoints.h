@@ -11,6 +11,13 @@ class Server;
 void installLoggingEndpoints(Server& server);
 // Key provisioning of the contact-data key ("getper.action").
 void installAccountKeyEndpoints(Server& server);
+// Home module list, latest-package list, package archives (with ranges), ads and recommendations.
+void installPackageEndpoints(Server& server);
+// Conversation list and recommended messages ("getgrouplist.do", "getsmspushlist.action").
+void installMessagingEndpoints(Server& server);
+
+// Login service, user information and push registration.
+void installAccountEndpoints(Server& server);
 
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);

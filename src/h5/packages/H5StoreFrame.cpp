@@ -2,8 +2,17 @@
 
 #include "core/Database.h"
 #include "core/StoreSupport.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
+#include "platform/foundation/Bundle.h"
+
+H5StoreFrame::Session::Session(platform::db::Connection* given, const std::string& pageId,
+                               const std::string& location) {
+    if (given) {
+        use_ = given;
+    } else if (H5StoreFrame::open(own_, pageId, location)) {
+        use_ = &own_;
+    }
+}
 
 std::string H5StoreFrame::createStatement(
     const std::string& table, const std::vector<std::pair<std::string, std::string>>& columns) {
@@ -20,6 +29,11 @@ bool H5StoreFrame::open(platform::db::Connection& connection, const std::string&
     return StoreSupport::open(connection, Database::dataFilePath(), pageId, location);
 }
 
+void H5StoreFrame::writeFailure(const std::string& pageId, const std::string& content,
+                                const std::string& result, const std::string& location) {
+    StoreSupport::writeFailure(pageId, content, result, location);
+}
+
 std::string H5StoreFrame::textOf(const platform::Value& entry, const std::string& key) {
     return platform::describeKey(entry, key);
 }
@@ -27,4 +41,10 @@ std::string H5StoreFrame::textOf(const platform::Value& entry, const std::string
 int H5StoreFrame::bindText(platform::db::Statement& statement, int index,
                            const platform::Value& entry, const std::string& key) {
     return statement.bindText(index, textOf(entry, key));
+}
+
+std::optional<platform::Value> H5StoreFrame::shippedList(const std::string& name) {
+    auto list = platform::Bundle::main().jsonResource(name);
+    if (!list || !list->is_array()) return std::nullopt;
+    return list;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/db/Connection.h"
 #include "platform/foundation/Value.h"
 
 namespace platform::db {
-class Connection;
 class Statement;
 }  // namespace platform::db
 
@@ -19,16 +20,39 @@ class H5StoreFrame {
   public:
     H5StoreFrame() = delete;
 
+    // The connection one operation works on: the caller's when given (left open), else one of its
+    // own, opened here on the shared file ("Open Database Failed" record on failure) and closed
+    // when this goes.
+    class Session {
+      public:
+        Session(platform::db::Connection* given, const std::string& pageId,
+                const std::string& location);
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        bool ok() const { return use_ != nullptr; }
+        platform::db::Connection& db() { return *use_; }
+
+      private:
+        platform::db::Connection own_;
+        platform::db::Connection* use_ = nullptr;
+    };
+
     // "create table if not exists <table> (<column> <type>, ...)" in column order.
     static std::string createStatement(
         const std::string& table, const std::vector<std::pair<std::string, std::string>>& columns);
     // Opens the shared file for a store operation ("Open Database Failed" record on failure).
     static bool open(platform::db::Connection& connection, const std::string& pageId,
                      const std::string& location);
+    // A store's failure record: empty request name and URL, begin and end time now, "WARNING".
+    static void writeFailure(const std::string& pageId, const std::string& content,
+                             const std::string& result, const std::string& location);
     // The text form a value is bound with: a number as its decimal text, a key the entry lacks
     // (or an entry that is no dictionary) as "(null)".
     static std::string textOf(const platform::Value& entry, const std::string& key);
     // Binds textOf(entry, key) at `index`; answers SQLite's result code.
     static int bindText(platform::db::Statement& statement, int index, const platform::Value& entry,
                         const std::string& key);
+    // A shipped list of the bundle ("<name>.json"), when it is there and is a list.
+    static std::optional<platform::Value> shippedList(const std::string& name);
 };

@@ -5,10 +5,19 @@
 #include <vector>
 
 #include "platform/foundation/Lock.h"
+#include "platform/foundation/Value.h"
+
+namespace platform::db {
+class Connection;
+}
 
 // The home page's module list as the service last sent it, in module_info_table of the shared
 // file. One shared instance in the frame of H5StoreFrame: every instance operation holds the
 // instance's recursive lock for its whole run, createTable a class-wide one.
+//
+// Home module record: {"moduleId", "moduleSeq", "moduleType" (numbers), "moduleName",
+// "moduleDesc", "moduleLogoUrl", "moduleEntrance" (texts)}. The service's entries spell the
+// entrance "moudleEntrance".
 class ModuleInfoDB {
   public:
     static inline const std::string kPageId = "module_db.view";
@@ -20,6 +29,8 @@ class ModuleInfoDB {
     static inline const std::string kModuleLogoUrl = "module_logo_url";
     static inline const std::string kModuleType = "module_type";
     static inline const std::string kModuleEntrance = "module_entrance";
+    // The shipped list of the bundle.
+    static inline const std::string kShippedList = "homeModuleDefaults";
 
     // The table's columns and their types, in table order.
     static const std::vector<std::pair<std::string, std::string>>& columns();
@@ -27,6 +38,25 @@ class ModuleInfoDB {
     static bool createTable();
     // The shared instance, made once on first use (thread-safe).
     static ModuleInfoDB& moduleInfoDBInstance();
+
+    // Replaces the stored list with `list` (the service's entries) in one transaction. YES when
+    // every entry was written. A failed entry (or delete, or an entry that is no dictionary)
+    // rolls the transaction back, so the old list stays; an empty list empties the table and
+    // answers NO.
+    bool insertModuleInfoArray(const platform::Value& list);
+    // Writes one row on `database` (left open), or on a connection of its own when null.
+    bool insertOrUpdateModuleInfo(const platform::Value& entry,
+                                  platform::db::Connection* database = nullptr);
+    // Deletes every row; YES when the delete completed.
+    bool deleteModuleInfo(platform::db::Connection* database = nullptr);
+    // The stored list as home module records in stored order; module 24 only while the identity's
+    // unitDataManagePower is "1". When that yields nothing, the shipped list. The argument is not
+    // consulted (the filters read the identity record).
+    platform::Value getAllModuleInfo(const std::string& userType);
+    // The shipped list filtered by the identity's user type; [] when the bundle lacks it.
+    platform::Value getModuleInfoFromPlist();
+    // The record of one module ("moduleId" as passed), or {}.
+    platform::Value getModuleInfoByModuleId(const platform::Value& moduleId);
 
     ModuleInfoDB(const ModuleInfoDB&) = delete;
     ModuleInfoDB& operator=(const ModuleInfoDB&) = delete;

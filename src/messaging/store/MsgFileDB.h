@@ -1,12 +1,19 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Lock.h"
+#include "platform/foundation/Value.h"
 
 // The index of downloaded voice files in msg_file_table of the shared file: one row per service
 // file id with the path of the local copy. One shared instance; every instance operation holds
-// the instance's recursive lock for its whole run, createTable a lock on the class.
+// the instance's recursive lock for its whole run, createTable a lock on the class. Each
+// operation opens and closes the shared file; failures are written under "msg_file_db.view".
+//
+// The index never answers with a file that is gone: a row whose file no longer exists reads as
+// no row, so the caller downloads the file again and rewrites the row.
 class MsgFileDB {
   public:
     static inline const std::string kPageId = "msg_file_db.view";
@@ -19,6 +26,17 @@ class MsgFileDB {
     static bool createTable();
     // The shared instance, made once (safe against concurrent first calls).
     static MsgFileDB& msgFileDBInstance();
+
+    // Stores (or replaces whole, with a new create_date) the row of the file id.
+    bool insertOrUpdateMsgFileDBWithFid(int64_t fid, const std::string& filePath);
+    // {"fid" (number), "filePath", "createdate"}; nothing when there is no row, its file is gone,
+    // or on failure.
+    std::optional<platform::Value> getMsgFileWithFid(int64_t fid);
+    // YES when the delete ran, whether or not a row matched.
+    bool deleteMsgFileWithFid(int64_t fid);
+    // The rows written before a local time "yyyy-MM-dd HH:mm:ss" whose files still exist, in
+    // table order; empty on failure.
+    platform::Value getMsgFileBeforeDate(const std::string& date);
 
     MsgFileDB(const MsgFileDB&) = delete;
     MsgFileDB& operator=(const MsgFileDB&) = delete;

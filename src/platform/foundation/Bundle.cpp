@@ -29,6 +29,12 @@ void Bundle::setResourcesPath(const std::filesystem::path& path) {
     bundle.path_ = path;
 }
 
+void Bundle::setGeneratedResourcesPath(std::optional<std::filesystem::path> path) {
+    Bundle& bundle = main();
+    std::lock_guard lock(bundle.mutex_);
+    bundle.generatedPath_ = std::move(path);
+}
+
 std::filesystem::path Bundle::resourcesPath() const {
     std::lock_guard lock(mutex_);
     if (path_) return *path_;
@@ -38,8 +44,7 @@ std::filesystem::path Bundle::resourcesPath() const {
 
 std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name,
                                                              const std::string& type) const {
-    const auto root = resourcesPath();
-    if (root.empty() || name.empty()) return std::nullopt;
+    if (name.empty()) return std::nullopt;
     std::string fileName = name;
     if (!type.empty()) fileName += (type.front() == '.' ? "" : ".") + type;
     const std::filesystem::path relative(fileName);
@@ -47,10 +52,18 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
     for (const auto& part : relative) {
         if (part == "..") return std::nullopt;
     }
-    auto path = root / relative;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    return path;
+    std::optional<std::filesystem::path> generated;
+    {
+        std::lock_guard lock(mutex_);
+        generated = generatedPath_;
+    }
+    for (const auto& root : {resourcesPath(), generated.value_or(std::filesystem::path())}) {
+        if (root.empty()) continue;
+        auto path = root / relative;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return std::nullopt;
 }
 
 std::optional<Value> Bundle::jsonResource(const std::string& name) const {

@@ -17,10 +17,14 @@ class Bundle {
     // Points the main bundle at a resources folder. Until then it is $TIVOLA_RESOURCES, or
     // nothing (every look-up answers nothing).
     static void setResourcesPath(const std::filesystem::path& path);
+    // A second folder looked in when the resources folder lacks a resource: what the build
+    // makes (the shipped package archives). None until set; nothing drops it again.
+    static void setGeneratedResourcesPath(std::optional<std::filesystem::path> path);
 
     std::filesystem::path resourcesPath() const;
-    // The file "<name>.<type>" ("<name>" when `type` is empty) in the resources folder, when it
-    // exists. A name may hold sub-folders but never leaves the folder.
+    // The file "<name>.<type>" ("<name>" when `type` is empty) in the resources folder, else in
+    // the generated resources folder, when it exists. A name may hold sub-folders but never leaves
+    // the folder.
     std::optional<std::filesystem::path> pathForResource(const std::string& name,
                                                          const std::string& type) const;
     // The parsed contents of "<name>.json"; nothing when missing or not JSON.
@@ -35,6 +39,7 @@ class Bundle {
 
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> path_;
+    std::optional<std::filesystem::path> generatedPath_;
 };
 
 }  // namespace platform

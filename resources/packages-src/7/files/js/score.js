@@ -1,0 +1,4 @@
+(function () {
+    var table = document.getElementById("scores");
+    table.setAttribute("data-loaded", "1");
+})();

@@ -1,0 +1,232 @@
+#include "account/ChooseIdentifyViewController.h"
+
+#include "account/IdentityRecord.h"
+#include "core/GlobalSets.h"
+#include "core/StringUtil.h"
+#include "logging/RequestRunLog.h"
+#include "logging/ZamLog.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpResponse.h"
+
+using namespace platform::ui;
+using platform::Value;
+using platform::net::Response;
+
+namespace {
+
+const Value* member(const Value& object, const std::string& key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool succeeded(const Value& reply) {
+    return platform::describeKey(reply, "_rc") == "success";
+}
+
+}  // namespace
+
+ChooseIdentifyViewController::ChooseIdentifyViewController() = default;
+
+ChooseIdentifyViewController::~ChooseIdentifyViewController() {
+    if (chainHold_) chainHold_->release();
+}
+
+void ChooseIdentifyViewController::loadView() {
+    ViewController::loadView();
+    auto root = view();
+    contentTableView_ = std::make_shared<TableView>(root->bounds());
+    contentTableView_->registerCellFactory(kCellIdentifier, [] {
+        return std::make_shared<TableViewCell>(TableViewCellStyle::Default, kCellIdentifier);
+    });
+    contentTableView_->setDataSource(this);
+    contentTableView_->setDelegate(this);
+    root->addSubview(contentTableView_);
+
+    indicatorView_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    indicatorView_->setCenter(root->center());
+    root->addSubview(indicatorView_);
+}
+
+void ChooseIdentifyViewController::viewDidLoad() {
+    isReturnToThis_ = false;
+    const auto stored = platform::UserDefaults::standard().object(IdentityRecord::kAccountList);
+    accountList_ = stored && stored->is_array() ? *stored : Value::array();
+}
+
+void ChooseIdentifyViewController::viewWillAppear(bool /*animated*/) {
+    ZamLog::LogGetLogEntity().ZamWriteAccessLog(kPageTitle, kPageId);
+}
+
+void ChooseIdentifyViewController::viewDidAppear(bool /*animated*/) {
+    // Uncovered again after the main screens: the login screen lies below.
+    if (isReturnToThis_) dismissViewController(true);
+}
+
+void ChooseIdentifyViewController::viewDidDisappear(bool /*animated*/) {
+    isReturnToThis_ = true;
+}
+
+long ChooseIdentifyViewController::numberOfRowsInSection(TableView* /*tableView*/,
+                                                         long /*section*/) {
+    return static_cast<long>(accountList_.size());
+}
+
+std::shared_ptr<TableViewCell> ChooseIdentifyViewController::cellForRowAtIndexPath(
+    TableView* tableView, const IndexPath& indexPath) {
+    auto cell = tableView->dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath);
+    const Value& entry = accountList_.at(static_cast<size_t>(indexPath.row));
+    cell->textLabel()->setText(StringUtil::checkStringisNull(member(entry, "info")));
+    cell->setAccessoryType(selectedIndexPath_ == indexPath ? TableViewCellAccessoryType::Checkmark
+                                                           : TableViewCellAccessoryType::None);
+    return cell;
+}
+
+void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableView*/,
+                                                           const IndexPath& indexPath) {
+    if (isChoosing()) return;
+    const auto row = static_cast<size_t>(indexPath.row);
+    if (row >= accountList_.size()) return;
+
+    if (!qumLogin_) qumLogin_ = QumLogin::create();
+    selectedIndexPath_ = indexPath;
+    chainHold_ = LoginChainGuard::acquireForScreen();
+    record_ = std::make_unique<IdentityRecord>(IdentityFlow::Chooser);
+    unableChoose();
+
+    const std::string webId = StringUtil::checkStringisNull(member(accountList_[row], "webId"));
+    qumLogin_->loginWithSelectedWebId(webId, this);
+    ZamLog::LogGetLogEntity().ZamWriteClickLog(
+        "选择身份", kPageTitle, kPageId + "?username=" + username_.value_or("") + "&webId=" + webId,
+        std::string());
+}
+
+void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response& request) {
+    if (!isChoosing()) return;
+    const std::string text = request.text();
+    std::string parseError;
+    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const std::string logText = StringUtil::transSymbol(StringUtil::replaceUnicode(text));
+    if (!reply) {
+        writeRunLog(ZAM_LOCATION(),
+                    "error=" + StringUtil::transSymbol(parseError) + ", resString=" + logText,
+                    "登录", "Response Data Format Error");
+        loginFail();
+        return;
+    }
+    if (!succeeded(*reply)) {
+        writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + logText,
+                    "获取用户信息", "Server Response Data Error");
+        loginFail();
+        return;
+    }
+    const Value* jsonResult = member(*reply, "jsonResult");
+    const Value* userInfo = jsonResult ? member(*jsonResult, "userInfo") : nullptr;
+    if (!userInfo) {
+        loginFail();
+        return;
+    }
+    record_->writeLoginReply(*userInfo, &accountList_);
+    getUserInfo();
+}
+
+void ChooseIdentifyViewController::loginWithSelectedWebIdFailed(const Response& /*request*/) {
+    if (!isChoosing()) return;
+    loginFail();
+}
+
+void ChooseIdentifyViewController::getUserInfoFinished(const Response& request) {
+    if (!isChoosing()) return;
+    const std::string text = request.text();
+    std::string parseError;
+    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    if (!reply) {
+        writeRunLog(ZAM_LOCATION(),
+                    "error=" + StringUtil::transSymbol(parseError) +
+                        ", resString=" + StringUtil::transSymbol(text),
+                    "获取用户信息", "Response Data Format Error");
+        loginFail();
+        return;
+    }
+    if (!succeeded(*reply)) {
+        writeRunLog(ZAM_LOCATION(),
+                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
+                    "获取用户信息", "Server Response Data Error");
+        loginFail();
+        return;
+    }
+    const Value* userInfo = member(*reply, "userInfo");
+    record_->writeUserInfo(
+        userInfo ? *userInfo : Value(),
+        IdentityRecord::Credentials{username_.value_or(""), password_.value_or("")});
+    endSelection();
+    openSegue(kChooseToMainSegue);
+    IdentityRecord::registerPushToken();
+}
+
+void ChooseIdentifyViewController::getUserInfoFailed(const Response& /*request*/) {
+    if (!isChoosing()) return;
+    loginFail();
+}
+
+void ChooseIdentifyViewController::getUserInfo() {
+    qumLogin_->getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
+                           IdentityRecord::storedText(IdentityRecord::kOrgId), this);
+}
+
+void ChooseIdentifyViewController::loginFail() {
+    endSelection();
+    // Over the window: the chooser closes and the login screen shows the toast.
+    Toast::show(kLoginFailToast);
+    writeRunLog(ZAM_LOCATION(), "connect server failed", "登录", "Connect Server Failed");
+    enableChoose();
+}
+
+void ChooseIdentifyViewController::endSelection() {
+    if (chainHold_) chainHold_->release();
+    chainHold_.reset();
+    if (qumLogin_) qumLogin_->invalidateChain();
+    record_.reset();
+    password_.reset();
+}
+
+void ChooseIdentifyViewController::unableChoose() {
+    indicatorView_->startAnimating();
+    if (selectedIndexPath_) {
+        if (auto cell = contentTableView_->cellForRowAtIndexPath(*selectedIndexPath_)) {
+            cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
+        }
+    }
+    contentTableView_->setUserInteractionEnabled(false);
+}
+
+void ChooseIdentifyViewController::enableChoose() {
+    indicatorView_->stopAnimating();
+    if (selectedIndexPath_) {
+        if (auto cell = contentTableView_->cellForRowAtIndexPath(*selectedIndexPath_)) {
+            cell->setAccessoryType(TableViewCellAccessoryType::None);
+        }
+        selectedIndexPath_.reset();
+    }
+    contentTableView_->setUserInteractionEnabled(true);
+    dismissViewController(true);
+}
+
+void ChooseIdentifyViewController::writeRunLog(const std::string& location,
+                                               const std::string& content,
+                                               const std::string& requestName,
+                                               const std::string& result) const {
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(kPageId, content, requestName, std::string(), location,
+                                             std::string(), GlobalSets::getCurrentTime(), result,
+                                             "WARNING");
+}
+
+void ChooseIdentifyViewController::openSegue(const std::string& identifier) {
+    // A storyboard without the segue raises; the reply callback that asked must not.
+    try {
+        performSegueWithIdentifier(identifier, this);
+    } catch (const platform::Exception& exception) {
+        ZamLog::saveException(exception);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform::ui {
+class Storyboard;
+}
+
+// The client's storyboard: every scene and segue of the application is registered here and
+// nowhere else. Screens that do not exist yet stand as empty scenes that show their identifier.
+class ClientStoryboard {
+  public:
+    ClientStoryboard() = delete;
+
+    // The initial scene: the login screen.
+    static inline const std::string kLoginScene = "loginVC";
+    // The main screens after a login: a tab bar with the home page, the conversation list and
+    // the More page, each inside its navigation controller.
+    static inline const std::string kMainTabBarScene = "mainTabBarVC";
+    static inline const std::string kHomePageNavigationScene = "homePageNav";
+    static inline const std::string kHomePageScene = "homePageVC";
+    static inline const std::string kMsgGroupNavigationScene = "msgGroupNav";
+    static inline const std::string kMsgGroupScene = "msgGroupVC";
+    static inline const std::string kMoreNavigationScene = "moreNav";
+    static inline const std::string kMoreScene = "moreVC";
+
+    static inline const std::string kLoginToMainSegue = "LoginToMainSegue";
+
+    // A storyboard named "Main" with every scene and segue of the client.
+    static std::shared_ptr<platform::ui::Storyboard> create();
+    // Makes create()'s storyboard the application's main storyboard.
+    static void install();
+};

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "messaging/store/MsgDBSupport.h"
+#include "platform/foundation/Lock.h"
+#include "platform/foundation/Value.h"
+
+namespace platform::db {
+class Connection;
+class Statement;
+}  // namespace platform::db
+
+// The local store of conversations in "msg_group.db": the conversation groups of every identity
+// (msg_group_table), their recipients (group_info_table) and their messages with drafts, send
+// states and local deletions (msg_info_table).
+//
+// One shared instance. Every instance operation holds the instance's recursive lock from its
+// first step to its last, opens the file, works with bound statements and closes the file; the
+// operations that take a connection work on the caller's open one. Failures are written to the
+// run log under "bektdatabase.view" and end in the operation's failure result (NO, "", an empty
+// list or dictionary); nothing throws.
+//
+// Ids are texts on the way in (SQLite's integer affinity keeps decimal texts as integers), and
+// `webId` is a text everywhere.
+class BektMsgGroupDB {
+  public:
+    static inline const std::string kPageId = "bektdatabase.view";
+    static inline const std::string kFileName = "msg_group.db";
+    static inline const std::string kVersionKey = "bektdbversionnow";
+    static inline const std::string kOtherIdentityDestInfo = "其他身份消息";
+    static inline const std::string kFailedMarker = "<font color='red'>！</font>";
+    static inline const std::string kDraftMarker = "<font color='red'>[草稿]</font>";
+    static inline const std::string kEmptyDraftSummary = "<font color='red'>[草稿][图片]</font>";
+
+    // --- the file and its versions (class operations, no lock) -------------------------------
+    static BektMsgGroupDB& getBektDBInstance();
+    // Creates the three tables when missing; YES (and version 1 saved) when all three succeeded.
+    static bool createTable();
+    // The version this build is written for.
+    static int64_t getDataBaseVersion();
+    // The stored version; 0 when absent or not a number.
+    static int64_t getDBVersionNOW();
+    static void saveDBVersionNOW(int64_t version);
+    // Runs every step from the stored version + 1 up to getDataBaseVersion().
+    static void updateDB();
+    static void upgradeDBWithVersionCode(int64_t version);
+    static std::string filePath();
+
+    // --- ids and summaries ----------------------------------------------------------------------
+    // r mod 899999 + 100000 for a random 32-bit r, as decimal text (100000 to 999998).
+    static std::string randomSixDigitId();
+    // Text typed by a user, made safe to stand in the summary's markup (&, <, >, quotes).
+    static std::string escapeSummaryText(const std::string& text);
+    // The summary of a message: "[图片]" + text for a picture, "[语音]" for voice, else the text;
+    // the red "！" in front when it failed. The text is escaped.
+    static std::string messageSummary(int64_t fileType, const std::string& content,
+                                      int64_t sendStatus);
+    // The summary of a draft: the red "[草稿]" + the escaped text, or the red "[草稿][图片]"
+    // for a picture draft without text.
+    static std::string draftSummary(const std::string& text);
+    // A random six-digit message id that the group does not use yet (deleted rows included).
+    std::string newLocalMsgId(const std::string& msgGroupId);
+
+    // --- conversation groups and the list merge -----------------------------------------------
+    bool isGroupExist(const std::string& msgGroupId, const std::string& ByWebId);
+    void insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
+                             const std::string& destInfo, const std::string& destUserType,
+                             const std::string& msgType, const std::string& destCount,
+                             const std::string& lastMsgContent,
+                             const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
+                             const std::string& newMsgCount);
+    // Updates every row with that id, whatever its web_id.
+    void updateMsgGroupTable(const std::string& msgGroupId, const std::string& lastMsgContent,
+                             const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                             const std::string& msgCount);
+    // Merges group list items in one transaction; YES when the list is stored. An item that is
+    // not an object, or a "newMsgCount" that is null, an array or an object, stores nothing.
+    bool saveMsgList(const platform::Value& list);
+    std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId);
+    // The newest createdate of the group's messages from the service (deleted ones included).
+    std::string getLastMsgDateFromMsgInfo(const std::string& msgGroupId);
+    // The identity's groups, newest first, with the other-identity pseudo group in front.
+    platform::Value getMsgGroupInfo(const std::string& webId);
+    platform::Value getOtherIdentyGroup(const std::string& webId);
+
+    // --- deletion and unread counts -------------------------------------------------------------
+    void deleteMsgGroup(const std::string& msgGroupId);
+    bool deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                               platform::db::Connection& database);
+    bool deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                            platform::db::Connection& database);
+    bool deleteMsgInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                          platform::db::Connection& database);
+    void cleanNewMsgCount(const std::string& msgGroupId);
+    // {"id", "newMsgCount", "lastMsgCreatedate"} of the identity's group of that type.
+    platform::Value getOtherGroupInfo(const std::string& webId, const std::string& Dict);
+
+    // --- the recommended-message group ----------------------------------------------------------
+    // Creates or updates the identity's group of the first record's type from a non-empty batch
+    // of recommended message records, and for "tj" hands the batch to RecommendMsgDb.
+    void add(const platform::Value& batch, const std::string& OrUpdate, const std::string& webId);
+
+    // --- recipients
+    // -------------------------------------------------------------------------------
+    void deleteGroupInfo(const std::string& msgGroupId);
+    // Numbers and texts alike are stored by their text form.
+    bool insertGroupInfoV2(const platform::Value& msgGroupId, const platform::Value& destId);
+    void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
+                            const std::string& destCount);
+    std::optional<std::string> getGroupDestUserTypeById(const std::string& msgGroupId);
+    std::string getGroupDestCountById(const std::string& msgGroupId);
+
+    // --- messages and the history merge ---------------------------------------------------------
+    // Listed messages (no drafts, no local deletions), oldest first.
+    platform::Value getMsgInfo(const std::string& msgGroupId);
+    // Recipient ids in ascending order, each followed by ",".
+    std::string getDestIdWithMsgGroupId(const std::string& msgGroupId);
+    bool insertMsgInfoTableWithMsgGroupId(
+        const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
+        const std::string& fileId, const std::string& fileName, const std::string& filPath,
+        const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
+        const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
+        const std::string& msgTemplateId, const std::string& msgTemplateContent,
+        const std::string& fixedSendDate);
+    bool insertMsgInfoTableWithMsgGroupIdWithDB(
+        const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
+        const std::string& fileId, const std::string& fileName, const std::string& filPath,
+        const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
+        const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
+        const std::string& msgTemplateId, const std::string& msgTemplateContent,
+        const std::string& fixedSendDate, platform::db::Connection& dataBase);
+    bool isMsgExist(const std::string& msgId, const std::string& inGroup,
+                    platform::db::Connection& database);
+    bool deleteDirtyMsgInfoInGroup(const std::string& msgGroupId, const std::string& msgId,
+                                   platform::db::Connection& dataBase);
+    // Merges one page of the service's history; YES when it was committed. An item that is not
+    // an object, or a number field that is null, an array or an object, stores nothing.
+    bool saveMsgInfoList(const std::string& msgGroupId, const platform::Value& msgList);
+
+    // --- send states, drafts, alias and soft delete ---------------------------------------------
+    void updateMsgSendStatus(const std::string& msgGroupId, int64_t msgId, int64_t msgSendStatus,
+                             int64_t serverMsgId, const std::string& msgCreateDate);
+    void updateMsgGroupLastSendStatus(const std::string& msgGroupId, int32_t msgSendStatus,
+                                      const std::string& lastMsgContent,
+                                      const std::string& msgCreateDate);
+    platform::Value getGroupMsgDraft(const std::optional<std::string>& msgGroupId);
+    void delGroupMsgDraft(const std::string& msgGroupId);
+    // Deletes the drafts; only when one was deleted, recomputes the group's row from its newest
+    // listed message, or removes the group's row and recipients when none is left.
+    void delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGroupId);
+    bool deleteMsg(const std::string& msgId, const std::string& msgGroupId);
+    bool ckeckMsgIsDeleted(const std::string& msgGroupId, const std::string& msgId,
+                           platform::db::Connection& dataBase);
+    platform::Value getLatestMsgInGroup(const std::string& msgGroupId,
+                                        platform::db::Connection& Database);
+    std::optional<std::string> getMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId);
+    std::string getGroupDestInfoById(const std::string& msgGroupId);
+    bool updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
+                                               const std::string& aliasName);
+
+    BektMsgGroupDB(const BektMsgGroupDB&) = delete;
+    BektMsgGroupDB& operator=(const BektMsgGroupDB&) = delete;
+
+  private:
+    BektMsgGroupDB() = default;
+
+    bool runInsertGroup(platform::db::Connection& db, const std::string& location,
+                        const std::string& msgGroupId, const std::string& webId,
+                        const std::string& destInfo, const std::string& destUserType,
+                        const std::string& msgType, const std::string& destCount,
+                        const std::string& lastMsgContent, const std::string& lastMsgCreatedate,
+                        int32_t lastMsgSendStatus, const std::string& newMsgCount);
+    bool runUpdateGroup(platform::db::Connection& db, const std::string& location,
+                        const std::string& msgGroupId, const std::string& lastMsgContent,
+                        const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                        const std::string& msgCount);
+    bool runDelete(platform::db::Connection& db, const std::string& sql,
+                   const std::string& msgGroupId, const std::string& location);
+    // Rows deleted, or -1 when the delete did not run.
+    int deleteDrafts(const std::string& msgGroupId);
+    // Whether any group row uses the id.
+    bool groupIdInUse(platform::db::Connection& db, const std::string& id);
+    std::string drawUnusedGroupId(platform::db::Connection& db);
+    // Sets the group's summary, date and send state from a message record, unread count "0".
+    void recomputeGroup(const std::string& msgGroupId, const platform::Value& message);
+    // Removes the group's rows and recipients on an open connection.
+    void removeGroupRows(const std::string& msgGroupId, platform::db::Connection& db);
+    // getMsgInfo, telling whether the listing read to its end.
+    platform::Value listMessages(const std::string& msgGroupId, bool& ok);
+    // getLatestMsgInGroup, telling whether the query ran (a row, or none at all).
+    platform::Value latestMessage(const std::string& msgGroupId, platform::db::Connection& db,
+                                  bool& read);
+    static platform::Value messageRecord(const platform::db::Statement& st,
+                                         const std::string& msgGroupId);
+
+    MsgDBSupport support_{kPageId};
+    mutable platform::RecursiveLock lock_;
+};

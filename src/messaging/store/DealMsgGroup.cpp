@@ -1,0 +1,278 @@
+#include "messaging/store/DealMsgGroup.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "core/DateUtil.h"
+#include "core/GlobalSets.h"
+#include "core/StringUtil.h"
+#include "logging/RequestRunLog.h"
+#include "logging/ZamLog.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "messaging/store/RecommendMsgDb.h"
+#include "messaging/store/ReplyNumber.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+using platform::Value;
+using Outcome = RequestRunLog::Outcome;
+
+const std::string kDateFormat = "yyyy-MM-dd HH:mm:ss";
+const std::string kNotAnObject = "JSON text is not an object";
+
+std::string textOf(const Value& object, const char* key) {
+    const auto it = object.find(key);
+    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
+}
+
+const Value* find(const Value& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// The request of one half: its form, time-out and the address its run records name.
+struct ListRequest {
+    platform::net::Request request;
+    std::string recordUrl;
+};
+
+ListRequest listRequest(const std::string& family, const std::string& path,
+                        const std::string& webId, const std::string& cursorKey) {
+    const std::string url = platform::Settings::current().host(family) + path;
+    std::vector<std::pair<std::string, std::string>> fields{{"webId", webId}};
+    std::string recordUrl = url + "?webId=" + webId;
+    const auto cursor = platform::UserDefaults::standard().string(cursorKey);
+    if (cursor && !cursor->empty()) {
+        fields.emplace_back("executeDate", *cursor);
+        recordUrl += "&executeDate=" + *cursor;
+    }
+    auto request =
+        platform::net::Request::post(url, std::move(fields), platform::net::FormEncoding::GB18030);
+    request.timeout = std::chrono::seconds(5);
+    request.useCookieStore = true;
+    return {std::move(request), std::move(recordUrl)};
+}
+
+std::string transportError(const platform::net::Response& response) {
+    return StringUtil::transSymbol(
+        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
+}
+
+// A list that is absent, null or an empty array: nothing new.
+bool isEmptyList(const Value* list) {
+    return list == nullptr || list->is_null() || (list->is_array() && list->empty());
+}
+
+}  // namespace
+
+std::shared_ptr<DealMsgGroup> DealMsgGroup::create() {
+    return std::shared_ptr<DealMsgGroup>(new DealMsgGroup());
+}
+
+// --- the group list ----------------------------------------------------------------------------
+
+void DealMsgGroup::dealMsgGroupInfo(const std::string& webId) {
+    flag_ = kNotFinished;
+    auto [request, recordUrl] =
+        listRequest("groupMessage", kGroupListPath, webId, kGroupCursorPrefix + webId);
+    RequestRunLog runLog(kPageId, kGroupListName, recordUrl);
+    runLog.begin(ZAM_LOCATION());
+    platform::net::HttpClient::shared().send(
+        std::move(request),
+        [self = shared_from_this(), webId, runLog](const platform::net::Response& response) {
+            self->groupListDone(webId, response, runLog);
+        });
+}
+
+void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::Response& response,
+                                 const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const RequestRunLog::Reply reply = RequestRunLog::read(response);
+    if (reply.outcome == Outcome::ConnectFailed) {
+        runLog.failed(loc, transportError(response), "Connect Server Failed");
+    } else if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
+        const std::string error = reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject;
+        runLog.failed(loc,
+                      "error=" + StringUtil::transSymbol(error) +
+                          ", responseStr=" + StringUtil::transSymbol(reply.text),
+                      "Response Data Format Error");
+        flag_ = kRefused;
+    } else if (reply.outcome != Outcome::Success) {
+        // A refused list writes no outcome record.
+        flag_ = kRefused;
+    } else {
+        runLog.succeeded(loc);
+        const std::string executeDate = textOf(reply.json, "executeDate");
+        const Value* groupList = find(reply.json, "groupList");
+        if (isEmptyList(groupList)) {
+            flag_ = kEmpty;
+        } else if (!groupList->is_array()) {
+            flag_ = kRefused;
+        } else {
+            const bool stored =
+                BektMsgGroupDB::getBektDBInstance().saveMsgList(groupListItems(*groupList, webId));
+            flag_ = kStored;
+            if (stored) {
+                platform::UserDefaults::standard().setString(kGroupCursorPrefix + webId,
+                                                             executeDate);
+            }
+        }
+    }
+    dealMsgRecInfo(webId);
+}
+
+Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& webId) {
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    Value items = Value::array();
+    if (!groupList.is_array()) return items;
+    for (const Value& item : groupList) {
+        if (!item.is_object()) {
+            items.push_back(item);
+            continue;
+        }
+        const std::string groupId = textOf(item, "groupId");
+        const std::string lastDate = textOf(item, "lastDate");
+        const Value* unread = find(item, "unreadNum");
+        const auto count = ReplyNumber::value(unread);
+        // A count that is no number goes to the merge as it came, which then refuses the list.
+        Value newMsgCount = count ? Value(std::to_string(*count)) : *unread;
+        std::string itemType = "notexsit";
+        if (store.isGroupExist(groupId, webId)) {
+            // A stored state newer than the reply's stays; a date that does not read is not newer.
+            const std::string stored = store.getGroupLastMsgCreatedateById(groupId);
+            if (count && DateUtil::compareDate1(stored, lastDate) > 0) continue;
+            itemType = "exsit";
+            if (count && lastDate == store.getLastMsgDateFromMsgInfo(groupId)) newMsgCount = "0";
+        }
+        items.push_back(Value{{"itemType", itemType},
+                              {"groupId", groupId},
+                              {"webId", webId},
+                              {"groupName", textOf(item, "groupName")},
+                              {"destUserType", ""},
+                              {"msgType", textOf(item, "msgType")},
+                              {"destCount", ""},
+                              {"lastMsgContent", textOf(item, "lastMsg")},
+                              {"lastMsgCreatedate", lastDate},
+                              {"newMsgCount", newMsgCount}});
+    }
+    return items;
+}
+
+// --- the recommended-message list
+// -----------------------------------------------------------------
+
+void DealMsgGroup::dealMsgRecInfo(const std::string& webId) {
+    recFlag_ = kNotFinished;
+    auto [request, recordUrl] =
+        listRequest("messaging", kRecListPath, webId, kRecCursorPrefix + webId);
+    RequestRunLog runLog(kPageId, kRecListName, recordUrl);
+    runLog.begin(ZAM_LOCATION());
+    platform::net::HttpClient::shared().send(
+        std::move(request),
+        [self = shared_from_this(), webId, runLog](const platform::net::Response& response) {
+            self->recListDone(webId, response, runLog);
+        });
+}
+
+void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Response& response,
+                               const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const RequestRunLog::Reply reply = RequestRunLog::read(response);
+    if (reply.outcome == Outcome::ConnectFailed) {
+        // The screen hears first; the record follows.
+        postResult();
+        runLog.failed(loc, transportError(response), "Connect Server Failed");
+        return;
+    }
+    if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
+        runLog.end(loc, reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject, "",
+                   "WARNING");
+        recFlag_ = kRefused;
+        postResult();
+        return;
+    }
+    if (reply.outcome != Outcome::Success) {
+        recFlag_ = kRefused;
+        postResult();
+        return;
+    }
+    runLog.succeeded(loc);
+    const std::string executeDate = textOf(reply.json, "executeDate");
+    const Value* recSmsList = find(reply.json, "recSmsList");
+    if (isEmptyList(recSmsList)) {
+        recFlag_ = kEmpty;
+        postResult();
+        return;
+    }
+
+    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
+    const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
+    const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
+    int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
+    const auto records =
+        recSmsList->is_array() ? recommendedRecords(*recSmsList, nextAttrId) : std::nullopt;
+    if (!records) {
+        // An unreadable list stores nothing and keeps the cursor.
+        recFlag_ = kRefused;
+        postResult();
+        return;
+    }
+    // Only the messages not stored before are new to the user.
+    const int64_t count = recStore.countNewRecommedMsg(*records, webId) + previous;
+    BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId);
+    recFlag_ = kStored;
+    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
+    postResult();
+}
+
+std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
+                                                      int64_t& nextAttrId) {
+    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
+    Value records = Value::array();
+    if (!recSmsList.is_array()) return std::nullopt;
+    for (const Value& item : recSmsList) {
+        if (!item.is_object()) return std::nullopt;
+        const auto recType = ReplyNumber::valueOfKey(item, "recType");
+        if (!recType) return std::nullopt;
+        // An item without a time is dated when it arrives.
+        std::string createdate = DateUtil::getDayString(kDateFormat);
+        if (const Value* attime = find(item, "attime")) {
+            if (!attime->is_object()) return std::nullopt;
+            if (const Value* time = find(*attime, "time")) {
+                const auto ms = ReplyNumber::value(time);
+                if (!ms) return std::nullopt;
+                createdate = GlobalSets::getDateStringWithInterval(*ms / 1000, kDateFormat);
+            }
+        }
+        const std::string id = textOf(item, "id");
+        Value attrs = Value::array();
+        for (const Value& type : recStore.getAttrTypeArray(std::to_string(*recType))) {
+            Value entry{{"id", std::to_string(nextAttrId++)},
+                        {"recSmsId", id},
+                        {"attrTypeId", type.value("typeId", std::string())}};
+            const Value* field = find(item, type.value("typeName", std::string()).c_str());
+            if (field != nullptr && !field->is_null()) {
+                entry["attrValue"] = StringUtil::checkStringisNull(field);
+            }
+            attrs.push_back(std::move(entry));
+        }
+        records.push_back(Value{{"id", id},
+                                {"title", textOf(item, "title")},
+                                {"content", textOf(item, "msgcontent")},
+                                {"createdate", createdate},
+                                {"destInfo", kRecDestInfo},
+                                {"msgType", "tj"},
+                                {"recType", std::to_string(*recType)},
+                                {"recMsgAttrArray", std::move(attrs)}});
+    }
+    return records;
+}
+
+void DealMsgGroup::postResult() const {
+    platform::NotificationCenter::defaultCenter().post(kNotificationName, Value(recFlag_));
+}

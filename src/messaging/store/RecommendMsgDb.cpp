@@ -1,0 +1,366 @@
+#include "messaging/store/RecommendMsgDb.h"
+
+#include <set>
+
+#include "core/Database.h"
+#include "core/StringUtil.h"
+#include "logging/ZamLog.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+using platform::Value;
+using platform::db::Connection;
+using Kind = MsgDBSupport::Kind;
+
+const std::string kCreateMsgTable =
+    "CREATE TABLE IF NOT EXISTS recommend_msg_table (id integer, msg_group_id integer, web_id "
+    "integer, msg_type text, content text,rec_type integer DEFAULT(0), createdate TimeStamp NOT "
+    "NULL DEFAULT (datetime('now','localtime')))";
+const std::string kCreateAttrTable =
+    "CREATE TABLE IF NOT EXISTS rec_msg_extend_attr (id integer, rec_sms_id integer, attr_value "
+    "text, attr_type_id integer)";
+const std::string kCreateAttrTypeTable =
+    "CREATE TABLE IF NOT EXISTS rec_msg_extend_attr_type (id integer, type integer, rec_type "
+    "integer)";
+
+const std::string kCountAttrTypes = "select count(*) from rec_msg_extend_attr_type";
+const std::string kInsertAttrType =
+    "insert into rec_msg_extend_attr_type (id, type, rec_type) values (?,?,?)";
+// Messages of one date keep the order they were stored in.
+const std::string kListMsgs =
+    "select id, createdate, content, msg_type, rec_type from recommend_msg_table where web_id=? "
+    "and msg_type=? order by createdate, rowid";
+const std::string kLatestMsg =
+    "select id, createdate, content, msg_type from recommend_msg_table where web_id=? and "
+    "msg_type=? order by createdate desc, rowid desc limit 1";
+const std::string kIsExist =
+    "select * from recommend_msg_table where web_id=? and msg_type=? and id=?";
+const std::string kInsertMsg =
+    "insert into recommend_msg_table (web_id, id, createdate, content, msg_type, rec_type, "
+    "msg_group_id) values (?,?,?,?,?,?,?)";
+const std::string kAttrTypes =
+    "select id, type from rec_msg_extend_attr_type where rec_type=? order by rowid";
+const std::string kIsAttrExist = "select * from rec_msg_extend_attr where rec_sms_id=?";
+const std::string kInsertAttr =
+    "insert into rec_msg_extend_attr (id, rec_sms_id, attr_value, attr_type_id) values "
+    "(?,?,?,?)";
+const std::string kExtendAttr =
+    "select distinct b.type, a.attr_value from rec_msg_extend_attr a, rec_msg_extend_attr_type "
+    "b where a.attr_type_id=b.id and a.rec_sms_id=?";
+const std::string kHighestAttrId = "select id from rec_msg_extend_attr order by id desc limit 1";
+
+const std::string kTj = "tj";
+
+std::string textOf(const Value& object, const char* key) {
+    const auto it = object.find(key);
+    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
+}
+
+// The query failures of the attribute tables carry a blank after the comma.
+void attrQueryFailure(const MsgDBSupport& support, const std::string& sql, int rc,
+                      const std::string& location) {
+    support.failure("query table failed, sql=" + sql + ", ret=" + std::to_string(rc),
+                    "Query Failed", location);
+}
+
+}  // namespace
+
+RecommendMsgDb& RecommendMsgDb::recommendMsgDbInstance() {
+    static RecommendMsgDb instance;
+    return instance;
+}
+
+platform::RecursiveLock& RecommendMsgDb::classLock() {
+    static platform::RecursiveLock lock;
+    return lock;
+}
+
+std::string RecommendMsgDb::filePath() {
+    return Database::dataDirFilePath(kFileName);
+}
+
+std::string RecommendMsgDb::loggedInWebId() {
+    return platform::UserDefaults::standard().string("webId").value_or("");
+}
+
+bool RecommendMsgDb::createTable() {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(classLock());
+    const MsgDBSupport support(kPageId);
+    Connection db;
+    if (!support.open(db, filePath(), loc)) return false;
+    std::optional<std::string> failed;
+    for (const std::string* sql : {&kCreateMsgTable, &kCreateAttrTable, &kCreateAttrTypeTable}) {
+        std::string error;
+        const int rc = db.exec(*sql, &error);
+        if (rc != SQLITE_OK && !failed) {
+            failed = "create table failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
+                     ", error=" + error;
+        }
+    }
+    if (failed) {
+        support.failure(*failed, "Create Table Failed", loc);
+        return false;
+    }
+    initRecMsgAttrTypeWithDatabase(db);
+    saveDBVersionNOW(1);
+    return true;
+}
+
+int64_t RecommendMsgDb::getDBVersionNOW() {
+    const auto stored = platform::UserDefaults::standard().string(kVersionKey);
+    return stored ? platform::leadingInteger(*stored) : 0;
+}
+
+void RecommendMsgDb::saveDBVersionNOW(int64_t version) {
+    platform::UserDefaults::standard().setString(kVersionKey, std::to_string(version));
+}
+
+void RecommendMsgDb::updateDB() {
+    for (int64_t v = getDBVersionNOW() + 1; v <= 1; ++v) upgradeDBWithVersionCode(v);
+}
+
+void RecommendMsgDb::upgradeDBWithVersionCode(int64_t version) {
+    // Version 1 is the first schema; a later version adds its step here.
+    (void)version;
+}
+
+void RecommendMsgDb::initRecMsgAttrTypeWithDatabase(Connection& database) {
+    platform::RecursiveLockGuard guard(classLock());
+    // Seeded once: a second creation (after the version key was lost) adds no copies.
+    auto [rc, st] = database.prepare(kCountAttrTypes);
+    if (rc != SQLITE_OK) {
+        attrQueryFailure(MsgDBSupport(kPageId), kCountAttrTypes, rc, ZAM_LOCATION());
+        return;
+    }
+    if (st.step() != SQLITE_ROW || st.columnInt64(0) != 0) return;
+    st.finalize();
+    const auto list = platform::Bundle::main().jsonResource(kAttrTypeListName);
+    if (!list || !list->is_array()) return;
+    saveRecMsgAttrType(*list, database);
+}
+
+void RecommendMsgDb::saveRecMsgAttrType(const Value& list, Connection& database) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(classLock());
+    const MsgDBSupport support(kPageId);
+    if (!list.is_array()) return;
+    for (const Value& entry : list) {
+        if (!entry.is_object()) continue;
+        auto [rc, st] = database.prepare(kInsertAttrType);
+        if (rc != SQLITE_OK) {
+            support.statementFailure(Kind::Insert, kInsertAttrType, rc, loc);
+            continue;
+        }
+        st.bindText(1, textOf(entry, "id"));
+        st.bindText(2, textOf(entry, "type"));
+        st.bindText(3, textOf(entry, "recType"));
+        const int step = st.step();
+        if (step != SQLITE_DONE) support.statementFailure(Kind::Insert, kInsertAttrType, step, loc);
+    }
+}
+
+Value RecommendMsgDb::getRecommedMsg() {
+    return getRecommedMsg(loggedInWebId());
+}
+
+Value RecommendMsgDb::getRecommedMsg(const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value list = Value::array();
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return list;
+    auto [rc, st] = db.prepare(kListMsgs);
+    if (rc != SQLITE_OK) {
+        support_.statementFailure(Kind::Query, kListMsgs, rc, loc);
+        return list;
+    }
+    st.bindText(1, webId);
+    st.bindText(2, kTj);
+    while (st.step() == SQLITE_ROW) {
+        list.push_back(Value{{"msgId", st.columnText(0)},
+                             {"createdate", st.columnText(1)},
+                             {"content", st.columnText(2)},
+                             {"msgType", st.columnText(3)},
+                             {"recType", std::to_string(st.columnInt64(4))}});
+    }
+    return list;
+}
+
+Value RecommendMsgDb::getLatestRecommedMsg() {
+    return getLatestRecommedMsg(loggedInWebId());
+}
+
+Value RecommendMsgDb::getLatestRecommedMsg(const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value latest = Value::object();
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return latest;
+    auto [rc, st] = db.prepare(kLatestMsg);
+    if (rc != SQLITE_OK) {
+        support_.statementFailure(Kind::Query, kLatestMsg, rc, loc);
+        return latest;
+    }
+    st.bindText(1, webId);
+    st.bindText(2, kTj);
+    if (st.step() == SQLITE_ROW) {
+        latest = Value{{"msgId", st.columnInt64(0)},
+                       {"createdate", st.columnText(1)},
+                       {"content", st.columnText(2)},
+                       {"msgType", st.columnText(3)}};
+    }
+    return latest;
+}
+
+bool RecommendMsgDb::isExist(const std::string& msgId, const std::string& webId,
+                             Connection& database) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    auto [rc, st] = database.prepare(kIsExist);
+    if (rc != SQLITE_OK) {
+        support_.statementFailure(Kind::Query, kIsExist, rc, loc);
+        return false;
+    }
+    st.bindText(1, webId);
+    st.bindText(2, kTj);
+    st.bindText(3, msgId);
+    return st.step() == SQLITE_ROW;
+}
+
+int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    if (!records.is_array()) return 0;
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return 0;
+    std::set<std::string> fresh;
+    for (const Value& record : records) {
+        if (!record.is_object()) continue;
+        const std::string id = textOf(record, "id");
+        if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
+    }
+    return static_cast<int64_t>(fresh.size());
+}
+
+void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGroupId,
+                                     const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    if (!list.is_array()) return;
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return;
+    for (const Value& record : list) {
+        if (!record.is_object()) continue;
+        const std::string id = textOf(record, "id");
+        if (isExist(id, webId, db)) continue;
+        {
+            auto [rc, st] = db.prepare(kInsertMsg);
+            if (rc != SQLITE_OK) {
+                support_.statementFailure(Kind::Insert, kInsertMsg, rc, loc);
+            } else {
+                st.bindText(1, webId);
+                st.bindText(2, id);
+                st.bindText(3, textOf(record, "createdate"));
+                st.bindText(4, textOf(record, "content"));
+                st.bindText(5, textOf(record, "msgType"));
+                st.bindText(6, textOf(record, "recType"));
+                st.bindText(7, byGroupId);
+                const int step = st.step();
+                if (step != SQLITE_DONE) {
+                    support_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
+                }
+            }
+        }
+        const auto attrs = record.find("recMsgAttrArray");
+        if (attrs != record.end() && attrs->is_array() && !attrs->empty()) {
+            saveRecMsgAttr(*attrs, id, db);
+        }
+    }
+}
+
+Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value types = Value::array();
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return types;
+    auto [rc, st] = db.prepare(kAttrTypes);
+    if (rc != SQLITE_OK) {
+        attrQueryFailure(support_, kAttrTypes, rc, loc);
+        return types;
+    }
+    st.bindInt64(1, platform::leadingInteger(recType));
+    while (st.step() == SQLITE_ROW) {
+        types.push_back(Value{{"typeId", st.columnText(0)}, {"typeName", st.columnText(1)}});
+    }
+    return types;
+}
+
+bool RecommendMsgDb::isRecMsgAttrExist(const std::string& msgId, Connection& database) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    auto [rc, st] = database.prepare(kIsAttrExist);
+    if (rc != SQLITE_OK) {
+        attrQueryFailure(support_, kIsAttrExist, rc, loc);
+        return false;
+    }
+    st.bindText(1, msgId);
+    return st.step() == SQLITE_ROW;
+}
+
+void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMsgId,
+                                    Connection& database) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    if (!attrs.is_array() || isRecMsgAttrExist(recMsgId, database)) return;
+    for (const Value& entry : attrs) {
+        if (!entry.is_object()) continue;
+        auto [rc, st] = database.prepare(kInsertAttr);
+        if (rc != SQLITE_OK) {
+            support_.statementFailure(Kind::Insert, kInsertAttr, rc, loc);
+            continue;
+        }
+        // An attribute without a value is stored as the empty text.
+        st.bindText(1, textOf(entry, "id"));
+        st.bindText(2, textOf(entry, "recSmsId"));
+        st.bindText(3, textOf(entry, "attrValue"));
+        st.bindText(4, textOf(entry, "attrTypeId"));
+        const int step = st.step();
+        if (step != SQLITE_DONE) support_.statementFailure(Kind::Insert, kInsertAttr, step, loc);
+    }
+}
+
+Value RecommendMsgDb::getExtendAttr(const std::string& msgId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value attrs = Value::object();
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return attrs;
+    auto [rc, st] = db.prepare(kExtendAttr);
+    if (rc != SQLITE_OK) {
+        attrQueryFailure(support_, kExtendAttr, rc, loc);
+        return attrs;
+    }
+    st.bindText(1, msgId);
+    while (st.step() == SQLITE_ROW) attrs[st.columnText(0)] = st.columnText(1);
+    return attrs;
+}
+
+int32_t RecommendMsgDb::getRecMsgAttrId() {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return 0;
+    auto [rc, st] = db.prepare(kHighestAttrId);
+    if (rc != SQLITE_OK) {
+        attrQueryFailure(support_, kHighestAttrId, rc, loc);
+        return 0;
+    }
+    if (st.step() != SQLITE_ROW) return 0;
+    return static_cast<int32_t>(platform::leadingInteger(st.columnText(0)));
+}

@@ -1,0 +1,447 @@
+#include "messaging/store/DealMsgGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "support/LoggedInIdentity.h"
+#include "unit/messaging/store/MsgStoreTestSupport.h"
+
+namespace {
+
+using msgstoretest::groupRows;
+using msgstoretest::MsgStoreTest;
+using msgstoretest::recRows;
+using platform::Value;
+using Row = std::vector<std::string>;
+
+const std::string kWebId = "20001";
+const std::string kGroupPath = DealMsgGroup::kGroupListPath;
+const std::string kRecPath = DealMsgGroup::kRecListPath;
+
+Value group(const Value& id, const std::string& lastDate, const Value& unread = 2) {
+    return Value{{"groupId", id},   {"groupName", "班级群"}, {"lastDate", lastDate},
+                 {"msgType", "gg"}, {"unreadNum", unread},   {"lastMsg", "最新消息"}};
+}
+
+Value recItem(const Value& id, int64_t ms, int recType = 1) {
+    return Value{{"id", id},           {"title", "标题"},          {"msgcontent", "推荐内容"},
+                 {"recType", recType}, {"attime", {{"time", ms}}}, {"courseId", 3021},
+                 {"gradeId", "X3"},    {"subjectId", "2"}};
+}
+
+standin::Reply okGroups(const Value& list, const std::string& executeDate = "G2") {
+    return standin::Reply::json(
+        {{"_rc", "success"}, {"executeDate", executeDate}, {"groupList", list}});
+}
+
+standin::Reply okRecs(const Value& list, const std::string& executeDate = "R2") {
+    return standin::Reply::json(
+        {{"_rc", "success"}, {"executeDate", executeDate}, {"recSmsList", list}});
+}
+
+class DealMsgGroupTest : public MsgStoreTest {
+  protected:
+    void SetUp() override {
+        MsgStoreTest::SetUp();
+        observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+            DealMsgGroup::kNotificationName, nullptr, [this](const platform::Notification& n) {
+                posted_.push_back(n.object);
+                if (onPost_) onPost_();
+            });
+    }
+
+    // Runs one sync for the identity until its notification; answers the run.
+    std::shared_ptr<DealMsgGroup> runSync(const std::string& webId = kWebId) {
+        const size_t before = posted_.size();
+        auto run = DealMsgGroup::create();
+        run->dealMsgGroupInfo(webId);
+        EXPECT_TRUE(pumpUntil([&] { return posted_.size() > before; }));
+        pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(posted_.size(), before + 1) << "posted once per run";
+        return run;
+    }
+
+    std::optional<std::string> groupCursor(const std::string& webId = kWebId) {
+        return defaults().string(DealMsgGroup::kGroupCursorPrefix + webId);
+    }
+    std::optional<std::string> recCursor(const std::string& webId = kWebId) {
+        return defaults().string(DealMsgGroup::kRecCursorPrefix + webId);
+    }
+
+    // Points one host family at a port nobody listens on.
+    static void unreachable(const std::string& family) {
+        auto settings = platform::Settings::current();
+        settings.hosts[family] = "http://127.0.0.1:1";
+        platform::Settings::install(settings);
+    }
+    void reachable() {
+        auto settings = platform::Settings::defaults();
+        settings.pointAllHostsAt(service().baseUrl());
+        platform::Settings::install(settings);
+    }
+
+    // The result words of one request's run records, in order.
+    static std::vector<std::string> results(testsupport::LogCapture& log,
+                                            const std::string& requestName) {
+        std::vector<std::string> out;
+        for (const auto& r : log.runRecords(DealMsgGroup::kPageId)) {
+            if (r.text("rn") == requestName) out.push_back(r.text("re").value_or("?"));
+        }
+        return out;
+    }
+
+    static std::function<void(DealMsgGroupTest&)> scripted(const std::string& path,
+                                                           standin::Reply reply) {
+        return [path, reply](DealMsgGroupTest& t) { t.service().script(path, reply); };
+    }
+
+    std::vector<Value> posted_;
+    std::function<void()> onPost_;
+    platform::ObserverToken observer_;
+};
+
+struct StatusCase {
+    const char* name;
+    std::function<void(DealMsgGroupTest&)> script;
+    int64_t status;
+    bool cursorMoves;
+    std::vector<std::string> records;  // result words of the request's run records
+};
+
+Value withField(Value v, const std::string& key, const Value& field) {
+    v[key] = field;
+    return v;
+}
+
+TEST_F(DealMsgGroupTest, GroupListStatuses) {
+    const std::vector<StatusCase> cases = {
+        {"stored",
+         scripted(kGroupPath, okGroups(Value::array({group(501, "2024-05-10 09:00:00")}))),
+         5,
+         true,
+         {"", "SUCCESS"}},
+        {"empty list", scripted(kGroupPath, okGroups(Value::array())), 3, false, {"", "SUCCESS"}},
+        {"null list", scripted(kGroupPath, okGroups(Value())), 3, false, {"", "SUCCESS"}},
+        {"list that is no array",
+         scripted(kGroupPath, okGroups(Value("501"))),
+         4,
+         false,
+         {"", "SUCCESS"}},
+        {"refused",
+         scripted(kGroupPath, standin::Reply::json({{"_rc", "nologin"}, {"executeDate", "G2"}})),
+         4,
+         false,
+         {""}},
+        {"not JSON",
+         scripted(kGroupPath, standin::Reply::text("<html>", "text/html")),
+         4,
+         false,
+         {"", "Response Data Format Error"}},
+        {"merge refuses a count that is no number",
+         scripted(kGroupPath,
+                  okGroups(Value::array({group(501, "2024-05-10 09:00:00"),
+                                         group(502, "2024-05-10 09:00:00", Value::object())}))),
+         5,
+         false,
+         {"", "SUCCESS"}},
+        {"merge refuses an item that is no object",
+         scripted(kGroupPath, okGroups(Value::array({group(501, "2024-05-10 09:00:00"), 7}))),
+         5,
+         false,
+         {"", "SUCCESS"}},
+        {"connection failed",
+         [](DealMsgGroupTest&) { unreachable("groupMessage"); },
+         0,
+         false,
+         {"", "Connect Server Failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "delete from msg_group_table"),
+                  SQLITE_OK);
+        service().clearScripts();
+        service().clearRequests();
+        reachable();
+        defaults().setString(DealMsgGroup::kGroupCursorPrefix + kWebId, "G1");
+        c.script(*this);
+        service().script(kRecPath, okRecs(Value::array()));
+        testsupport::LogCapture log;
+        auto run = runSync();
+        EXPECT_EQ(run->flag(), c.status);
+        EXPECT_EQ(groupCursor(), c.cursorMoves ? "G2" : "G1");
+        EXPECT_EQ(results(log, DealMsgGroup::kGroupListName), c.records);
+        // The recommended half runs whatever became of the first, and only it is reported.
+        EXPECT_EQ(service().requestsTo(kRecPath).size(), 1u);
+        EXPECT_EQ(posted_.back(), Value(3));
+        if (c.status == 5 && c.cursorMoves) {
+            EXPECT_EQ(groupRows("select id, web_id from msg_group_table"),
+                      (std::vector<Row>{{"501", kWebId}}));
+        } else {
+            EXPECT_TRUE(groupRows("select * from msg_group_table").empty());
+        }
+    }
+}
+
+TEST_F(DealMsgGroupTest, RecommendedListStatusesAndTheirNotification) {
+    const std::vector<StatusCase> cases = {
+        {"stored",
+         scripted(kRecPath, okRecs(Value::array({recItem(901, 1715220000000)}))),
+         5,
+         true,
+         {"", "SUCCESS"}},
+        {"empty list", scripted(kRecPath, okRecs(Value::array())), 3, false, {"", "SUCCESS"}},
+        {"null list", scripted(kRecPath, okRecs(Value())), 3, false, {"", "SUCCESS"}},
+        {"no list",
+         scripted(kRecPath, standin::Reply::json({{"_rc", "success"}, {"executeDate", "R2"}})),
+         3,
+         false,
+         {"", "SUCCESS"}},
+        {"refused",
+         scripted(kRecPath, standin::Reply::json({{"_rc", "error"}, {"executeDate", "R2"}})),
+         4,
+         false,
+         {""}},
+        {"not JSON",
+         scripted(kRecPath, standin::Reply::text("<html>busy</html>", "text/html")),
+         4,
+         false,
+         {"", ""}},
+        {"JSON that is no object",
+         scripted(kRecPath, standin::Reply::json(Value::array({1}))),
+         4,
+         false,
+         {"", ""}},
+        {"item that is no object",
+         scripted(kRecPath, okRecs(Value::array({recItem(901, 1), Value("x")}))),
+         4,
+         false,
+         {"", "SUCCESS"}},
+        {"kind that is null",
+         scripted(kRecPath, okRecs(Value::array({withField(recItem(901, 1), "recType", nullptr)}))),
+         4,
+         false,
+         {"", "SUCCESS"}},
+        {"time that is an array",
+         scripted(kRecPath, okRecs(Value::array({withField(recItem(901, 1), "attime",
+                                                           Value{{"time", Value::array()}})}))),
+         4,
+         false,
+         {"", "SUCCESS"}},
+        {"connection failed",
+         [](DealMsgGroupTest&) { unreachable("messaging"); },
+         0,
+         false,
+         {"", "Connect Server Failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearScripts();
+        reachable();
+        defaults().setString(DealMsgGroup::kRecCursorPrefix + kWebId, "R1");
+        service().script(kGroupPath, okGroups(Value::array()));
+        c.script(*this);
+        testsupport::LogCapture log;
+        auto run = runSync();
+        EXPECT_EQ(posted_.back(), Value(c.status));
+        EXPECT_EQ(run->recFlag(), c.status);
+        EXPECT_EQ(recCursor(), c.cursorMoves ? "R2" : "R1");
+        EXPECT_EQ(results(log, DealMsgGroup::kRecListName), c.records);
+        EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0],
+                  c.cursorMoves ? "1" : "0");
+        ASSERT_EQ(msgstoretest::exec(RecommendMsgDb::filePath(), "delete from recommend_msg_table"),
+                  SQLITE_OK);
+    }
+}
+
+TEST_F(DealMsgGroupTest, TransportFailureOfTheSecondRequestIsReportedBeforeItsRecord) {
+    testsupport::LogCapture log;
+    service().script(kGroupPath, okGroups(Value::array()));
+    unreachable("messaging");
+    std::vector<std::string> atPost;
+    onPost_ = [&] { atPost = results(log, DealMsgGroup::kRecListName); };
+    runSync();
+    EXPECT_EQ(atPost, (std::vector<std::string>{""}));
+    const auto after = log.runRecords(DealMsgGroup::kPageId, "Connect Server Failed");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].text("le"), "WARNING");
+    EXPECT_NE(msgstoretest::contentOf(after[0]), "");
+}
+
+TEST_F(DealMsgGroupTest, RequestsCarryTheIdentityAndTheCursorOnlyWhenThereIsOne) {
+    struct Case {
+        std::optional<std::string> cursor;
+        std::optional<std::string> sent;
+    };
+    const std::vector<Case> cases = {{std::nullopt, std::nullopt},
+                                     {"", std::nullopt},
+                                     {"2024-05-10 08:00:00", "2024-05-10 08:00:00"}};
+    testsupport::LoggedInIdentity::logIn(service(), "teacher", {.webId = kWebId});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursor.value_or("(absent)"));
+        service().clearRequests();
+        for (const auto& prefix :
+             {DealMsgGroup::kGroupCursorPrefix, DealMsgGroup::kRecCursorPrefix}) {
+            if (c.cursor) {
+                defaults().setString(prefix + kWebId, *c.cursor);
+            } else {
+                defaults().remove(prefix + kWebId);
+            }
+        }
+        service().script(kGroupPath, okGroups(Value::array()));
+        service().script(kRecPath, okRecs(Value::array()));
+        testsupport::LogCapture log;
+        runSync();
+        for (const auto& [path, family, name] :
+             {std::tuple{kGroupPath, "groupMessage", DealMsgGroup::kGroupListName},
+              std::tuple{kRecPath, "messaging", DealMsgGroup::kRecListName}}) {
+            const auto request = service().lastRequestTo(path);
+            ASSERT_TRUE(request.has_value());
+            EXPECT_EQ(request->method, "POST");
+            EXPECT_EQ(request->formCharset, "GB18030");
+            EXPECT_EQ(request->field("webId"), kWebId);
+            EXPECT_EQ(request->field("executeDate"), c.sent);
+            EXPECT_EQ(request->form.size(), c.sent ? 2u : 1u);
+            EXPECT_EQ(request->cookies.count("JSESSIONID"), 1u);
+            EXPECT_TRUE(request->header("Client-Type").has_value());
+            const std::string url = platform::Settings::current().host(family) + path +
+                                    "?webId=" + kWebId +
+                                    (c.sent ? "&executeDate=" + *c.sent : std::string());
+            for (const auto& r : log.runRecords(DealMsgGroup::kPageId)) {
+                if (r.text("rn") == name) {
+                    EXPECT_EQ(r.text("ru"), url);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {
+    addGroup("501", kWebId, "gg", "2024-05-10 09:00:00", "1");
+    addGroup("502", kWebId, "gg", "2024-05-10 08:00:00", "1");
+    addGroup("504", kWebId, "gg", "", "1");
+    addGroup("505", "30001", "gg", "2024-05-10 09:00:00", "1");
+    addMsg(
+        {.groupId = "502", .msgId = "1", .dataSource = "1", .createdate = "2024-05-10 08:00:00"});
+    addMsg(
+        {.groupId = "501", .msgId = "2", .dataSource = "2", .createdate = "2024-05-10 09:30:00"});
+    struct Case {
+        const char* name;
+        Value reply;
+        std::optional<std::pair<std::string, Value>>
+            item;  // itemType and newMsgCount; none: dropped
+    };
+    const std::vector<Case> cases = {
+        {"stored one second later", group(501, "2024-05-10 08:59:59", 7), std::nullopt},
+        {"equal time", group(501, "2024-05-10 09:00:00", 7), std::pair{"exsit", Value("7")}},
+        {"own message at that time does not count", group(501, "2024-05-10 09:30:00", 7),
+         std::pair{"exsit", Value("7")}},
+        {"newest service message already stored", group(502, "2024-05-10 08:00:00", 7),
+         std::pair{"exsit", Value("0")}},
+        {"newer than the stored history", group(502, "2024-05-10 08:10:00", "7"),
+         std::pair{"exsit", Value("7")}},
+        {"not stored for this identity", group(505, "2024-05-01 00:00:00", 4),
+         std::pair{"notexsit", Value("4")}},
+        {"new group", group("506", "2024-05-10 10:00:00"), std::pair{"notexsit", Value("2")}},
+        {"reply date that does not read", group(501, "yesterday", 3),
+         std::pair{"exsit", Value("3")}},
+        {"stored date that does not read", group(504, "2024-05-10 10:00:00", 3),
+         std::pair{"exsit", Value("3")}},
+        {"absent count",
+         [] {
+             Value v = group(503, "2024-05-10 10:00:00");
+             v.erase("unreadNum");
+             return v;
+         }(),
+         std::pair{"notexsit", Value("0")}},
+        {"count that is no number on a dropped item",
+         group(501, "2024-05-10 08:00:00", Value::array()), std::pair{"exsit", Value::array()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value items = DealMsgGroup::groupListItems(Value::array({c.reply}), kWebId);
+        if (!c.item) {
+            EXPECT_TRUE(items.empty());
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]["itemType"], c.item->first);
+        EXPECT_EQ(items[0]["newMsgCount"], c.item->second);
+        EXPECT_EQ(items[0]["webId"], kWebId);
+        EXPECT_EQ(items[0]["destUserType"], "");
+        EXPECT_EQ(items[0]["destCount"], "");
+        EXPECT_EQ(items[0]["groupName"], "班级群");
+        EXPECT_EQ(items[0]["lastMsgContent"], "最新消息");
+    }
+    EXPECT_EQ(DealMsgGroup::groupListItems(Value::array({7}), kWebId), Value::array({7}));
+}
+
+TEST_F(DealMsgGroupTest, ReplyWhoseItemsAreAllDroppedStillMovesTheCursor) {
+    addGroup("501", kWebId, "gg", "2024-05-10 09:00:00", "1");
+    defaults().setString(DealMsgGroup::kGroupCursorPrefix + kWebId, "G1");
+    service().script(kGroupPath, okGroups(Value::array({group(501, "2024-05-09 00:00:00")})));
+    service().script(kRecPath, okRecs(Value::array()));
+    auto run = runSync();
+    EXPECT_EQ(run->flag(), 5);
+    EXPECT_EQ(groupCursor(), "G2");
+    EXPECT_EQ(groupRows("select new_msg_count from msg_group_table"), (std::vector<Row>{{"1"}}));
+}
+
+TEST_F(DealMsgGroupTest, RecommendedMessagesWithTheirAttributesAndUnreadCount) {
+    ASSERT_EQ(msgstoretest::exec(RecommendMsgDb::filePath(),
+                                 "insert into rec_msg_extend_attr values (40, 1, 'v', 1)"),
+              SQLITE_OK);
+    addGroup("600001", kWebId, "tj", "2024-05-01 00:00:00", "2");
+    service().script(kGroupPath, okGroups(Value::array()));
+    service().script(kRecPath, okRecs(Value::array({recItem(901, 1715306400999, 3),
+                                                    recItem("902", 1715220000000, 1),
+                                                    recItem(903, 1715220000000, 2)})));
+    runSync();
+    EXPECT_EQ(groupRows("select id, dest_info, last_msg_content, last_msg_createdate, "
+                        "new_msg_count from msg_group_table where msg_type='tj'"),
+              (std::vector<Row>{{"600001", "收件人", "推荐内容", "2024-05-10 10:00:00", "5"}}));
+    // Milliseconds are cut to the second, not rounded.
+    EXPECT_EQ(recRows("select id, createdate, rec_type, msg_group_id, web_id from "
+                      "recommend_msg_table order by rowid"),
+              (std::vector<Row>{{"901", "2024-05-10 10:00:00", "3", "600001", kWebId},
+                                {"902", "2024-05-09 10:00:00", "1", "600001", kWebId},
+                                {"903", "2024-05-09 10:00:00", "2", "600001", kWebId}}));
+    // Kind 3 defines four types, kind 1 one: ids run on from the highest stored.
+    EXPECT_EQ(recRows("select id, rec_sms_id, attr_type_id, attr_value from rec_msg_extend_attr "
+                      "where id > 40 order by id"),
+              (std::vector<Row>{{"41", "901", "2", "X3"},
+                                {"42", "901", "3", ""},
+                                {"43", "901", "4", "2"},
+                                {"44", "901", "5", ""},
+                                {"45", "902", "1", "3021"}}));
+
+    // The same items again with one more: only the new one is counted.
+    service().script(kGroupPath, okGroups(Value::array()));
+    service().script(
+        kRecPath,
+        okRecs(Value::array({recItem(904, 1715306500000), recItem(901, 1715306400999, 3)})));
+    runSync();
+    EXPECT_EQ(groupRows("select new_msg_count from msg_group_table where msg_type='tj'"),
+              (std::vector<Row>{{"6"}}));
+    EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0], "4");
+}
+
+TEST_F(DealMsgGroupTest, EveryIdentityKeepsItsOwnCursorsAndRows) {
+    const std::string wide = "5000000001";
+    defaults().setString("webId", kWebId);  // the logged-in identity is another one
+    service().script(kGroupPath, okGroups(Value::array({group(501, "2024-05-10 09:00:00")}), "GW"));
+    service().script(kRecPath, okRecs(Value::array({recItem(901, 1715220000000)}), "RW"));
+    runSync(wide);
+    EXPECT_EQ(groupCursor(wide), "GW");
+    EXPECT_EQ(recCursor(wide), "RW");
+    EXPECT_EQ(groupCursor(), std::nullopt);
+    EXPECT_EQ(groupRows("select web_id, msg_type from msg_group_table order by id"),
+              (std::vector<Row>{{wide, "gg"}, {wide, "tj"}}));
+    EXPECT_EQ(recRows("select web_id from recommend_msg_table"), (std::vector<Row>{{wide}}));
+    EXPECT_EQ(RecommendMsgDb::recommendMsgDbInstance().getRecommedMsg(wide).size(), 1u);
+    EXPECT_TRUE(RecommendMsgDb::recommendMsgDbInstance().getRecommedMsg().empty());
+}
+
+}  // namespace
