@@ -118,10 +118,14 @@ void drain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parseOptions(argc, argv);
+    auto options = parseOptions(argc, argv);
     if (!options) return kExitUsage;
 
     platform::Settings settings = platform::Settings::defaults();
+    // settings.json of the working folder is read at start unless --settings names another file.
+    if (!options->settings && std::filesystem::is_regular_file("settings.json")) {
+        options->settings = "settings.json";
+    }
     if (options->settings) {
         std::string error;
         auto loaded = platform::Settings::loadFile(*options->settings, &error);
