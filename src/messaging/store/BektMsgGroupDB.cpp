@@ -1,5 +1,7 @@
 #include "messaging/store/BektMsgGroupDB.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/Database.h"
@@ -32,6 +34,15 @@ const std::string kCreateMsgInfoTable =
     "text, msg_flag integer, data_source integer, createdate TimeStamp NOT NULL DEFAULT "
     "(datetime('now','localtime')), msg_send_status integer, msg_template_id integer, "
     "msg_template_content text, fixed_send_date TimeStamp, delete_flag integer DEFAULT 0)";
+
+// The per-group lookups of the merges and of the conversation screen; without them each item of
+// a history page scans the whole message table. msg_group_table's lookups by id use the index of
+// its key. Made when missing, so files written before the indexes get them at the next start.
+const std::string kCreateMsgInfoIndex =
+    "CREATE INDEX IF NOT EXISTS msg_info_group_msg_index ON msg_info_table (msg_group_id, msg_id)";
+const std::string kCreateGroupInfoIndex =
+    "CREATE INDEX IF NOT EXISTS group_info_group_dest_index ON group_info_table (msg_group_id, "
+    "dest_id)";
 
 const std::string kIsGroupExist = "select * from msg_group_table where id=? and web_id=?";
 const std::string kInsertGroup =
@@ -179,6 +190,30 @@ std::optional<MsgRow> readMsgItem(const Value& item) {
     return row;
 }
 
+// Makes the missing indexes on an open file. A failure is recorded and the next index is still
+// made: the store works without them, only slower.
+void createIndexes(Connection& db, const MsgDBSupport& support, const std::string& location) {
+    for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateGroupInfoIndex}) {
+        std::string error;
+        const int rc = db.exec(*sql, &error);
+        if (rc == SQLITE_OK) continue;
+        support.failure("create index failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
+                            ", error=" + error,
+                        "Create Index Failed", location);
+    }
+}
+
+// A missing file has nothing to index: it is made, with its indexes, by createTable.
+void ensureIndexes() {
+    const std::string loc = ZAM_LOCATION();
+    std::error_code ec;
+    if (!std::filesystem::exists(BektMsgGroupDB::filePath(), ec)) return;
+    const MsgDBSupport support(BektMsgGroupDB::kPageId);
+    Connection db;
+    if (!support.open(db, BektMsgGroupDB::filePath(), loc)) return;
+    createIndexes(db, support, loc);
+}
+
 }  // namespace
 
 // --- the file and its versions ---------------------------------------------------------------
@@ -211,6 +246,7 @@ bool BektMsgGroupDB::createTable() {
         support.failure(*failed, "Create Table Failed", loc);
         return false;
     }
+    createIndexes(db, support, loc);
     saveDBVersionNOW(1);
     return true;
 }
@@ -232,6 +268,8 @@ void BektMsgGroupDB::updateDB() {
     for (int64_t v = getDBVersionNOW() + 1; v <= getDataBaseVersion(); ++v) {
         upgradeDBWithVersionCode(v);
     }
+    // Outside the versions: runs at every start and changes neither the tables nor the version.
+    ensureIndexes();
 }
 
 void BektMsgGroupDB::upgradeDBWithVersionCode(int64_t version) {

@@ -37,14 +37,16 @@ class BektMsgGroupDB {
 
     // --- the file and its versions (class operations, no lock) -------------------------------
     static BektMsgGroupDB& getBektDBInstance();
-    // Creates the three tables when missing; YES (and version 1 saved) when all three succeeded.
+    // Creates the three tables when missing, then their indexes; YES (and version 1 saved) when
+    // all three tables succeeded. A failed index is recorded and changes neither.
     static bool createTable();
     // The version this build is written for.
     static int64_t getDataBaseVersion();
     // The stored version; 0 when absent or not a number.
     static int64_t getDBVersionNOW();
     static void saveDBVersionNOW(int64_t version);
-    // Runs every step from the stored version + 1 up to getDataBaseVersion().
+    // Runs every step from the stored version + 1 up to getDataBaseVersion(), then makes the
+    // indexes an existing file lacks (a missing file stays missing).
     static void updateDB();
     static void upgradeDBWithVersionCode(int64_t version);
     static std::string filePath();

@@ -10,6 +10,7 @@
 namespace {
 
 using msgstoretest::groupRows;
+using msgstoretest::indexesOf;
 using msgstoretest::recRows;
 using msgstoretest::rows;
 
@@ -24,6 +25,8 @@ struct OwnFileStore {
     std::string pageId;
     // table -> "name type notnull default pk" per column
     std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    // "table(column,...)" of each index of our own
+    std::vector<std::string> indexes;
 };
 
 std::vector<OwnFileStore> stores() {
@@ -51,7 +54,8 @@ std::vector<OwnFileStore> stores() {
             "createdate TimeStamp 1 datetime('now','localtime') 0",
             "msg_send_status integer 0 <NULL> 0", "msg_template_id integer 0 <NULL> 0",
             "msg_template_content text 0 <NULL> 0", "fixed_send_date TimeStamp 0 <NULL> 0",
-            "delete_flag integer 0 0 0"}}}},
+            "delete_flag integer 0 0 0"}}},
+         {"group_info_table(msg_group_id,dest_id)", "msg_info_table(msg_group_id,msg_id)"}},
         {"RecommendMsgDb",
          &RecommendMsgDb::filePath,
          &RecommendMsgDb::createTable,
@@ -67,7 +71,8 @@ std::vector<OwnFileStore> stores() {
            {"id integer 0 <NULL> 0", "rec_sms_id integer 0 <NULL> 0", "attr_value text 0 <NULL> 0",
             "attr_type_id integer 0 <NULL> 0"}},
           {"rec_msg_extend_attr_type",
-           {"id integer 0 <NULL> 0", "type integer 0 <NULL> 0", "rec_type integer 0 <NULL> 0"}}}},
+           {"id integer 0 <NULL> 0", "type integer 0 <NULL> 0", "rec_type integer 0 <NULL> 0"}}},
+         {}},
     };
 }
 
@@ -119,12 +124,14 @@ TEST_P(OwnFileStoreTest, FreshInstallationCreatesExactlyItsTablesAndVersionOne) 
         EXPECT_EQ(upper(columnsOf(st.path(), table)), upper(columns)) << table;
         names.push_back(table);
     }
-    // Only the tables (and the key's automatic index): no index, trigger or view of our own.
-    for (const auto& name : tablesOf(st.path())) {
-        if (name.rfind("sqlite_autoindex_", 0) == 0) continue;
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    // Only the tables, the key's automatic index and the store's own indexes: no trigger or view.
+    EXPECT_EQ(indexesOf(st.path()), st.indexes);
+    for (const auto& r :
+         rows(st.path(), "select name from sqlite_master where type != 'index' order by name")) {
+        EXPECT_NE(std::find(names.begin(), names.end(), r[0]), names.end()) << r[0];
     }
     EXPECT_TRUE(log.runRecords(st.pageId, "Create Table Failed").empty());
+    EXPECT_TRUE(log.runRecords(st.pageId, "Create Index Failed").empty());
 }
 
 TEST_P(OwnFileStoreTest, VersionThatIsNoNumberCountsAsZeroAndCreatingAgainKeepsRows) {

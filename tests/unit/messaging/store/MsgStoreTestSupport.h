@@ -51,6 +51,19 @@ inline std::vector<std::vector<std::string>> recRows(const std::string& sql,
     return rows(RecommendMsgDb::filePath(), sql, params);
 }
 
+// "table(column,...)" of each index made by the store (not the keys' automatic ones), sorted.
+inline std::vector<std::string> indexesOf(const std::string& file) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(file,
+                              "select m.tbl_name || '(' || group_concat(i.name, ',') || ')' from "
+                              "sqlite_master m, pragma_index_info(m.name) i where m.type='index' "
+                              "and m.name not like 'sqlite_autoindex_%' group by m.name "
+                              "order by 1")) {
+        out.push_back(r[0]);
+    }
+    return out;
+}
+
 // Runs fixed SQL on a store's file.
 inline int exec(const std::string& file, const std::string& sql) {
     platform::db::Connection db;
