@@ -87,18 +87,17 @@ void showAvatar(ui::ImageView& view, const std::string& webId) {
     view.setImage(image ? image : defaultHeaderImage());
 }
 
-// The avatar's bytes, or nothing for a failed download: an error, a status other than 2xx, an
-// empty body or one above the cap.
+// The avatar's bytes, or nothing for a failed download: an error, a status other than 2xx or an
+// empty body. The client stops a body above the cap as it arrives, with an error.
 std::optional<std::string> fetchAvatar(const std::string& url) {
     try {
         auto request = platform::net::Request::get(url);
         request.timeout = std::chrono::seconds(ImageUtil::kAvatarTimeoutSeconds);
+        request.maxBodyBytes = ImageUtil::kAvatarMaxBytes;
         const auto response = platform::net::HttpClient::shared().sendSync(std::move(request));
         if (!response.succeeded()) return std::nullopt;
         if (response.statusCode < 200 || response.statusCode >= 300) return std::nullopt;
-        if (response.body.empty() || response.body.size() > ImageUtil::kAvatarMaxBytes) {
-            return std::nullopt;
-        }
+        if (response.body.empty()) return std::nullopt;
         return response.body;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -64,6 +64,19 @@ std::optional<uint64_t> contentRangeStart(const std::string& value) {
     return start;
 }
 
+// The digits of a Content-Length, saturating rather than overflowing.
+std::optional<uint64_t> parseLength(const std::string& value) {
+    std::string v = text::trimWhitespace(value);
+    if (v.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+    }
+    return n;
+}
+
 // ---- The worker ----
 
 struct Transfer {
@@ -94,7 +107,14 @@ struct Transfer {
     bool headersComplete = false;
     enum class Sink { Memory, File, Discard } sink = Sink::Memory;
     std::string received;
+    uint64_t bodyBytes = 0;  // kept so far, for the cap
     std::FILE* file = nullptr;
+    // How a capped download puts the file back when the cap stops it: cut it to the size it had
+    // before appending, move the earlier file back from where it was set aside, or remove the new
+    // file when there was none.
+    enum class Undo { None, Truncate, Restore, Remove } undo = Undo::None;
+    uint64_t sizeBefore = 0;
+    std::filesystem::path setAside;
     bool restartWanted = false;
     std::optional<Error> failure;
 
@@ -106,6 +126,7 @@ struct Transfer {
 
     bool isCancelled() const { return task && task->isCancelled(); }
     bool isDownload() const { return request.downloadDestinationPath.has_value(); }
+    bool isTooLarge() const { return failure && failure->code == ErrorCode::ResponseTooLarge; }
     void touch() { lastActivity = SteadyClock::now(); }
     bool expired(SteadyClock::time_point now) const {
         return now - lastActivity >= request.timeout;
@@ -118,20 +139,44 @@ struct Transfer {
         file = nullptr;
         return flushed;
     }
+    // Once the file is closed: puts back what the destination held, when the cap stopped the
+    // body, else drops the set-aside copy.
+    void settleFile(bool putBack) {
+        std::error_code ignored;
+        switch (putBack ? undo : Undo::None) {
+            case Undo::Truncate:
+                std::filesystem::resize_file(*request.downloadDestinationPath, sizeBefore, ignored);
+                break;
+            case Undo::Restore:
+                std::filesystem::rename(setAside, *request.downloadDestinationPath, ignored);
+                break;
+            case Undo::Remove:
+                std::filesystem::remove(*request.downloadDestinationPath, ignored);
+                break;
+            case Undo::None:
+                break;
+        }
+        if (!setAside.empty()) std::filesystem::remove(setAside, ignored);
+        setAside.clear();
+        undo = Undo::None;
+    }
     void resetHop() {
         closeFile();
+        settleFile(false);
         status = 0;
         headers.clear();
         setCookies.clear();
         headersComplete = false;
         sink = Sink::Memory;
         received.clear();
+        bodyBytes = 0;
         restartWanted = false;
         lastDown = lastUp = -1;
         errorBuffer[0] = '\0';
     }
     void releaseCurl() {
         closeFile();
+        settleFile(false);
         if (mime) curl_mime_free(mime);
         mime = nullptr;
         if (headerList) curl_slist_free_all(headerList);
@@ -261,10 +306,85 @@ struct HttpClient::Engine {
         return v;
     }
 
-    // Where the body of the final response goes; false when the download file cannot be opened.
+    // False, with the failure set, when the reply announces a body beyond the cap. The announced
+    // length does not count when curl ignores it (chunked) or decodes the body (gzip): the
+    // bytes as they arrive are counted then.
+    static bool admitsAnnouncedLength(Transfer& t) {
+        if (!t.request.maxBodyBytes) return true;
+        if (t.method == "HEAD" || t.status == 204 || t.status == 304) return true;  // no body
+        if (t.headers.count("transfer-encoding")) return true;
+        if (t.request.acceptGzip) {
+            auto encoding = t.headers.find("content-encoding");
+            if (encoding != t.headers.end() && text::toLowerAscii(encoding->second) != "identity") {
+                return true;
+            }
+        }
+        auto header = t.headers.find("content-length");
+        if (header == t.headers.end()) return true;
+        const auto length = parseLength(header->second);
+        if (!length || *length <= *t.request.maxBodyBytes) return true;
+        t.failure = Error::responseTooLarge("Content-Length " + std::to_string(*length) +
+                                            " is above the limit of " +
+                                            std::to_string(*t.request.maxBodyBytes) + " bytes");
+        return false;
+    }
+
+    // False, with the failure set, when `length` more bytes would take the body beyond the cap.
+    static bool admitsMore(Transfer& t, size_t length) {
+        const auto& cap = t.request.maxBodyBytes;
+        if (cap && (t.bodyBytes > *cap || length > *cap - t.bodyBytes)) {
+            t.failure = Error::responseTooLarge("the body is above the limit of " +
+                                                std::to_string(*cap) + " bytes");
+            return false;
+        }
+        t.bodyBytes += length;
+        return true;
+    }
+
+    // Opens the download file in `mode`. A capped download first notes how to put the
+    // destination back should the cap stop the body.
+    static bool openFile(Transfer& t, const char* mode) {
+        const auto& path = *t.request.downloadDestinationPath;
+        if (t.request.maxBodyBytes) {
+            std::error_code error;
+            const auto type = std::filesystem::status(path, error).type();
+            if (type == std::filesystem::file_type::not_found) {
+                t.undo = Transfer::Undo::Remove;
+            } else if (type != std::filesystem::file_type::regular) {
+                // Not a file we can write: opening it fails below, as without a cap.
+            } else if (std::string_view(mode) == "ab") {
+                const auto size = std::filesystem::file_size(path, error);
+                t.undo = Transfer::Undo::Truncate;
+                t.sizeBefore = error ? 0 : size;
+            } else {
+                t.setAside = path;
+                t.setAside += ".before-download";
+                std::filesystem::rename(path, t.setAside, error);
+                if (error) {
+                    t.setAside.clear();
+                    t.failure = Error::make(ErrorCode::FileManagement,
+                                            "Unable to write to the download file", path.string());
+                    return false;
+                }
+                t.undo = Transfer::Undo::Restore;
+            }
+        }
+        t.file = std::fopen(path.c_str(), mode);
+        if (!t.file) {
+            t.settleFile(true);  // nothing was written: the earlier file goes back as it was
+            t.failure = Error::make(ErrorCode::FileManagement,
+                                    "Unable to write to the download file", path.string());
+            return false;
+        }
+        t.sink = Transfer::Sink::File;
+        return true;
+    }
+
+    // Where the body of the final response goes; false when the download file cannot be opened
+    // or the body is announced beyond the cap.
     static bool chooseSink(Transfer& t) {
         t.sink = Transfer::Sink::Memory;
-        if (!t.isDownload()) return true;
+        if (!t.isDownload()) return admitsAnnouncedLength(t);
         if (isRedirectStatus(t.status) && t.headers.count("location")) {
             t.sink = Transfer::Sink::Discard;
             return true;
@@ -275,7 +395,9 @@ struct HttpClient::Engine {
             t.sink = Transfer::Sink::Discard;
             return true;
         }
-        if (t.status < 200 || t.status >= 300) return true;  // the file keeps what it had
+        if (t.status < 200 || t.status >= 300) {
+            return admitsAnnouncedLength(t);  // the file keeps what it had
+        }
         const char* mode = "wb";
         if (resumed && t.status == 206) {
             auto range = t.headers.find("content-range");
@@ -294,15 +416,7 @@ struct HttpClient::Engine {
             }
             mode = "ab";
         }
-        t.file = std::fopen(t.request.downloadDestinationPath->c_str(), mode);
-        if (!t.file) {
-            t.failure =
-                Error::make(ErrorCode::FileManagement, "Unable to write to the download file",
-                            t.request.downloadDestinationPath->string());
-            return false;
-        }
-        t.sink = Transfer::Sink::File;
-        return true;
+        return admitsAnnouncedLength(t) && openFile(t, mode);
     }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* userp) {
@@ -311,11 +425,13 @@ struct HttpClient::Engine {
         t->touch();
         switch (t->sink) {
             case Transfer::Sink::Memory:
+                if (!admitsMore(*t, length)) return 0;
                 t->received.append(data, length);
                 return length;
             case Transfer::Sink::Discard:
                 return length;
             case Transfer::Sink::File:
+                if (!admitsMore(*t, length)) return 0;
                 if (std::fwrite(data, 1, length, t->file) != length) {
                     t->failure = Error::make(ErrorCode::FileManagement,
                                              "Unable to write to the download file",
@@ -474,6 +590,7 @@ struct HttpClient::Engine {
                 Error::make(ErrorCode::FileManagement, "Unable to write to the download file",
                             t->request.downloadDestinationPath->string());
         }
+        t->settleFile(t->isTooLarge());
         return t;
     }
 

@@ -58,6 +58,12 @@ struct Request {
     bool useCookieStore = true;
     std::optional<std::string> userAgent;
     bool acceptGzip = true;
+    // The most bytes a reply body may have (as delivered, after gzip decoding). A reply whose
+    // Content-Length announces more, or whose body grows beyond it, ends the transfer with the
+    // ResponseTooLarge error; a download's file then keeps what it held before. Counts every body
+    // the client keeps, an error page's or a followed redirect's included, but not the bytes a
+    // download discards.
+    std::optional<uint64_t> maxBodyBytes;
 
     // A download writes the reply body into this file as it arrives.
     std::optional<std::filesystem::path> downloadDestinationPath;

@@ -36,6 +36,9 @@ Error Error::unsupportedScheme() {
 Error Error::invalidUrl() {
     return make(ErrorCode::UnableToCreateRequest, "Unable to start request: invalid URL");
 }
+Error Error::responseTooLarge(std::string detail) {
+    return make(ErrorCode::ResponseTooLarge, "The response is too large", std::move(detail));
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     auto it = headers.find(text::toLowerAscii(std::string(name)));

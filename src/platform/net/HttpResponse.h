@@ -18,6 +18,7 @@ enum class ErrorCode : int {
     UnableToCreateRequest = 5,
     FileManagement = 8,
     TooManyRedirects = 9,
+    ResponseTooLarge = 12,  // the reply body went beyond the request's cap
 };
 
 // Why a request produced no reply. A reply with a non-2xx status is a reply, not an error.
@@ -36,6 +37,7 @@ struct Error {
     static Error connectionFailure(std::string detail = {});
     static Error unsupportedScheme();
     static Error invalidUrl();
+    static Error responseTooLarge(std::string detail = {});
 };
 
 struct Response {

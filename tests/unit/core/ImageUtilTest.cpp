@@ -256,12 +256,15 @@ TEST_F(ImageUtilAvatarTest, FailedDownloadsLeaveTheFlagAndTheView) {
         const char* name;
         int status;
         std::string body;
+        bool gzip = false;
     };
     const std::vector<Case> cases = {
         {"not found", 404, "<html>not here</html>"},
         {"server error", 500, "x"},
         {"empty body", 200, ""},
         {"above the cap", 200, std::string(ImageUtil::kAvatarMaxBytes + 1, 'x')},
+        // Small on the wire, so only the decoded bytes show it.
+        {"above the cap once decoded", 200, std::string(ImageUtil::kAvatarMaxBytes + 1, 'x'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +272,7 @@ TEST_F(ImageUtilAvatarTest, FailedDownloadsLeaveTheFlagAndTheView) {
         standin::Reply reply;
         reply.status = c.status;
         reply.body = c.body;
+        reply.gzip = c.gzip;
         reply.contentType = "image/jpeg";
         service().scriptAlways("/avatar.jpg", reply);
         defaults().setString("refreshMyHeader", "0");

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -526,6 +527,148 @@ TEST_F(HttpClientTest, ReplyTextFollowsTheCharsetOfItsContentType) {
     EXPECT_EQ(platform::net::decodeBody("{\"_rc\":\"\xB3\xC9\xB9\xA6\"}", "text/json;charset=GBK"),
               "{\"_rc\":\"成功\"}");
 }
+
+// ---- The body cap ----
+
+constexpr uint64_t kCap = 64 * 1024;
+
+// `size` bytes that compress well, so a gzip reply is far smaller on the wire.
+std::string patterned(uint64_t size) {
+    std::string bytes;
+    bytes.reserve(size);
+    for (uint64_t i = 0; i < size; ++i) bytes += "0123456789abcdef"[i % 16];
+    return bytes;
+}
+
+// `size` bytes that gzip cannot shrink: compressed, they are a little more.
+std::string incompressible(uint64_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+Reply gzipped(int status, std::string body, std::multimap<std::string, std::string> headers = {}) {
+    Reply reply = replyWith(status, std::move(body), std::move(headers));
+    reply.gzip = true;
+    return reply;
+}
+
+struct CapCase {
+    const char* name;
+    std::string method;
+    Reply reply;
+    bool tooLarge;
+    bool announced;  // the Content-Length gave it away before any byte of the body
+};
+
+class HttpClientCapTest : public HttpClientTest, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(HttpClientCapTest, BodiesBeyondTheCapFailWithoutAReply) {
+    const CapCase& c = GetParam();
+    if (c.reply.gzip) {
+        // The gzip rows are about the decoded size: on the wire the body is across the cap.
+        ASSERT_EQ(standin::gzipCompress(c.reply.body).size() > kCap, !c.tooLarge);
+    }
+    server_.script("/body", c.reply);
+    Request request = Request::get(url("/body"));
+    request.method = c.method;
+    request.maxBodyBytes = kCap;
+
+    Response response = run(request);
+
+    if (!c.tooLarge) {
+        ASSERT_TRUE(response.succeeded()) << response.error->describe();
+        EXPECT_EQ(response.statusCode, c.reply.status);
+        EXPECT_EQ(response.body, c.method == "HEAD" ? "" : c.reply.body);
+        return;
+    }
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, ErrorCode::ResponseTooLarge);
+    EXPECT_EQ(response.error->description, "The response is too large");
+    EXPECT_EQ(response.error->detail.rfind("Content-Length", 0) == 0, c.announced)
+        << response.error->detail;
+    EXPECT_EQ(response.statusCode, 0);
+    EXPECT_TRUE(response.body.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientCapTest,
+    ::testing::Values(
+        CapCase{"AnnouncedAboveTheCap", "GET", replyWith(200, patterned(kCap + 1)), true, true},
+        CapCase{"DecodedAboveTheCap", "GET", gzipped(200, patterned(4 * kCap)), true, false},
+        CapCase{"ErrorPageAboveTheCap", "GET", replyWith(404, patterned(kCap + 1)), true, true},
+        CapCase{"ExactlyTheCap", "GET", replyWith(200, patterned(kCap)), false, false},
+        CapCase{"DecodedToExactlyTheCap", "GET", gzipped(200, incompressible(kCap)), false, false},
+        CapCase{"HeadAnnouncesButBringsNoBody", "HEAD", replyWith(200, patterned(4 * kCap)), false,
+                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CapDownloadCase {
+    const char* name;
+    std::optional<std::string> existing;  // the destination's bytes before
+    bool allowResume;
+    Reply reply;
+    bool tooLarge;
+    std::optional<std::string> file;  // the destination's bytes after; nothing: no file
+};
+
+class HttpClientCapDownloadTest : public HttpClientTest,
+                                  public ::testing::WithParamInterface<CapDownloadCase> {};
+
+TEST_P(HttpClientCapDownloadTest, TheFileKeepsWhatItHadWhenTheCapStopsTheBody) {
+    const CapDownloadCase& c = GetParam();
+    const auto path = dir_.path() / "module.zip";
+    if (c.existing) writeFile(path, *c.existing);
+    server_.script("/pkg/module.zip", c.reply);
+    Request request = Request::get(url("/pkg/module.zip"));
+    request.downloadDestinationPath = path;
+    request.allowResume = c.allowResume;
+    request.maxBodyBytes = kCap;
+
+    Response response = runDownload(request);
+
+    if (c.tooLarge) {
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, ErrorCode::ResponseTooLarge);
+    } else {
+        ASSERT_TRUE(response.succeeded()) << response.error->describe();
+    }
+    EXPECT_EQ(std::filesystem::exists(path), c.file.has_value());
+    if (c.file) {
+        EXPECT_EQ(readFile(path), *c.file);
+    }
+    // Nothing else is left beside it.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path(), path);
+        ++entries;
+    }
+    EXPECT_EQ(entries, c.file ? 1u : 0u);
+}
+
+const std::string kAtTheCap = patterned(kCap);
+const std::string kBeyondTheCap = patterned(4 * kCap);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientCapDownloadTest,
+    ::testing::Values(
+        CapDownloadCase{"AnnouncedAboveTheCap", "HELLO", false, replyWith(200, patterned(kCap + 1)),
+                        true, "HELLO"},
+        CapDownloadCase{"DecodedAboveTheCapPutsTheEarlierFileBack", "HELLO", false,
+                        gzipped(200, kBeyondTheCap), true, "HELLO"},
+        CapDownloadCase{"DecodedAboveTheCapLeavesNoNewFile", std::nullopt, false,
+                        gzipped(200, kBeyondTheCap), true, std::nullopt},
+        CapDownloadCase{"ResumedAboveTheCapCutsTheFileBack", "HELLO", true,
+                        gzipped(206, kBeyondTheCap, {{"Content-Range", "bytes 5-262148/262149"}}),
+                        true, "HELLO"},
+        CapDownloadCase{"ExactlyTheCapIsWritten", "HELLO", false, replyWith(200, kAtTheCap), false,
+                        kAtTheCap},
+        // The cap is on this reply's body, not on the file it continues.
+        CapDownloadCase{"ResumedExactlyTheCapAppends", "HELLO", true,
+                        replyWith(206, kAtTheCap, {{"Content-Range", "bytes 5-65540/65541"}}),
+                        false, "HELLO" + kAtTheCap}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Synchronous send, cancellation, the shared client ----
 
