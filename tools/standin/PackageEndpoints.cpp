@@ -149,12 +149,12 @@ Reply latestPackages(const RecordedRequest& request, Model& model) {
 std::optional<std::pair<uint64_t, std::optional<uint64_t>>> parseRange(const std::string& value) {
     const std::string prefix = "bytes=";
     if (value.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    const std::string spec = value.substr(prefix.size());
-    const size_t dash = spec.find('-');
+    const std::string bounds = value.substr(prefix.size());
+    const size_t dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
     try {
-        const uint64_t first = std::stoull(spec.substr(0, dash));
-        const std::string last = spec.substr(dash + 1);
+        const uint64_t first = std::stoull(bounds.substr(0, dash));
+        const std::string last = bounds.substr(dash + 1);
         if (last.empty()) return std::make_pair(first, std::optional<uint64_t>());
         return std::make_pair(first, std::optional<uint64_t>(std::stoull(last)));
     } catch (const std::exception&) {
