@@ -6,14 +6,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 
-namespace {
-
-std::string rcText(int rc) {
-    return std::to_string(rc);
-}
-
-}  // namespace
-
 platform::RecursiveLock& CurrentH5PackDB::classLock() {
     static platform::RecursiveLock lock;
     return lock;
@@ -66,9 +58,9 @@ bool CurrentH5PackDB::insertOrUpdateCurrentH5PackInfo(const platform::Value& rec
     const std::string result = installed ? "Update Failed" : "Insert Failed";
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   what + " table failed,sql=" + sql + ", ret=" + rcText(rc),
-                                   result, ZAM_LOCATION());
+        H5StoreFrame::writeFailure(
+            kPageId, what + " table failed,sql=" + sql + ", ret=" + std::to_string(rc), result,
+            ZAM_LOCATION());
         return false;
     }
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -89,7 +81,8 @@ std::optional<platform::Value> CurrentH5PackDB::readOne(platform::db::Connection
                             kModuleId + " = ?";
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId, "query table failed,sql=" + sql + ", ret=" + rcText(rc),
+        H5StoreFrame::writeFailure(kPageId,
+                                   "query table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Query Failed", ZAM_LOCATION());
         return std::nullopt;
     }
@@ -118,7 +111,8 @@ std::string CurrentH5PackDB::getCurrentPackVersionByModuleId(const platform::Val
         "select " + kPackVersion + " from " + kTableName + " where " + kModuleId + " = ?";
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId, "query table failed,sql=" + sql + ", ret=" + rcText(rc),
+        H5StoreFrame::writeFailure(kPageId,
+                                   "query table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Query Failed", ZAM_LOCATION());
         return kNoVersion;
     }
@@ -137,7 +131,8 @@ platform::Value CurrentH5PackDB::getAllCurrentH5PackInfo() {
                             kTableName;
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId, "query table failed,sql=" + sql + ", ret=" + rcText(rc),
+        H5StoreFrame::writeFailure(kPageId,
+                                   "query table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Query Failed", ZAM_LOCATION());
         return records;
     }
@@ -161,7 +156,8 @@ platform::Value CurrentH5PackDB::getAllPrefixAndVersion() {
         "select " + kModuleId + ", " + kPackVersion + ", " + kUrlPrefix + " from " + kTableName;
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId, "query table failed,sql=" + sql + ", ret=" + rcText(rc),
+        H5StoreFrame::writeFailure(kPageId,
+                                   "query table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Query Failed", ZAM_LOCATION());
         return entries;
     }
@@ -191,7 +187,8 @@ std::string CurrentH5PackDB::getPackVersionAndModuleId() {
     const std::string sql = "select " + kModuleId + ", " + kPackVersion + " from " + kTableName;
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId, "query table failed,sql=" + sql + ", ret=" + rcText(rc),
+        H5StoreFrame::writeFailure(kPageId,
+                                   "query table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Query Failed", ZAM_LOCATION());
         return text;
     }
@@ -211,7 +208,7 @@ bool CurrentH5PackDB::clearCurrentH5PackInfo() {
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
         H5StoreFrame::writeFailure(kPageId,
-                                   "delete table failed,sql=" + sql + ", ret=" + rcText(rc),
+                                   "delete table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Delete Failed", ZAM_LOCATION());
         return false;
     }

@@ -1,5 +1,7 @@
 #include "h5/packages/H5StoreFrame.h"
 
+#include <cctype>
+
 #include "core/Database.h"
 #include "core/StoreSupport.h"
 #include "platform/db/Statement.h"
@@ -32,6 +34,18 @@ bool H5StoreFrame::open(platform::db::Connection& connection, const std::string&
 void H5StoreFrame::writeFailure(const std::string& pageId, const std::string& content,
                                 const std::string& result, const std::string& location) {
     StoreSupport::writeFailure(pageId, content, result, location);
+}
+
+void H5StoreFrame::writeTransactionFailure(const std::string& pageId, const std::string& step,
+                                           int rc, const std::string& errorMessage,
+                                           const std::string& separator,
+                                           const std::string& location) {
+    std::string result = step;
+    if (!result.empty()) result[0] = static_cast<char>(std::toupper(result[0]));
+    writeFailure(pageId,
+                 "sqlite3_exec:" + step + " transation failed, ret=" + std::to_string(rc) +
+                     separator + "errorMsg=" + errorMessage,
+                 result + " Transation Failed", location);
 }
 
 std::string H5StoreFrame::textOf(const platform::Value& entry, const std::string& key) {

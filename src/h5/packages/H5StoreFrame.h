@@ -47,6 +47,12 @@ class H5StoreFrame {
     // A store's failure record: empty request name and URL, begin and end time now, "WARNING".
     static void writeFailure(const std::string& pageId, const std::string& content,
                              const std::string& result, const std::string& location);
+    // A failed "BEGIN", "COMMIT" or "ROLLBACK" (`step` "start", "commit" or "rollback"):
+    // "sqlite3_exec:<step> transation failed, ret=<rc><separator>errorMsg=<text>" with the result
+    // "<Step> Transation Failed". The stores differ only in the separator.
+    static void writeTransactionFailure(const std::string& pageId, const std::string& step, int rc,
+                                        const std::string& errorMessage,
+                                        const std::string& separator, const std::string& location);
     // The text form a value is bound with: a number as its decimal text, a key the entry lacks
     // (or an entry that is no dictionary) as "(null)".
     static std::string textOf(const platform::Value& entry, const std::string& key);

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string rcText(int rc) {
-    return std::to_string(rc);
-}
-
 std::string identityText(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");
 }
@@ -54,20 +50,15 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return false;
     platform::db::Transaction transaction(db);
     if (transaction.beginCode() != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId,
-            "sqlite3_exec:start transation failed, ret=" + rcText(transaction.beginCode()) +
-                ", errorMsg=" + transaction.errorMessage(),
-            "Start Transation Failed", ZAM_LOCATION());
+        H5StoreFrame::writeTransactionFailure(kPageId, "start", transaction.beginCode(),
+                                              transaction.errorMessage(), ", ", ZAM_LOCATION());
         return false;
     }
     auto rollback = [&] {
         const int rc = transaction.rollback();
         if (rc != SQLITE_OK) {
-            H5StoreFrame::writeFailure(kPageId,
-                                       "sqlite3_exec:rollback transation failed, ret=" +
-                                           rcText(rc) + ", errorMsg=" + transaction.errorMessage(),
-                                       "Rollback Transation Failed", ZAM_LOCATION());
+            H5StoreFrame::writeTransactionFailure(kPageId, "rollback", rc,
+                                                  transaction.errorMessage(), ", ", ZAM_LOCATION());
         }
         return false;
     };
@@ -85,10 +76,8 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     }
     const int rc = transaction.commit();
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_exec:commit transation failed, ret=" + rcText(rc) +
-                                       ", errorMsg=" + transaction.errorMessage(),
-                                   "Commit Transation Failed", ZAM_LOCATION());
+        H5StoreFrame::writeTransactionFailure(kPageId, "commit", rc, transaction.errorMessage(),
+                                              ", ", ZAM_LOCATION());
         // Nothing was stored: not a success.
         return rollback();
     }
@@ -106,9 +95,9 @@ bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
                             ") values (?,?,?,?,?,?,?)";
     auto [rc, st] = session.db().prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + rcText(rc),
-                                   "Insert Failed", ZAM_LOCATION());
+        H5StoreFrame::writeFailure(
+            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
+            "Insert Failed", ZAM_LOCATION());
         return false;
     }
     const char* keys[] = {"moduleId",      "moduleSeq",  "moduleName",    "moduleDesc",
@@ -116,9 +105,9 @@ bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
     for (int i = 0; i < 7; ++i) H5StoreFrame::bindText(st, i + 1, entry, keys[i]);
     const int step = st.step();
     if (step != SQLITE_DONE) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_step failed, sql=" + sql + ", ret=" + rcText(step),
-                                   "Insert Failed", ZAM_LOCATION());
+        H5StoreFrame::writeFailure(
+            kPageId, "sqlite3_step failed, sql=" + sql + ", ret=" + std::to_string(step),
+            "Insert Failed", ZAM_LOCATION());
         return false;
     }
     return true;
@@ -132,15 +121,15 @@ bool ModuleInfoDB::deleteModuleInfo(platform::db::Connection* database) {
     auto [rc, st] = session.db().prepare(sql);
     if (rc != SQLITE_OK) {
         H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + rcText(rc),
+            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
             "Delete Failed", ZAM_LOCATION());
         return false;
     }
     const int step = st.step();
     if (step != SQLITE_DONE) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_step failed, sql=" + sql + ",retCode=" + rcText(step),
-                                   "Delete Failed", ZAM_LOCATION());
+        H5StoreFrame::writeFailure(
+            kPageId, "sqlite3_step failed, sql=" + sql + ",retCode=" + std::to_string(step),
+            "Delete Failed", ZAM_LOCATION());
         return false;
     }
     return true;
@@ -158,7 +147,8 @@ platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) 
             auto [rc, st] = db.prepare(sql);
             if (rc != SQLITE_OK) {
                 H5StoreFrame::writeFailure(
-                    kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + rcText(rc),
+                    kPageId,
+                    "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
                     "Query Failed", ZAM_LOCATION());
             } else {
                 const bool mayManage = identityText("unitDataManagePower") == "1";
@@ -213,7 +203,7 @@ platform::Value ModuleInfoDB::getModuleInfoByModuleId(const platform::Value& mod
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
         H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + rcText(rc),
+            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
             "Query Failed", ZAM_LOCATION());
         return record;
     }

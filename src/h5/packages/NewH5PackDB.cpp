@@ -9,14 +9,6 @@
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 
-namespace {
-
-std::string rcText(int rc) {
-    return std::to_string(rc);
-}
-
-}  // namespace
-
 platform::RecursiveLock& NewH5PackDB::classLock() {
     static platform::RecursiveLock lock;
     return lock;
@@ -47,20 +39,15 @@ bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
     if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return false;
     platform::db::Transaction transaction(db);
     if (transaction.beginCode() != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId,
-            "sqlite3_exec:start transation failed, ret=" + rcText(transaction.beginCode()) +
-                ",errorMsg=" + transaction.errorMessage(),
-            "Start Transation Failed", ZAM_LOCATION());
+        H5StoreFrame::writeTransactionFailure(kPageId, "start", transaction.beginCode(),
+                                              transaction.errorMessage(), ",", ZAM_LOCATION());
         return false;
     }
     auto rollback = [&] {
         const int rc = transaction.rollback();
         if (rc != SQLITE_OK) {
-            H5StoreFrame::writeFailure(kPageId,
-                                       "sqlite3_exec:rollback transation failed, ret=" +
-                                           rcText(rc) + ",errorMsg=" + transaction.errorMessage(),
-                                       "Rollback Transation Failed", ZAM_LOCATION());
+            H5StoreFrame::writeTransactionFailure(kPageId, "rollback", rc,
+                                                  transaction.errorMessage(), ",", ZAM_LOCATION());
         }
         return false;
     };
@@ -79,10 +66,8 @@ bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
     // Committed also after a failed entry: the entries before it stay written.
     const int rc = transaction.commit();
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_exec:commit transation failed, ret=" + rcText(rc) +
-                                       ",errorMsg=" + transaction.errorMessage(),
-                                   "Commit Transation Failed", ZAM_LOCATION());
+        H5StoreFrame::writeTransactionFailure(kPageId, "commit", rc, transaction.errorMessage(),
+                                              ",", ZAM_LOCATION());
         return rollback();
     }
     return answer;
@@ -113,7 +98,7 @@ bool NewH5PackDB::insertNewH5PackInfo(const platform::Value& entry,
     auto [rc, st] = session.db().prepare(sql);
     if (rc != SQLITE_OK) {
         H5StoreFrame::writeFailure(kPageId,
-                                   "insert table failed,sql=" + sql + ", ret=" + rcText(rc),
+                                   "insert table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                    "Insert Failed", ZAM_LOCATION());
         return false;
     }
@@ -143,7 +128,8 @@ bool NewH5PackDB::updateNewH5PackInfo(const platform::Value& /*moduleId*/,
         rc = st.step();
         if (rc == SQLITE_DONE) return true;
     }
-    H5StoreFrame::writeFailure(kPageId, "update table failed,sql=" + sql + ", ret=" + rcText(rc),
+    H5StoreFrame::writeFailure(kPageId,
+                               "update table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                "Update Failed", ZAM_LOCATION());
     return false;
 }
@@ -155,9 +141,9 @@ std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db
                             kModuleId + " = ?";
     auto [rc, st] = db.prepare(sql);
     if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + rcText(rc),
-                                   "Query Failed", ZAM_LOCATION());
+        H5StoreFrame::writeFailure(
+            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
+            "Query Failed", ZAM_LOCATION());
         return std::nullopt;
     }
     st.bindText(1, platform::describe(moduleId));
@@ -213,7 +199,7 @@ platform::Value NewH5PackDB::getAllNewH5PackInfo() {
         auto [rc, st] = db.prepare(sql);
         if (rc != SQLITE_OK) {
             H5StoreFrame::writeFailure(
-                kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + rcText(rc),
+                kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
                 "Query Failed", ZAM_LOCATION());
             return records;
         }
@@ -240,7 +226,8 @@ bool NewH5PackDB::clearNewH5PackInfo() {
         rc = st.step();
         if (rc == SQLITE_DONE) return true;
     }
-    H5StoreFrame::writeFailure(kPageId, "delete table failed,sql=" + sql + ", ret=" + rcText(rc),
+    H5StoreFrame::writeFailure(kPageId,
+                               "delete table failed,sql=" + sql + ", ret=" + std::to_string(rc),
                                "Delete Failed", ZAM_LOCATION());
     return false;
 }
