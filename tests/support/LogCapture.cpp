@@ -12,6 +12,8 @@ std::optional<std::string> CapturedRecord::text(const std::string& key) const {
 }
 
 LogCapture::LogCapture() {
+    // Records queued before the capture began are not its records.
+    platform::SerialQueue::named(ZamLog::kWriteQueueLabel).waitUntilIdle();
     ZamLog::setRecordObserver([this](int type, const platform::OrderedValue& record) {
         std::lock_guard lock(mutex_);
         records_.push_back({type, record});
