@@ -280,10 +280,15 @@ void MoviePlayerController::stop() {
     const bool wasPrepared = prepared_;
     teardown();
     position_ = 0;
-    const std::uint64_t generation = generation_;
     setState(MoviePlaybackState::stopped);
-    if (generation != generation_) return;
-    if (wasPrepared) postFinish(MovieFinishReason::playbackEnded, std::nullopt);
+    if (!wasPrepared) return;
+    // As the platform does, the finish of a stopped movie arrives on a later turn of the main
+    // loop: after stop() has returned, even when the caller has already loaded another movie.
+    std::weak_ptr<MoviePlayerController> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        if (auto self = weak.lock())
+            self->postFinish(MovieFinishReason::playbackEnded, std::nullopt);
+    });
 }
 
 void MoviePlayerController::reachedEnd() {

@@ -90,7 +90,8 @@ class MoviePlayerController : public std::enable_shared_from_this<MoviePlayerCon
     // Plays; an unprepared movie is prepared first and starts playing once it has loaded.
     void play();
     void pause();
-    // Stops and returns to the start; a prepared movie also finishes with reason 0.
+    // Stops and returns to the start; a prepared movie also finishes with reason 0, posted on
+    // the main loop after this returns.
     void stop();
     void beginSeekingForward();
     void beginSeekingBackward();

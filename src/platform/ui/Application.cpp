@@ -4,9 +4,11 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/ImageLoader.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/CustomAlertDialog.h"
 #include "platform/ui/Detail.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/MessageComposeViewController.h"
@@ -198,6 +200,7 @@ void Application::reset() {
     schemes_ = defaultSchemes();
     orientation_ = InterfaceOrientation::Portrait;
     statusBarHidden_ = false;
+    statusBarAnimation_ = StatusBarAnimation::None;
     networkActivity_ = false;
     idleTimerDisabled_ = false;
 }
@@ -215,6 +218,8 @@ void resetUiState() {
     ProgressOverlay::reset();
     CustomAlertDialog::reset();
     View::clearAnimationLog();
+    Device::currentDevice().reset();
+    media::ImageLoader::resetShared();
     Application::shared().reset();
 }
 

@@ -52,6 +52,9 @@ inline bool isPortrait(InterfaceOrientation o) {
            o == InterfaceOrientation::Unknown;
 }
 
+// How the status bar appears or goes: the platform's numbers.
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
+
 // User-notification types (bit mask): badge 1, sound 2, alert 4.
 enum UserNotificationType : unsigned {
     UserNotificationTypeNone = 0,
@@ -156,7 +159,14 @@ class Application {
     // Posts the orientation-change notification.
     void setStatusBarOrientation(InterfaceOrientation orientation);
     bool isStatusBarHidden() const { return statusBarHidden_; }
-    void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    void setStatusBarHidden(bool hidden) { setStatusBarHidden(hidden, StatusBarAnimation::None); }
+    // The state changes at once (nothing is drawn); the animation is kept for tests to see.
+    void setStatusBarHidden(bool hidden, StatusBarAnimation animation) {
+        statusBarHidden_ = hidden;
+        statusBarAnimation_ = animation;
+    }
+    // The animation of the last change of the status bar's visibility.
+    StatusBarAnimation statusBarAnimation() const { return statusBarAnimation_; }
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -184,6 +194,7 @@ class Application {
     std::set<std::string> schemes_;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     bool statusBarHidden_ = false;
+    StatusBarAnimation statusBarAnimation_ = StatusBarAnimation::None;
     bool networkActivity_ = false;
     bool idleTimerDisabled_ = false;
 };

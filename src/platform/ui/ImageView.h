@@ -1,23 +1,44 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/media/Image.h"
+#include "platform/media/ImageLoader.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
 
 // Shows an image (nothing is drawn). An animation over `animationImages` runs until stopped, or
-// for its repeat count × duration on the clock.
+// for its repeat count × duration on the clock. An image can come from an address through the
+// image loader; the view shows only the image of the address it was last given.
 class ImageView : public View {
   public:
+    using ImageLoadCompletion = std::function<void(const media::ImageLoadResult&)>;
+
     ImageView() = default;
     explicit ImageView(media::ImagePtr image);
     explicit ImageView(const Rect& frame) : View(frame) {}
+    ~ImageView() override;
 
     const media::ImagePtr& image() const { return image_; }
-    void setImage(media::ImagePtr image) { image_ = std::move(image); }
+    // Also withdraws a load by address under way.
+    void setImage(media::ImagePtr image);
+
+    // Shows `placeholder` (nullptr: no image) until the image at `url` has loaded, then that
+    // image; a failed load leaves the placeholder. A later address or image replaces this load:
+    // its image never reaches the view and `completed` does not run. `completed` runs on the main
+    // loop after the image is set (at once for a memory hit).
+    void setImageWithURL(const std::string& url, media::ImagePtr placeholder,
+                         ImageLoadCompletion completed = nullptr);
+    // The same through another loader than the shared one.
+    void setImageWithURL(const std::string& url, media::ImagePtr placeholder,
+                         media::ImageLoader& loader, ImageLoadCompletion completed = nullptr);
+    void cancelImageLoad();
+    // The address of the image shown or being loaded; "" when the image was set directly.
+    const std::string& imageURL() const { return imageUrl_; }
     const media::ImagePtr& highlightedImage() const { return highlightedImage_; }
     void setHighlightedImage(media::ImagePtr image) { highlightedImage_ = std::move(image); }
     bool isHighlighted() const { return highlighted_; }
@@ -44,6 +65,9 @@ class ImageView : public View {
 
   private:
     media::ImagePtr image_;
+    std::string imageUrl_;
+    std::shared_ptr<media::ImageLoadTicket> ticket_;
+    uint64_t loadGeneration_ = 0;
     media::ImagePtr highlightedImage_;
     bool highlighted_ = false;
     std::vector<media::ImagePtr> animationImages_;

@@ -25,6 +25,24 @@ void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
     layer->superlayer_.reset(this);
 }
 
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
+    if (!layer || layer.get() == this) return;
+    layer->removeFromSuperlayer();
+    sublayers_.insert(
+        sublayers_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers_.size())),
+        layer);
+    layer->superlayer_.reset(this);
+}
+
+void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
+    if (!layer || layer.get() == this || layer.get() == sibling) return;
+    layer->removeFromSuperlayer();
+    auto it = std::find_if(sublayers_.begin(), sublayers_.end(),
+                           [&](const std::shared_ptr<Layer>& l) { return l.get() == sibling; });
+    const size_t index = it == sublayers_.end() ? 0 : static_cast<size_t>(it - sublayers_.begin());
+    insertSublayer(layer, index);
+}
+
 void Layer::removeFromSuperlayer() {
     Layer* parent = superlayer_.get();
     superlayer_.reset();

@@ -84,6 +84,10 @@ class Layer : public Object, public std::enable_shared_from_this<Layer> {
     void setContents(media::ImagePtr image) { contents_ = std::move(image); }
 
     void addSublayer(const std::shared_ptr<Layer>& layer);
+    // At `index` of the sublayers (0 the lowest; past the end on top).
+    void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
+    // Just below `sibling`; the lowest when `sibling` is not a sublayer of this layer.
+    void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
     void removeFromSuperlayer();
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
     Layer* superlayer() const { return superlayer_.get(); }

@@ -145,9 +145,42 @@ TEST_F(MoviePlayerTest, StopFinishesAPreparedMovieOnly) {
     pump(1s);
     take();
     p->stop();
-    EXPECT_EQ(take(), (Events{"state 0", "finish 0"}));
+    EXPECT_EQ(take(), (Events{"state 0"})) << "the finish comes after stop() has returned";
     EXPECT_FALSE(p->isPreparedToPlay());
     EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), 0);
+    pump(1ms);
+    EXPECT_EQ(take(), (Events{"finish 0"}));
+}
+
+// A page stops the movie and loads the next one at once; the finish of the stopped movie still
+// arrives afterwards, and once.
+TEST_F(MoviePlayerTest, StopThenANewMovieStillFinishesTheStoppedOneAfterwards) {
+    auto p = player(10, 0);
+    p->play();
+    pump(1s);
+    take();
+    MoviePlayerController::setScriptedMovie("http://video.example/next.mp4",
+                                            ScriptedMovie{20, 0.5, false});
+    p->stop();
+    p->setContentURL("http://video.example/next.mp4");
+    p->play();
+    EXPECT_EQ(take(), (Events{"state 0", "load 0", "ready 0", "now playing"}));
+    pump(1ms);
+    EXPECT_EQ(take(), (Events{"finish 0"}));
+    pump(1s);
+    EXPECT_EQ(take(), (Events{"duration 20", "load 3", "ready 1", "state 1"}));
+    EXPECT_EQ(p->contentURL(), "http://video.example/next.mp4");
+}
+
+TEST_F(MoviePlayerTest, APlayerReleasedRightAfterStopPostsNoFinish) {
+    auto p = player(10, 0);
+    p->play();
+    pump(1s);
+    take();
+    p->stop();
+    p.reset();
+    pump(1s);
+    EXPECT_EQ(take(), (Events{"state 0"}));
 }
 
 TEST_F(MoviePlayerTest, AFailedLoadFinishesWithAnError) {
