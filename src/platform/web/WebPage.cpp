@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t kMaxScriptBytes = 2 * 1024 * 1024;
 constexpr size_t kMaxReceived = 1000;
 constexpr size_t kMaxErrors = 100;
+constexpr size_t kMaxLoggedConsoleLines = 200;
 
 // A reply callback that answers once.
 WebPage::ResponseCallback once(std::function<void(const Value&)> answer) {
@@ -109,8 +110,13 @@ void WebPage::runScripts(std::function<void()> done) {
     hooks.frameNavigation = [weak](const std::string& url) {
         if (auto page = weak.lock()) page->frameNavigation(url);
     };
-    hooks.consoleLine = [url = url_](const std::string& line) {
-        webLog("console " + url + ": " + line);
+    // The log takes a page's first lines only: a page that prints in a loop must not flood it.
+    auto logged = std::make_shared<size_t>(0);
+    hooks.consoleLine = [url = url_, logged](const std::string& line) {
+        if (*logged > kMaxLoggedConsoleLines) return;
+        webLog(++*logged > kMaxLoggedConsoleLines
+                   ? "console " + url + ": (more lines are not logged)"
+                   : "console " + url + ": " + line);
     };
     hooks.error = [weak](const ScriptError& error) {
         if (auto page = weak.lock()) page->scriptError(error);

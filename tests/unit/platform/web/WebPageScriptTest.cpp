@@ -279,6 +279,20 @@ TEST_F(WebPageScriptTest, TheWindowHasNoWayOutButItsOwnObjects) {
     EXPECT_EQ(webView_->url(), address("/h5/w.html?x=1#top"));
 }
 
+TEST_F(WebPageScriptTest, ConsoleLinesAreKeptAndLoggedWithinBounds) {
+    serve("/h5/chatty.html",
+          "<script>for (var i = 0; i < 5000; i++) console.log('line ' + i);"
+          "console.log(new Array(10000).join('y'));</script>");
+    auto page = load("/h5/chatty.html");
+    const auto lines = consoleOf(page);
+    ASSERT_EQ(lines.size(), ScriptLimits().maxConsoleLines);
+    EXPECT_EQ(lines.back().size(), ScriptLimits().maxConsoleLineBytes + 3);
+    EXPECT_EQ(lines.front(), "line " + std::to_string(5001 - ScriptLimits().maxConsoleLines));
+    EXPECT_LE(log_.size(), 202u);
+    EXPECT_TRUE(logged("console " + address("/h5/chatty.html") + ": line 0"));
+    EXPECT_TRUE(logged("(more lines are not logged)"));
+}
+
 TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
     serve("/h5/one.html",
           "<script>setInterval(function () { console.log('tick'); }, 1000);</script>");
