@@ -15,7 +15,7 @@
 // "h5nativebridge://__QUEUE_MESSAGE__/"; native code then calls _fetchQueue() and reads the JSON
 // array it returns. Native to page: native code calls _handleMessageFromNative(json) once per
 // message; the page dispatches it on its next turn.
-// The headless client does not run this script: platform::web::WebPage plays the page.
+// The headless client runs this script in every page before the page's own scripts.
 (function () {
     if (window.H5NativeBridge) return;
 

@@ -7,9 +7,13 @@
 
 #include "platform/console/CommandReader.h"
 #include "platform/console/ScreenText.h"
+#include "platform/console/WebPageText.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Detail.h"
+#include "platform/web/WebPage.h"
+#include "platform/web/WebView.h"
 
 namespace platform::console {
 
@@ -155,10 +159,18 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
         c.seconds = *seconds;
         return c;
     }
+    if (word == "js") {
+        if (rest.empty()) return bad("usage: js SCRIPT");
+        c.kind = Kind::Js;
+        c.text = rest;  // as written: quotes belong to the script
+        return c;
+    }
     return bad("unknown command \"" + word + "\" (help lists the commands)");
 }
 
-Console::Console(std::shared_ptr<ui::Window> window) : inspector_(std::move(window)) {}
+Console::Console(std::shared_ptr<ui::Window> window) : inspector_(window), window_(window) {
+    registerWebPageDescriber();
+}
 
 std::string Console::helpText() {
     return "show                    the screen as text\n"
@@ -170,6 +182,7 @@ std::string Console::helpText() {
            "wait SECONDS            let the client run that long\n"
            "expect TEXT             fail unless TEXT is on the screen\n"
            "wait-for TEXT SECONDS   wait until TEXT is on the screen, fail after SECONDS\n"
+           "js SCRIPT               run SCRIPT in the web page on top, print its result\n"
            "quit                    end the client\n";
 }
 
@@ -249,6 +262,8 @@ CommandResult Console::execute(const Command& c) {
         case Kind::Expect:
             if (isShowing(c.text)) return {};
             return {false, "\"" + c.text + "\" is not on the screen", false};
+        case Kind::Js:
+            return runPageScript(c.text);
         case Kind::WaitFor: {
             const std::string text = c.text;
             if (RunLoop::main().runUntil([this, &text] { return isShowing(text); },
@@ -261,6 +276,16 @@ CommandResult Console::execute(const Command& c) {
         }
     }
     return {false, "unknown command", false};
+}
+
+CommandResult Console::runPageScript(const std::string& script) {
+    const auto webView = topWebView(window_ ? window_ : ui::Application::shared().keyWindow());
+    if (!webView || !webView->page()) return {false, "no web page is on the screen", false};
+    const auto page = webView->page();
+    const web::ScriptResult result = page->evaluate(script);
+    settle();
+    if (result.error) return {false, "script error: " + result.error->message, false};
+    return {true, result.text + "\n", false};
 }
 
 int Console::runScript(std::istream& in, const std::string& name, std::ostream& out,

@@ -31,7 +31,8 @@ struct Command {
         Expect,   // expect TEXT
         WaitFor,  // wait-for TEXT SECONDS
         Quit,     // quit
-        Help      // help
+        Help,     // help
+        Js        // js SCRIPT
     };
     Kind kind = Kind::None;
     std::string text;  // TEXT (one pair of surrounding double quotes removed)
@@ -82,10 +83,13 @@ class Console {
 
   private:
     void settle();
+    // Runs `script` in the page of the web view on top and answers its result.
+    CommandResult runPageScript(const std::string& script);
     // Something that takes all touches is on top and nothing of it matches.
     bool behindModal(const std::function<bool(const ui::ScreenElement&)>& matches) const;
 
     ui::ScreenInspector inspector_;
+    std::shared_ptr<ui::Window> window_;
 };
 
 }  // namespace platform::console

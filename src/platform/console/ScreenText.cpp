@@ -58,6 +58,10 @@ std::string kindWord(ElementKind kind) {
             return "toast";
         case ElementKind::MenuItem:
             return "menu item";
+        case ElementKind::WebPage:
+            return "web page";
+        case ElementKind::WebText:
+            return "web text";
     }
     return "element";
 }
@@ -113,6 +117,9 @@ std::string formatElement(const ui::ScreenElement& e) {
         case ElementKind::AlertButton:
             line += ": " + e.text;
             if (!e.detail.empty()) states.push_back(e.detail);
+            break;
+        case ElementKind::WebPage:
+            line += ": " + e.text + " <" + e.detail + ">";
             break;
         default:
             line += ": " + e.text;

@@ -273,6 +273,53 @@ std::string percentEncode(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> escapeAddress(std::string_view address, AddressCharset charset) {
+    static const char kHex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kKept = "-_.!~*'();/?:@&=+$,";
+    if (!isValidUtf8(address)) return std::nullopt;
+    std::string out;
+    out.reserve(address.size());
+    auto escapeBytes = [&](std::string_view bytes) {
+        for (char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    };
+    for (size_t i = 0; i < address.size();) {
+        const char ch = address[i];
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            const bool existingEscape = ch == '%' && i + 2 < address.size() &&
+                                        hexValue(address[i + 1]) >= 0 &&
+                                        hexValue(address[i + 2]) >= 0;
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                kKept.find(ch) != std::string_view::npos || existingEscape) {
+                out += ch;
+            } else {
+                escapeBytes(address.substr(i, 1));
+            }
+            ++i;
+            continue;
+        }
+        // A non-ASCII character: all of its bytes in the charset are escaped (a GB 18030 trail
+        // byte may be an ASCII letter, which must not stay bare).
+        size_t next = i;
+        decodeUtf8(address, next);
+        const std::string_view character = address.substr(i, next - i);
+        if (charset == AddressCharset::Gb18030) {
+            const auto encoded = encodeGb18030(character);
+            if (!encoded) return std::nullopt;
+            escapeBytes(*encoded);
+        } else {
+            escapeBytes(character);
+        }
+        i = next;
+    }
+    return out;
+}
+
 std::string percentDecode(std::string_view text, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());

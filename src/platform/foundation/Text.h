@@ -31,6 +31,15 @@ std::string decodeLatin1(std::string_view bytes);
 std::string percentEncode(std::string_view bytes);
 std::string percentDecode(std::string_view text, bool plusIsSpace = true);
 
+// Escaping of a whole address for a request, as the platform escapes a text into an address:
+// the RFC 2396 unreserved (A-Z a-z 0-9 - _ . ! ~ * ' ( )) and reserved (; / ? : @ & = + $ ,)
+// characters stay, and so does an existing escape ("%" and two hex digits); every other byte of
+// the text in `charset` (a blank, a quote, "#", a lone "%", non-ASCII) becomes %XX (upper-case
+// hex). Nothing when the text is not UTF-8 or cannot be written in the charset.
+enum class AddressCharset { Utf8, Gb18030 };
+std::optional<std::string> escapeAddress(std::string_view address,
+                                         AddressCharset charset = AddressCharset::Utf8);
+
 // Trimming of blanks and line breaks (ASCII white space and U+3000/U+00A0 are not special).
 std::string trimWhitespace(std::string_view text);
 std::string trimWhitespaceAndNewlines(std::string_view text);

@@ -41,6 +41,8 @@ enum class ElementKind {
     Overlay,  // a progress overlay (text: its label, detail: its details)
     Toast,
     MenuItem,  // an item of the edit menu
+    WebPage,   // a web view's page (text: its title, detail: its address)
+    WebText,   // one line of the text a web page shows
 };
 
 // One thing the screen shows, with what the user can do to it.

@@ -200,4 +200,9 @@ void JavascriptBridge::didFailLoadWithError(WebView* webView, const WebError& er
     if (auto* d = webViewDelegate_.get()) d->didFailLoadWithError(webView, error);
 }
 
+void JavascriptBridge::didReportScriptError(WebView* webView, const ScriptError& error) {
+    const auto keep = weak_from_this().lock();
+    if (auto* d = webViewDelegate_.get()) d->didReportScriptError(webView, error);
+}
+
 }  // namespace platform::web

@@ -59,6 +59,7 @@ class JavascriptBridge : public ui::Object,
     void webViewDidStartLoad(WebView* webView) override;
     void webViewDidFinishLoad(WebView* webView) override;
     void didFailLoadWithError(WebView* webView, const WebError& error) override;
+    void didReportScriptError(WebView* webView, const ScriptError& error) override;
 
   private:
     JavascriptBridge() = default;

@@ -1,32 +1,25 @@
 #include "platform/web/WebPage.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/HttpResponse.h"
+#include "platform/web/WebLog.h"
 #include "platform/web/WebView.h"
 
 namespace platform::web {
 
 namespace {
 
-// Position of `needle` in `text` from `from`, ignoring ASCII case.
-size_t findNoCase(const std::string& text, const std::string& needle, size_t from) {
-    auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
-                          text.end(), needle.begin(), needle.end(), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
-    return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
-}
-
-std::string trimmed(const std::string& s) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    auto b = std::find_if_not(s.begin(), s.end(), blank);
-    auto e = std::find_if_not(s.rbegin(), s.rend(), blank).base();
-    return b < e ? std::string(b, e) : std::string();
-}
+constexpr uint64_t kMaxScriptBytes = 2 * 1024 * 1024;
+constexpr size_t kMaxReceived = 1000;
+constexpr size_t kMaxErrors = 100;
+constexpr size_t kMaxLoggedConsoleLines = 200;
 
 // A reply callback that answers once.
 WebPage::ResponseCallback once(std::function<void(const Value&)> answer) {
@@ -38,19 +31,44 @@ WebPage::ResponseCallback once(std::function<void(const Value&)> answer) {
     };
 }
 
+std::string idText(double id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", id);
+    return text;
+}
+
+std::string jsonText(const Value& v) {
+    return v.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+Value parseJson(const std::string& text) {
+    Value v = Value::parse(text, nullptr, false);
+    return v.is_discarded() ? Value() : v;
+}
+
+// The bridge's page-side script from the bundle; nothing when it is missing.
+std::optional<std::string> bridgeScript() {
+    const auto path = Bundle::main().pathForResource(kBridgeScriptResource, "js");
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
-WebPage::WebPage(std::string url, std::string content)
-    : url_(std::move(url)), content_(std::move(content)) {}
+WebPage::WebPage(std::string url, std::string content, ScriptLimits limits)
+    : url_(std::move(url)),
+      content_(std::move(content)),
+      document_(HtmlDocument::parse(content_)),
+      title_(document_.title),
+      limits_(limits) {}
 
-std::string WebPage::title() const {
-    const size_t open = findNoCase(content_, "<title", 0);
-    if (open == std::string::npos) return "";
-    const size_t start = content_.find('>', open);
-    if (start == std::string::npos) return "";
-    const size_t end = findNoCase(content_, "</title", start + 1);
-    if (end == std::string::npos) return "";
-    return trimmed(content_.substr(start + 1, end - start - 1));
+WebPage::~WebPage() {
+    if (scriptTask_) scriptTask_->cancel();
+    if (context_) context_->stop();
 }
 
 std::shared_ptr<WebView> WebPage::attachedWebView() const {
@@ -61,38 +79,214 @@ WebView* WebPage::webView() const {
     return attachedWebView().get();
 }
 
-void WebPage::registerHandler(const std::string& handlerName, Handler handler) {
-    for (auto& [name, existing] : handlers_) {
-        if (name == handlerName) {
-            existing = std::move(handler);
-            return;
-        }
+std::deque<std::string> WebPage::consoleLines() const {
+    return context_ ? context_->consoleLines() : std::deque<std::string>();
+}
+
+bool WebPage::scriptsStopped() const {
+    return context_ && context_->isStopped() && isAttached();
+}
+
+ScriptResult WebPage::evaluate(const std::string& script) {
+    if (!context_ || !isAttached()) {
+        return {"", ScriptError{ScriptError::Kind::Exception, "the page runs no script", url_, 0}};
     }
-    handlers_.emplace_back(handlerName, std::move(handler));
+    const auto keep = shared_from_this();
+    return context_->evaluate(script, url_);
+}
+
+void WebPage::runScripts(std::function<void()> done) {
+    const auto keep = shared_from_this();
+    scriptsDone_ = std::move(done);
+    std::weak_ptr<WebPage> weak = weak_from_this();
+    ScriptContext::Hooks hooks;
+    hooks.title = [weak] {
+        auto page = weak.lock();
+        return page ? page->title_ : std::string();
+    };
+    hooks.setTitle = [weak](const std::string& title) {
+        if (auto page = weak.lock()) page->title_ = title;
+    };
+    hooks.frameNavigation = [weak](const std::string& url) {
+        if (auto page = weak.lock()) page->frameNavigation(url);
+    };
+    // The log takes a page's first lines only: a page that prints in a loop must not flood it.
+    auto logged = std::make_shared<size_t>(0);
+    hooks.consoleLine = [url = url_, logged](const std::string& line) {
+        if (*logged > kMaxLoggedConsoleLines) return;
+        webLog(++*logged > kMaxLoggedConsoleLines
+                   ? "console " + url + ": (more lines are not logged)"
+                   : "console " + url + ": " + line);
+    };
+    hooks.error = [weak](const ScriptError& error) {
+        if (auto page = weak.lock()) page->scriptError(error);
+    };
+    hooks.played = [weak](const std::string& kind, double id, const std::string& json,
+                          double respondId) {
+        if (auto page = weak.lock()) page->played(kind, id, json, respondId);
+    };
+    context_ = ScriptContext::create(url_, limits_, std::move(hooks));
+    if (!context_) {
+        webLog("no script engine for " + url_ + ": its scripts do not run");
+    } else if (const auto bridge = bridgeScript()) {
+        bridgeReady_ = context_->evaluate(*bridge, kBridgeScriptResource + ".js").ok();
+    } else {
+        webLog("the bridge's page script is missing from the bundle");
+    }
+    runNextScript();
+}
+
+void WebPage::runNextScript() {
+    const auto keep = shared_from_this();
+    while (context_ && nextScript_ < document_.scripts.size()) {
+        if (!isAttached() || context_->isStopped()) break;
+        const HtmlDocument::Script& script = document_.scripts[nextScript_++];
+        if (!script.src) {
+            (void)context_->evaluate(script.text, url_);
+            continue;
+        }
+        const auto resolved = PageAddress::resolve(url_, *script.src);
+        if (!resolved || !PageAddress::sameOrigin(*resolved, url_)) {
+            webLog("not run: the script " + *script.src + " is not of the page's origin (" + url_ +
+                   ")");
+            continue;
+        }
+        net::Request request = net::Request::get(*resolved);
+        request.timeout = std::chrono::seconds(30);
+        request.maxBodyBytes = kMaxScriptBytes;
+        std::weak_ptr<WebPage> weak = weak_from_this();
+        scriptTask_ = net::HttpClient::shared().send(
+            std::move(request), [weak, url = *resolved](const net::Response& response) {
+                if (auto page = weak.lock()) page->scriptFetched(response, url);
+            });
+        return;  // goes on when the script has come
+    }
+    auto done = std::move(scriptsDone_);
+    scriptsDone_ = nullptr;
+    if (done) done();
+}
+
+void WebPage::scriptFetched(const net::Response& response, const std::string& scriptUrl) {
+    scriptTask_.reset();
+    if (!scriptsDone_) return;  // stopped meanwhile
+    if (response.error || response.statusCode < 200 || response.statusCode > 299) {
+        webLog("the script " + scriptUrl + " did not load (" +
+               (response.error ? response.error->description
+                               : "status " + std::to_string(response.statusCode)) +
+               ")");
+    } else if (context_ && isAttached()) {
+        (void)context_->evaluate(response.text(), scriptUrl);
+    }
+    runNextScript();
+}
+
+void WebPage::stopScriptLoading() {
+    scriptsDone_ = nullptr;
+    if (scriptTask_) {
+        scriptTask_->cancel();
+        scriptTask_.reset();
+    }
+}
+
+void WebPage::dispatchLoadEvents() {
+    if (context_ && isAttached()) {
+        const auto keep = shared_from_this();
+        context_->dispatchLoadEvents();
+    }
+}
+
+void WebPage::detach() {
+    webView_.reset();
+    stopScriptLoading();
+    if (context_) context_->stop();
+}
+
+void WebPage::scriptError(const ScriptError& error) {
+    if (errors_.size() < kMaxErrors) errors_.push_back(error);
+    webLog("script error in " + error.source +
+           (error.line ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message);
+    if (auto view = attachedWebView()) view->reportScriptError(error);
+}
+
+void WebPage::frameNavigation(const std::string& url) {
+    // Setting a frame's address navigates it later, once per turn for the same address.
+    for (const auto& pending : pendingFrames_) {
+        if (pending == url) return;
+    }
+    pendingFrames_.push_back(url);
+    if (pendingFrames_.size() > 1) return;
+    std::weak_ptr<WebPage> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        std::vector<std::string> frames;
+        frames.swap(page->pendingFrames_);
+        for (const auto& frame : frames) {
+            if (auto view = page->attachedWebView())
+                view->frameNavigation(URLRequest::requestWithURL(frame));
+        }
+    });
+}
+
+// ---- played page side ----
+
+void WebPage::registerHandler(const std::string& handlerName, Handler handler) {
+    if (!bridgeReady_ || !isAttached()) return;
+    const double id = nextPlayedId_++;
+    playedHandlers_[id] = std::move(handler);
+    (void)context_->callHelper("register", {handlerName, idText(id)});
+}
+
+void WebPage::setDefaultHandler(Handler handler) {
+    if (!bridgeReady_ || !isAttached()) return;
+    const double id = nextPlayedId_++;
+    playedHandlers_[id] = std::move(handler);
+    (void)context_->callHelper("init", {idText(id)});
 }
 
 void WebPage::callHandler(const std::string& handlerName, const Value& data,
                           ResponseCallback responseCallback) {
-    Value message = Value::object();
-    message["handlerName"] = handlerName;
-    if (!data.is_null()) message["data"] = data;
+    if (!bridgeReady_ || !isAttached()) return;
+    double id = 0;
     if (responseCallback) {
-        const std::string id = "page_cb_" + std::to_string(nextCallbackId_++);
-        callbacks_[id] = {handlerName, std::move(responseCallback)};
-        message["callbackId"] = id;
+        id = nextPlayedId_++;
+        playedCallbacks_[id] = std::move(responseCallback);
     }
-    queueMessage(std::move(message));
+    (void)context_->callHelper("call",
+                               {handlerName, data.is_null() ? "" : jsonText(data), idText(id)});
 }
 
 void WebPage::send(const Value& data, ResponseCallback responseCallback) {
-    Value message = Value::object();
-    if (!data.is_null()) message["data"] = data;
+    if (!bridgeReady_ || !isAttached()) return;
+    double id = 0;
     if (responseCallback) {
-        const std::string id = "page_cb_" + std::to_string(nextCallbackId_++);
-        callbacks_[id] = {std::nullopt, std::move(responseCallback)};
-        message["callbackId"] = id;
+        id = nextPlayedId_++;
+        playedCallbacks_[id] = std::move(responseCallback);
     }
-    queueMessage(std::move(message));
+    (void)context_->callHelper("send", {data.is_null() ? "" : jsonText(data), idText(id)});
+}
+
+void WebPage::played(const std::string& kind, double id, const std::string& json,
+                     double respondId) {
+    const auto keep = shared_from_this();
+    const Value data = parseJson(json);
+    if (kind == "reply") {
+        auto it = playedCallbacks_.find(id);
+        if (it == playedCallbacks_.end()) return;
+        ResponseCallback callback = std::move(it->second);
+        playedCallbacks_.erase(it);
+        if (callback) callback(data);
+        return;
+    }
+    auto it = playedHandlers_.find(id);
+    if (it == playedHandlers_.end() || !it->second) return;
+    const Handler handler = it->second;
+    std::weak_ptr<WebPage> weak = weak_from_this();
+    handler(data, once([weak, respondId](const Value& reply) {
+                auto page = weak.lock();
+                if (!page || !page->context_ || !page->isAttached()) return;
+                (void)page->context_->callHelper("respond", {idText(respondId), jsonText(reply)});
+            }));
 }
 
 std::vector<Value> WebPage::callsTo(const std::string& handlerName) const {
@@ -110,87 +304,38 @@ void WebPage::followLink(const std::string& url) {
     }
 }
 
-std::vector<Value> WebPage::fetchQueue() {
-    std::vector<Value> queue;
-    queue.swap(sendQueue_);
-    return queue;
-}
+// ---- the wire ----
 
-void WebPage::queueMessage(Value message) {
-    if (!isAttached()) return;
-    sendQueue_.push_back(std::move(message));
-    // The page script signals through a frame navigation, which the web view reports later.
-    std::weak_ptr<WebPage> weak = weak_from_this();
-    RunLoop::main().post([weak] {
-        auto page = weak.lock();
-        if (!page) return;
-        if (auto view = page->attachedWebView()) {
-            view->frameNavigation(URLRequest::requestWithURL(kQueueMessageURL));
-        }
-    });
+std::vector<Value> WebPage::fetchQueue() {
+    if (!bridgeReady_ || !isAttached()) return {};
+    const auto keep = shared_from_this();
+    const ScriptResult result = context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {});
+    const Value queue = parseJson(result.text);
+    if (!queue.is_array()) return {};
+    return queue.get<std::vector<Value>>();
 }
 
 void WebPage::handleMessageFromNative(const Value& message) {
-    // The page dispatches on its next turn, as a timer of zero would.
-    std::weak_ptr<WebPage> weak = weak_from_this();
-    RunLoop::main().post([weak, message] {
-        auto page = weak.lock();
-        if (page && page->isAttached()) page->dispatchMessageFromNative(message);
-    });
-}
-
-void WebPage::dispatchMessageFromNative(const Value& message) {
-    if (!message.is_object()) return;
+    if (!bridgeReady_ || !isAttached() || !message.is_object()) return;
+    const auto keep = shared_from_this();
+    Message record;
     const auto text = [&](const char* key) -> std::optional<std::string> {
         auto it = message.find(key);
         if (it == message.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
-    const auto value = [&](const char* key) {
-        auto it = message.find(key);
-        return it == message.end() ? Value() : *it;
-    };
-
-    if (const auto responseId = text("responseId")) {
-        Message record{Message::Kind::Reply, std::nullopt, value("responseData"), false, false};
-        ResponseCallback callback;
-        if (auto it = callbacks_.find(*responseId); it != callbacks_.end()) {
-            record.handlerName = it->second.first;
-            callback = std::move(it->second.second);
-            callbacks_.erase(it);
-        }
-        record.handled = static_cast<bool>(callback);
-        received_.push_back(record);
-        if (callback) callback(record.data);
-        return;
+    if (text("responseId")) {
+        record.kind = Message::Kind::Reply;
+        record.data = message.value("responseData", Value());
+    } else {
+        record.handlerName = text("handlerName");
+        record.data = message.value("data", Value());
+        record.expectsReply = text("callbackId").has_value();
     }
-
-    const auto handlerName = text("handlerName");
-    const auto callbackId = text("callbackId");
-    Handler handler;
-    if (handlerName) {
-        for (const auto& [name, h] : handlers_) {
-            if (name == *handlerName) handler = h;
-        }
-    }
-    if (!handler) handler = defaultHandler_;
-    received_.push_back({Message::Kind::Call, handlerName, value("data"), callbackId.has_value(),
-                         static_cast<bool>(handler)});
-    if (!handler) return;
-
-    ResponseCallback respond = [](const Value&) {};
-    if (callbackId) {
-        std::weak_ptr<WebPage> weak = weak_from_this();
-        respond = once([weak, id = *callbackId](const Value& responseData) {
-            auto page = weak.lock();
-            if (!page) return;
-            Value reply = Value::object();
-            reply["responseId"] = id;
-            reply["responseData"] = responseData;
-            page->queueMessage(std::move(reply));
-        });
-    }
-    handler(received_.back().data, std::move(respond));
+    if (received_.size() >= kMaxReceived) received_.erase(received_.begin());
+    received_.push_back(std::move(record));
+    (void)context_->callGlobal(kBridgeGlobalObject, "_handleMessageFromNative",
+                               {jsonText(message)});
 }
 
 }  // namespace platform::web

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,13 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/ui/View.h"
+#include "platform/web/HtmlDocument.h"
+#include "platform/web/ScriptContext.h"
+
+namespace platform::net {
+class HttpTask;
+struct Response;
+}  // namespace platform::net
 
 namespace platform::web {
 
@@ -25,41 +33,56 @@ class JavascriptBridge;
 inline const std::string kBridgeGlobalObject = "H5NativeBridge";
 inline const std::string kBridgeScheme = "h5nativebridge";
 inline const std::string kQueueMessageURL = "h5nativebridge://__QUEUE_MESSAGE__/";
+// The page-side script in the application bundle, run in every page before the page's own.
+inline const std::string kBridgeScriptResource = "H5NativeBridge";
 
-// A document loaded in a web view, played by tests and the console in place of its script: the
-// page side of the bridge (the `H5NativeBridge` object), the record of what native code sent to
-// it, and the page's own navigation. A page that the web view has replaced, or whose web view has
-// gone, is detached: it sends nothing and handles nothing.
+// A document loaded in a web view. Its classic scripts (inline, and those of its own origin,
+// fetched with the client's headers and cookies) run in order in the page's own ScriptContext,
+// after the bridge's page-side script. Tests and the console can also play the page side from
+// native code (registerHandler, callHandler, ...): that goes through the page's H5NativeBridge
+// like the page's own script. A page that the web view has replaced, or whose web view has gone,
+// is detached: its timers stop and it sends and handles nothing.
 class WebPage : public std::enable_shared_from_this<WebPage> {
   public:
     using ResponseCallback = std::function<void(const Value& responseData)>;
     // `responseCallback` is always callable; only its first call answers.
     using Handler = std::function<void(const Value& data, ResponseCallback responseCallback)>;
 
-    // One message native code sent to the page, as the page handled it.
+    // One message native code handed to the page.
     struct Message {
         enum class Kind { Call, Reply };
         Kind kind = Kind::Call;
-        // Call: the handler it named (absent: the page's default handler). Reply: the handler of
-        // the page's call it answers (absent for a send).
-        std::optional<std::string> handlerName;
-        Value data;                 // the call's data or the reply's data; null when none
-        bool expectsReply = false;  // a call that carried a callback
-        bool handled = false;       // a handler, or the waiting callback, took it
+        std::optional<std::string> handlerName;  // a call's handler (absent: the default one)
+        Value data;                              // the call's or the reply's data; null when none
+        bool expectsReply = false;               // a call that carried a callback
     };
+
+    ~WebPage();
 
     const std::string& url() const { return url_; }
     const std::string& content() const { return content_; }
-    // The text of the document's <title> element, trimmed ("" when none).
-    std::string title() const;
+    // document.title: the <title> text until a script sets it.
+    const std::string& title() const { return title_; }
+    // The text the page shows (outside scripts, styles and the head), one line per block.
+    const std::string& visibleText() const { return document_.visibleText; }
     // The web view showing this page; nullptr once detached.
     WebView* webView() const;
     bool isAttached() const { return webView() != nullptr; }
 
-    // ---- H5NativeBridge ----
+    // ---- script ----
+    // Runs `script` in the page; an error is also reported to the web view's delegate.
+    ScriptResult evaluate(const std::string& script);
+    // What the page wrote with console.log, oldest first (the last few hundred lines).
+    std::deque<std::string> consoleLines() const;
+    // The script errors of this page, in order.
+    const std::vector<ScriptError>& scriptErrors() const { return errors_; }
+    // The page ran past its time budget: it runs no script any more.
+    bool scriptsStopped() const;
+
+    // ---- H5NativeBridge, played from native code ----
     void registerHandler(const std::string& handlerName, Handler handler);
     // Takes the native messages that name no handler, or one the page did not register.
-    void setDefaultHandler(Handler handler) { defaultHandler_ = std::move(handler); }
+    void setDefaultHandler(Handler handler);
     void callHandler(const std::string& handlerName, const Value& data = nullptr,
                      ResponseCallback responseCallback = nullptr);
     // To the native default handler.
@@ -78,26 +101,43 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     friend class WebView;
     friend class JavascriptBridge;
 
-    WebPage(std::string url, std::string content);
+    WebPage(std::string url, std::string content, ScriptLimits limits);
+
+    // Starts the page's scripts; `done` runs when the last one has run (at once when none needs
+    // fetching), unless the load is stopped first.
+    void runScripts(std::function<void()> done);
+    void runNextScript();
+    void scriptFetched(const net::Response& response, const std::string& scriptUrl);
+    void stopScriptLoading();
+    void dispatchLoadEvents();
+    void detach();
 
     // The page-side script's two entry points for native code.
     std::vector<Value> fetchQueue();
     void handleMessageFromNative(const Value& message);
 
-    void queueMessage(Value message);
-    void dispatchMessageFromNative(const Value& message);
+    void frameNavigation(const std::string& url);
+    void scriptError(const ScriptError& error);
+    void played(const std::string& kind, double id, const std::string& json, double respondId);
     std::shared_ptr<WebView> attachedWebView() const;
 
     std::string url_;
     std::string content_;
+    HtmlDocument document_;
+    std::string title_;
+    ScriptLimits limits_;
+    std::shared_ptr<ScriptContext> context_;
+    bool bridgeReady_ = false;
+    size_t nextScript_ = 0;
+    std::function<void()> scriptsDone_;
+    std::shared_ptr<net::HttpTask> scriptTask_;
+    std::vector<std::string> pendingFrames_;
     std::weak_ptr<ui::View> webView_;
-    std::vector<std::pair<std::string, Handler>> handlers_;
-    Handler defaultHandler_;
-    std::vector<Value> sendQueue_;
-    // callback id -> the handler it called and the callback waiting for its reply
-    std::map<std::string, std::pair<std::optional<std::string>, ResponseCallback>> callbacks_;
-    uint64_t nextCallbackId_ = 1;
+    std::map<double, Handler> playedHandlers_;
+    std::map<double, ResponseCallback> playedCallbacks_;
+    double nextPlayedId_ = 1;
     std::vector<Message> received_;
+    std::vector<ScriptError> errors_;
 };
 
 }  // namespace platform::web

@@ -68,7 +68,7 @@ WebView::WebView(const ui::Rect& frame) : View(frame) {}
 
 WebView::~WebView() {
     if (task_) task_->cancel();
-    if (page_) page_->webView_.reset();
+    if (page_) page_->detach();
 }
 
 std::shared_ptr<WebView> WebView::self() {
@@ -82,6 +82,18 @@ std::optional<std::string> WebView::url() const {
 
 std::string WebView::title() const {
     return page_ ? page_->title() : "";
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    if (!page_) return "";
+    const auto keep = self();
+    const auto page = page_;
+    return page->evaluate(script).text;
+}
+
+void WebView::reportScriptError(const ScriptError& error) {
+    const auto keep = self();
+    if (auto* d = delegate_.get()) d->didReportScriptError(this, error);
 }
 
 void WebView::loadRequest(const URLRequest& request) {
@@ -181,6 +193,7 @@ void WebView::frameNavigation(const URLRequest& request) {
 void WebView::interrupt() {
     if (!loading_) return;
     ++generation_;
+    if (page_) page_->stopScriptLoading();
     loading_ = false;
     if (task_) {
         task_->cancel();
@@ -209,7 +222,6 @@ void WebView::fetchCompleted(uint64_t generation, const net::Response& response)
 void WebView::finish(uint64_t generation, std::string content, std::string finalUrl) {
     if (generation != generation_) return;
     const auto keep = self();
-    loading_ = false;
     task_.reset();
 
     HistoryEntry entry = pendingEntry_;
@@ -223,11 +235,27 @@ void WebView::finish(uint64_t generation, std::string content, std::string final
         historyIndex_ = history_.size() - 1;
     }
 
-    if (page_) page_->webView_.reset();
-    auto page = std::shared_ptr<WebPage>(new WebPage(std::move(finalUrl), std::move(content)));
+    if (page_) page_->detach();
+    auto page = std::shared_ptr<WebPage>(
+        new WebPage(std::move(finalUrl), std::move(content), scriptLimits_));
     page->webView_ = weak_from_this();
     page_ = page;
+    // The load finishes once the page's scripts have run (some may have to be fetched first).
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    page->runScripts([weak, generation] {
+        if (auto view = std::static_pointer_cast<WebView>(weak.lock()))
+            view->completeLoad(generation);
+    });
+}
+
+void WebView::completeLoad(uint64_t generation) {
+    if (generation != generation_ || !loading_) return;
+    const auto keep = self();
+    loading_ = false;
     ++finishedLoads_;
+    const auto page = page_;
+    page->dispatchLoadEvents();
+    if (generation != generation_ || page != page_) return;
     if (pageScript_) {
         const PageScript script = pageScript_;
         script(*page);

@@ -11,6 +11,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
+#include "platform/web/ScriptContext.h"
 
 namespace platform::net {
 class HttpTask;
@@ -81,12 +82,15 @@ class WebViewDelegate {
     virtual void webViewDidFinishLoad(WebView*) {}
     // A failed load; URLErrorCancelled when a new load or stopLoading interrupted it.
     virtual void didFailLoadWithError(WebView*, const WebError&) {}
+    // A script of the page failed (it is also logged); the page and the client go on, except
+    // that a page stopped for running too long runs no more script.
+    virtual void didReportScriptError(WebView*, const ScriptError&) {}
 };
 
 // A headless web view. A load fetches the page with the shared HTTP client (its headers and
-// cookies), keeps the reply text as the page's content and finishes on a 2xx reply; a transport
-// error or another status fails it. Delegate calls run on the main loop. No script runs: the
-// loaded document is a WebPage that tests and the console play (see setPageScript).
+// cookies) and on a 2xx reply shows it: the document is parsed, its scripts run (see WebPage),
+// and then the load finishes; a transport error or another status fails it. Nothing is drawn.
+// Delegate calls run on the main loop.
 // Addresses of other applications ("tel:", "sms:", ... whatever the application can open) are
 // not loaded but handed to the application's URL opener.
 // A web view lives in a std::shared_ptr, like every view.
@@ -115,14 +119,21 @@ class WebView : public ui::View {
     const std::optional<URLRequest>& request() const { return request_; }
     // The address of the page shown (after redirects); absent before the first page.
     std::optional<std::string> url() const;
-    // The shown page's title ("" when it has none or no page is shown).
+    // The shown page's document.title ("" when it has none or no page is shown).
     std::string title() const;
+    // Runs `script` in the shown page and answers its result as text ("" for undefined, null,
+    // an error, or when no page is shown).
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // The bounds of the scripts of pages loaded from now on.
+    void setScriptLimits(const ScriptLimits& limits) { scriptLimits_ = limits; }
+    const ScriptLimits& scriptLimits() const { return scriptLimits_; }
     // The page shown; null before the first finished load. A failed load keeps the last page.
     std::shared_ptr<WebPage> page() const { return page_; }
     // Whether any load of this web view has finished.
     bool hasFinishedLoad() const { return finishedLoads_ > 0; }
 
-    // The page's own script, run on every document loaded from now on.
+    // Native code that plays the page (tests), run on every document loaded from now on, after
+    // the page's own scripts and before the load is reported finished.
     void setPageScript(PageScript script) { pageScript_ = std::move(script); }
 
   private:
@@ -140,6 +151,8 @@ class WebView : public ui::View {
     void interrupt();
     void fetchCompleted(uint64_t generation, const net::Response& response);
     void finish(uint64_t generation, std::string content, std::string finalUrl);
+    void completeLoad(uint64_t generation);
+    void reportScriptError(const ScriptError& error);
     void fail(uint64_t generation, WebError error);
     std::shared_ptr<WebView> self();
 
@@ -156,6 +169,7 @@ class WebView : public ui::View {
     size_t historyIndex_ = 0;  // meaningful when history_ is not empty
     std::shared_ptr<WebPage> page_;
     int finishedLoads_ = 0;
+    ScriptLimits scriptLimits_;
 };
 
 }  // namespace platform::web

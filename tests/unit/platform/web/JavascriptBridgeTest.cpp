@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/web/JavascriptBridge.h"
@@ -49,6 +50,7 @@ class JavascriptBridgeTest : public testsupport::ClientTest {
   protected:
     void SetUp() override {
         ClientTest::SetUp();
+        platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);  // the bridge's page script
         service().scriptAlways("/h5/index.html",
                                Reply::text("<html><title>H5</title></html>", "text/html"));
         webView_ = std::make_shared<WebView>();
@@ -102,7 +104,6 @@ TEST_F(JavascriptBridgeTest, PageCallsANativeHandlerAndGetsItsReply) {
     EXPECT_EQ(replies, (std::vector<Value>{Value{{"cv", "3.2.0"}, {"cbv", "320"}}}));
     ASSERT_EQ(page->received().size(), 1u);
     EXPECT_EQ(page->received()[0].kind, WebPage::Message::Kind::Reply);
-    EXPECT_EQ(page->received()[0].handlerName, "getClientInfo");
     EXPECT_TRUE(defaultData_.empty());
 }
 
@@ -126,11 +127,11 @@ TEST_F(JavascriptBridgeTest, NativeCallsAPageHandlerAndGetsItsReply) {
     EXPECT_EQ(page->callsTo("onLifeCycle"), (std::vector<Value>{Value{{"state", "willAppear"}}}));
     ASSERT_EQ(page->received().size(), 2u);
     EXPECT_TRUE(page->received()[0].expectsReply);
-    EXPECT_TRUE(page->received()[0].handled);
-    // No page handler of that name and no page default handler: recorded, not handled.
+    // No page handler of that name and no page default handler: recorded, and the page's
+    // script drops it without an error.
     EXPECT_EQ(page->received()[1].handlerName, "createPhotographFinished");
     EXPECT_FALSE(page->received()[1].expectsReply);
-    EXPECT_FALSE(page->received()[1].handled);
+    EXPECT_TRUE(page->scriptErrors().empty());
 }
 
 TEST_F(JavascriptBridgeTest, MessagesAreHeldUntilTheFirstLoadHasFinished) {
@@ -290,6 +291,7 @@ TEST_F(JavascriptBridgeTest, HandlerNamesKeepTheirRegistrationOrder) {
 TEST_F(JavascriptBridgeTest, ABridgeThatOutlivesItsWebViewTouchesNothing) {
     bridge_->callHandler("onLifeCycle", Value{{"state", "willAppear"}});  // held
     auto page = loadPage();
+    const size_t handedOver = page->received().size();
     webView_.reset();
     EXPECT_EQ(bridge_->webView(), nullptr);
     EXPECT_FALSE(page->isAttached());
@@ -301,7 +303,8 @@ TEST_F(JavascriptBridgeTest, ABridgeThatOutlivesItsWebViewTouchesNothing) {
     page->callHandler("getClientInfo", nullptr, [&](const Value&) { replied = true; });
     settle();
     EXPECT_FALSE(replied);
-    EXPECT_TRUE(page->callsTo("onLifeCycle").empty());
+    EXPECT_EQ(page->received().size(), handedOver);
+    EXPECT_TRUE(page->consoleLines().empty());
 }
 
 TEST_F(JavascriptBridgeTest, AWebViewThatOutlivesItsBridgeForgetsIt) {

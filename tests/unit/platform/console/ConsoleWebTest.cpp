@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/console/Console.h"
+#include "platform/ui/UI.h"
+#include "platform/web/WebLog.h"
+#include "platform/web/WebView.h"
+#include "unit/platform/ui/UiTestSupport.h"
+
+using namespace platform::ui;
+using platform::console::Command;
+using platform::console::Console;
+using platform::web::WebView;
+
+namespace {
+
+// A screen that shows one web page, as the web container does.
+class PageScreen : public ViewController {
+  public:
+    std::shared_ptr<WebView> webView = std::make_shared<WebView>(Rect{0, 64, 375, 603});
+    void viewDidLoad() override {
+        setTitle("网页");
+        view()->addSubview(webView);
+    }
+};
+
+class ConsoleWebTest : public uitest::UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        platform::web::setWebLogSink([](const std::string&) {});
+        screen = std::make_shared<PageScreen>();
+        window = show(std::make_shared<NavigationController>(screen));
+        screen->webView->loadHTMLString(
+            "<html><head><title>作业</title><script>var done = 3; document.title = '作业 ' + "
+            "done;</script></head><body><h1>今天</h1><p>读 <b>课文</b></p></body></html>",
+            "http://pages.localhost/h5/hw.html");
+        run(0.1);
+    }
+    void TearDown() override {
+        window.reset();
+        screen.reset();
+        platform::web::setWebLogSink(nullptr);
+        UiTest::TearDown();
+    }
+
+    std::shared_ptr<PageScreen> screen;
+    std::shared_ptr<Window> window;
+    Console console;
+};
+
+TEST_F(ConsoleWebTest, ShowPrintsThePagesTitleAddressAndText) {
+    const auto r = console.execute("show");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.output,
+              "title: 网页\n"
+              "web page: 作业 3 <http://pages.localhost/h5/hw.html>\n"
+              "web text: 今天\n"
+              "web text: 读 课文\n");
+    EXPECT_TRUE(console.execute("expect 读 课文").ok);
+}
+
+TEST_F(ConsoleWebTest, JsRunsInThePageOnTopAndPrintsTheResult) {
+    struct Case {
+        std::string line;
+        bool ok;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"js done * 2", true, "6\n"},
+        {"js document.title = \"新\"; document.title", true, "新\n"},
+        {"js undefined", true, "\n"},
+        {"js nothing()", false, "script error: ReferenceError: identifier 'nothing' undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = console.execute(c.line);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.output, c.output);
+    }
+    EXPECT_EQ(screen->webView->title(), "新");
+    EXPECT_EQ(Command::parse("js  \"a\" + 1 ")->text, "\"a\" + 1");
+    std::string error;
+    EXPECT_FALSE(Command::parse("js", &error));
+    EXPECT_EQ(error, "usage: js SCRIPT");
+}
+
+TEST_F(ConsoleWebTest, JsWithoutAPageOnScreenFails) {
+    screen->webView->setHidden(true);
+    const auto r = console.execute("js 1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "no web page is on the screen");
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/web/JavascriptBridge.h"
+#include "platform/web/WebLog.h"
+#include "platform/web/WebPage.h"
+#include "platform/web/WebView.h"
+#include "standin/Server.h"
+#include "support/ClientTest.h"
+
+namespace {
+
+using platform::RunLoop;
+using platform::Value;
+using platform::web::JavascriptBridge;
+using platform::web::ScriptError;
+using platform::web::ScriptLimits;
+using platform::web::URLRequest;
+using platform::web::WebError;
+using platform::web::WebPage;
+using platform::web::WebView;
+using platform::web::WebViewDelegate;
+using standin::Reply;
+
+struct ScreenDelegate : WebViewDelegate {
+    std::vector<std::string> events;
+    std::vector<ScriptError> scriptErrors;
+    void webViewDidFinishLoad(WebView*) override { events.push_back("finish"); }
+    void didFailLoadWithError(WebView*, const WebError& e) override {
+        events.push_back("fail " + std::to_string(e.code));
+    }
+    void didReportScriptError(WebView*, const ScriptError& e) override {
+        scriptErrors.push_back(e);
+    }
+};
+
+// A web view with the bridge as the web screens set it up, pages served by the stand-in, and
+// the bridge's page script from the bundle.
+class WebPageScriptTest : public testsupport::ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
+        platform::web::setWebLogSink([this](const std::string& line) { log_.push_back(line); });
+        webView_ = std::make_shared<WebView>();
+        bridge_ = JavascriptBridge::bridgeForWebView(webView_, &screen_, nullptr);
+    }
+    void TearDown() override {
+        bridge_.reset();
+        webView_.reset();
+        platform::web::setWebLogSink(nullptr);
+        ClientTest::TearDown();
+    }
+
+    void serve(const std::string& path, const std::string& html) {
+        service().scriptAlways(path, Reply::text(html, "text/html; charset=utf-8"));
+    }
+    std::string address(const std::string& path) { return service().baseUrl() + path; }
+    std::shared_ptr<WebPage> load(const std::string& path) {
+        webView_->loadRequest(URLRequest::requestWithURL(address(path)));
+        EXPECT_TRUE(pumpUntil([&] { return !webView_->isLoading(); }));
+        return webView_->page();
+    }
+    // Runs the loop until nothing is left to do (messages take a few turns each way).
+    void settle() {
+        pumpUntil([] { return RunLoop::main().outstandingExternalWork() == 0; });
+        pump(std::chrono::milliseconds(50));
+    }
+    std::vector<std::string> consoleOf(const std::shared_ptr<WebPage>& page) {
+        const auto lines = page->consoleLines();
+        return {lines.begin(), lines.end()};
+    }
+    bool logged(const std::string& part) const {
+        for (const auto& line : log_) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    ScreenDelegate screen_;
+    std::shared_ptr<WebView> webView_;
+    std::shared_ptr<JavascriptBridge> bridge_;
+    std::vector<std::string> log_;
+};
+
+const char* const kModulePage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title> 班级  作业 </title>
+<script src="app.js"></script>
+<script src="http://127.0.0.1:1/elsewhere.js"></script>
+<style>p { color: red }</style>
+</head><body>
+<h1>今日作业</h1><p>请在 <b>周五</b> 前完成</p>
+<script>
+H5NativeBridge.registerHandler('onLifeCycle', function (data, respond) {
+    console.log('lifecycle ' + data.state);
+    respond({seen: data.state});
+});
+H5NativeBridge.callHandler('getClientInfo', {from: appName}, function (info) {
+    document.title = '版本 ' + info.cv;
+    console.log('client', info);
+});
+</script>
+</body></html>)HTML";
+
+TEST_F(WebPageScriptTest, AStandInPageCallsANativeHandlerAndNativeCallsReachThePage) {
+    serve("/h5/hw/index.html", kModulePage);
+    service().scriptAlways("/h5/hw/app.js", Reply::text("var appName = 'hw@' + location.pathname;\n"
+                                                        "console.log('app ' + location.host);",
+                                                        "application/javascript"));
+    std::vector<Value> asked;
+    bridge_->registerHandler("getClientInfo",
+                             [&](const Value& data, JavascriptBridge::ResponseCallback reply) {
+                                 asked.push_back(data);
+                                 reply(Value{{"cv", "3.2.0"}, {"cbv", "320"}});
+                             });
+
+    auto page = load("/h5/hw/index.html");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), "班级 作业");
+    settle();
+
+    // The page's script asked, and its callback got the answer.
+    EXPECT_EQ(asked, (std::vector<Value>{Value{{"from", "hw@/h5/hw/index.html"}}}));
+    EXPECT_EQ(webView_->title(), "版本 3.2.0");
+    const std::string host = address("").substr(std::string("http://").size());
+    EXPECT_EQ(consoleOf(page),
+              (std::vector<std::string>{"app " + host, R"(client {"cbv":"320","cv":"3.2.0"})"}));
+
+    // Native code calls the page's handler and gets its answer.
+    std::optional<Value> answer;
+    bridge_->callHandler("onLifeCycle", Value{{"state", "willAppear"}},
+                         [&](const Value& r) { answer = r; });
+    settle();
+    EXPECT_EQ(answer, (Value{{"seen", "willAppear"}}));
+    EXPECT_EQ(consoleOf(page).back(), "lifecycle willAppear");
+    EXPECT_EQ(page->callsTo("onLifeCycle"), (std::vector<Value>{Value{{"state", "willAppear"}}}));
+
+    // The script of another origin was neither fetched nor run; the same-origin one went
+    // through the client's loads.
+    EXPECT_TRUE(logged("not run: the script http://127.0.0.1:1/elsewhere.js"));
+    EXPECT_EQ(service().requestsTo("/h5/hw/app.js").size(), 1u);
+    EXPECT_EQ(page->visibleText(), "今日作业\n请在 周五 前完成");
+    EXPECT_TRUE(screen_.scriptErrors.empty());
+}
+
+TEST_F(WebPageScriptTest, TheLoadFinishesAfterTheFetchedScriptsHaveRun) {
+    serve("/h5/a.html",
+          "<script src='/h5/one.js'></script><script>console.log('inline ' + typeof one)</script>");
+    service().scriptAlways("/h5/one.js", Reply::text("var one = 1; console.log('one');"));
+    load("/h5/a.html");
+    EXPECT_EQ(screen_.events, (std::vector<std::string>{"finish"}));
+    EXPECT_EQ(consoleOf(webView_->page()), (std::vector<std::string>{"one", "inline number"}));
+}
+
+// Each page breaks in its own way; the web view reports it and goes on with the next page.
+TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
+    struct Case {
+        std::string name;
+        std::string script;
+        ScriptError::Kind kind;
+        std::string message;  // part of the reported message
+        std::vector<std::string> console;
+    };
+    const std::vector<std::string> both = {"before", "after"};
+    const std::vector<std::string> stopped = {"before"};
+    const std::vector<Case> cases = {
+        {"thrown error", "missingFunction();", ScriptError::Kind::Exception, "missingFunction",
+         both},
+        // A block that does not compile runs not even its first line.
+        {"syntax error", "var = ;", ScriptError::Kind::Exception, "SyntaxError", {"after"}},
+        {"endless loop", "for (;;) {}", ScriptError::Kind::Timeout, "stopped", stopped},
+        {"loop that catches the stop", "for (;;) { try { for (;;) {} } catch (e) {} }",
+         ScriptError::Kind::Timeout, "stopped", stopped},
+        {"endless recursion", "function f() { return f() + 1; } f();", ScriptError::Kind::Exception,
+         "RangeError", both},
+        {"memory without end",
+         "(function () { var a = []; for (;;) a.push(new Array(4096).join('x') + a.length); })();",
+         ScriptError::Kind::OutOfMemory, "", both},
+    };
+    ScriptLimits limits;
+    limits.timeBudget = std::chrono::milliseconds(100);
+    limits.memoryBytes = 4 * 1024 * 1024;
+    webView_->setScriptLimits(limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_ = ScreenDelegate();
+        serve("/h5/broken.html", "<title>坏页</title><script>console.log('before');" + c.script +
+                                     "</script><script>console.log('after')</script>");
+        auto page = load("/h5/broken.html");
+        ASSERT_EQ(screen_.scriptErrors.size(), 1u);
+        EXPECT_EQ(screen_.scriptErrors[0].kind, c.kind);
+        EXPECT_NE(screen_.scriptErrors[0].message.find(c.message), std::string::npos)
+            << screen_.scriptErrors[0].message;
+        EXPECT_TRUE(logged("script error in " + address("/h5/broken.html")));
+        EXPECT_EQ(screen_.events, (std::vector<std::string>{"finish"}));
+        EXPECT_EQ(page->title(), "坏页");
+        EXPECT_EQ(consoleOf(page), c.console);
+        EXPECT_EQ(page->scriptsStopped(), c.kind == ScriptError::Kind::Timeout);
+    }
+
+    // The next page runs as usual.
+    serve("/h5/good.html", "<script>document.title = 'ok';</script>");
+    load("/h5/good.html");
+    EXPECT_EQ(webView_->title(), "ok");
+    EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
+}
+
+TEST_F(WebPageScriptTest, ATimerThatLoopsForeverIsStoppedWithAllItsTimers) {
+    ScriptLimits limits;
+    limits.timeBudget = std::chrono::milliseconds(100);
+    webView_->setScriptLimits(limits);
+    serve("/h5/timer.html",
+          "<script>var n = 0; setInterval(function () { n++; console.log('tick ' + n); }, 1000);"
+          "setTimeout(function () { for (;;) {} }, 2500);</script>");
+    auto page = load("/h5/timer.html");
+    pump(std::chrono::seconds(10));
+    ASSERT_EQ(screen_.scriptErrors.size(), 1u);
+    EXPECT_EQ(screen_.scriptErrors[0].kind, ScriptError::Kind::Timeout);
+    EXPECT_EQ(consoleOf(page), (std::vector<std::string>{"tick 1", "tick 2"}));
+    EXPECT_TRUE(page->scriptsStopped());
+    EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("n"), "");
+}
+
+TEST_F(WebPageScriptTest, TimersRunOnTheClientsClock) {
+    serve("/h5/clock.html", R"(<script>
+var ticks = 0;
+var interval = setInterval(function () { ticks++; if (ticks === 3) clearInterval(interval); }, 60000);
+setTimeout(function (who) { console.log('an hour for ' + who); }, 3600 * 1000, 'page');
+var cancelled = setTimeout(function () { console.log('never'); }, 10);
+clearTimeout(cancelled);
+</script>)");
+    auto page = load("/h5/clock.html");
+    pump(std::chrono::minutes(30));
+    EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("ticks"), "3");
+    EXPECT_TRUE(consoleOf(page).empty());
+    pump(std::chrono::minutes(31));
+    EXPECT_EQ(consoleOf(page), (std::vector<std::string>{"an hour for page"}));
+}
+
+TEST_F(WebPageScriptTest, TheWindowHasNoWayOutButItsOwnObjects) {
+    serve("/h5/w.html", "<title>T</title>");
+    load("/h5/w.html?x=1#top");
+    const std::string host = address("").substr(std::string("http://").size());
+    struct Case {
+        std::string script;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"typeof require", "undefined"},
+        {"typeof Duktape", "undefined"},
+        {"typeof XMLHttpRequest", "undefined"},
+        {"typeof fetch", "undefined"},
+        {"typeof print", "undefined"},
+        {"typeof H5NativeBridge.callHandler", "function"},
+        {"location.protocol", "http:"},
+        {"location.host", host},
+        {"location.pathname", "/h5/w.html"},
+        {"location.search", "?x=1"},
+        {"location.hash", "#top"},
+        {"location.href = 'http://elsewhere/'; location.pathname", "/h5/w.html"},
+        {"document.title = 'New'; document.title", "New"},
+        {"window === this && self === window", "true"},
+        {"undefined", ""},
+        {"null", ""},
+        {"throw new Error('x')", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString(c.script), c.result);
+    }
+    EXPECT_EQ(webView_->title(), "New");
+    EXPECT_EQ(webView_->url(), address("/h5/w.html?x=1#top"));
+}
+
+TEST_F(WebPageScriptTest, ConsoleLinesAreKeptAndLoggedWithinBounds) {
+    serve("/h5/chatty.html",
+          "<script>for (var i = 0; i < 5000; i++) console.log('line ' + i);"
+          "console.log(new Array(10000).join('y'));</script>");
+    auto page = load("/h5/chatty.html");
+    const auto lines = consoleOf(page);
+    ASSERT_EQ(lines.size(), ScriptLimits().maxConsoleLines);
+    EXPECT_EQ(lines.back().size(), ScriptLimits().maxConsoleLineBytes + 3);
+    EXPECT_EQ(lines.front(), "line " + std::to_string(5001 - ScriptLimits().maxConsoleLines));
+    EXPECT_LE(log_.size(), 202u);
+    EXPECT_TRUE(logged("console " + address("/h5/chatty.html") + ": line 0"));
+    EXPECT_TRUE(logged("(more lines are not logged)"));
+}
+
+TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
+    serve("/h5/one.html",
+          "<script>setInterval(function () { console.log('tick'); }, 1000);</script>");
+    serve("/h5/two.html", "<title>two</title>");
+    auto first = load("/h5/one.html");
+    pump(std::chrono::milliseconds(1500));
+    EXPECT_EQ(consoleOf(first).size(), 1u);
+    load("/h5/two.html");
+    pump(std::chrono::seconds(5));
+    EXPECT_EQ(consoleOf(first).size(), 1u);
+    EXPECT_FALSE(first->isAttached());
+    webView_.reset();
+    pump(std::chrono::seconds(5));
+}
+
+}  // namespace
