@@ -45,20 +45,28 @@ const char* const kUsage = "usage: tivola [--root DIR] [--settings FILE] [--scri
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
         }
+        // --root DIR and --root=DIR alike.
+        std::optional<std::string> inlineValue;
+        if (const auto equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string::npos) {
+            inlineValue = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
         if (arg != "--root" && arg != "--settings" && arg != "--script") {
-            std::cerr << "tivola: unknown argument " << arg << "\n" << kUsage;
+            std::cerr << "tivola: unknown argument " << argv[i] << "\n" << kUsage;
             return std::nullopt;
         }
-        if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+        if (!inlineValue && i + 1 < argc) inlineValue = argv[++i];
+        if (!inlineValue || inlineValue->empty()) {
             std::cerr << "tivola: " << arg << " needs a value\n" << kUsage;
             return std::nullopt;
         }
-        const std::filesystem::path value = argv[++i];
+        const std::filesystem::path value = *inlineValue;
         if (arg == "--root") options.root = value;
         if (arg == "--settings") options.settings = value;
         if (arg == "--script") options.script = value;
@@ -66,9 +74,45 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-// A settings file names a service when one of its hosts is not the default.
-bool namesService(const platform::Settings& settings) {
-    return settings.hosts != platform::Settings::defaults().hosts;
+// The path as given, made absolute against the working folder, for messages and use.
+std::filesystem::path fullPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal();
+}
+
+// Answers why a folder cannot hold the sandbox ("" when it can): it has to be, or become, a folder
+// this process can write in, or nothing the client saves would last.
+std::string unusableRoot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec)) return "it is not a folder";
+    fs::create_directories(root, ec);
+    if (ec) return "it cannot be created (" + ec.message() + ")";
+    const fs::path probe = root / (".tivola-probe-" + std::to_string(::getpid()));
+    bool written = false;
+    {
+        std::ofstream out(probe, std::ios::binary);
+        written = out && (out << "x") && out.flush();
+    }
+    fs::remove(probe, ec);
+    return written ? "" : "it is not writable";
+}
+
+// Opens a script; a UTF-8 byte order mark at its start is skipped. Answers the reason it cannot.
+std::string openScript(const std::filesystem::path& file, std::ifstream& in) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return file.string() + " is a directory, not a file";
+    in.open(file, std::ios::binary);
+    if (!in) return "cannot read the script " + file.string();
+    char mark[3] = {};
+    in.read(mark, 3);
+    if (!(in.gcount() == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF')) {
+        in.clear();
+        in.seekg(0);
+    }
+    return "";
 }
 
 std::string firstText(const nlohmann::json& object, std::initializer_list<const char*> keys) {
@@ -138,17 +182,21 @@ int main(int argc, char** argv) {
 
     std::ifstream script;
     if (options->script) {
-        script.open(*options->script);
-        if (!script) {
-            std::cerr << "tivola: cannot read the script " << options->script->string() << "\n";
+        options->script = fullPath(*options->script);
+        if (const std::string reason = openScript(*options->script, script); !reason.empty()) {
+            std::cerr << "tivola: " << reason << "\n";
             return kExitUsage;
         }
     }
 
     // A start that stops on its arguments leaves no sandbox behind.
-    std::error_code ec;
-    const std::filesystem::path root = std::filesystem::absolute(options->root, ec);
-    platform::Sandbox::setRoot(ec ? options->root : root);
+    const std::filesystem::path root = fullPath(options->root);
+    if (const std::string reason = unusableRoot(root); !reason.empty()) {
+        std::cerr << "tivola: cannot keep the sandbox in " << root.string() << ": " << reason
+                  << "\n";
+        return kExitUsage;
+    }
+    platform::Sandbox::setRoot(root);
     if (!std::getenv("TIVOLA_RESOURCES")) platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
 #ifdef TIVOLA_GENERATED_RESOURCES_DIR
     // What the build makes of the bundle (the shipped package archives).
@@ -158,7 +206,8 @@ int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
 
     std::unique_ptr<standin::Server> service;
-    if (!namesService(settings)) {
+    // A file that names hosts is honoured even when they equal the defaults.
+    if (!settings.namesHosts) {
         service = std::make_unique<standin::Server>();
         if (!service->loadFixtures(TIVOLA_FIXTURES_DIR))
             std::cerr << "tivola: the stand-in's fixtures in " << TIVOLA_FIXTURES_DIR

@@ -138,6 +138,12 @@ struct Parser {
                                                                : nullptr;
             if (!target) return fail("secrets: unknown key \"" + key + "\"");
             if (!text(where, value, *target)) return false;
+            // The service's formats fix each length: AES-128 key and IV, the digest salt.
+            const size_t length = key == "packageDigestSalt" ? 64 : 16;
+            if (target->size() != length) {
+                return fail(where + ": expected " + std::to_string(length) + " characters, found " +
+                            std::to_string(target->size()));
+            }
         }
         return true;
     }
@@ -195,8 +201,16 @@ struct Parser {
 
     bool settings(const Json& root, Settings& s) {
         if (!root.is_object()) return fail("settings: the top level is not a JSON object");
-        // Other top-level sections are left to whoever reads them.
-        if (auto it = root.find("hosts"); it != root.end() && !hosts(*it, s)) return false;
+        for (const auto& [key, value] : root.items()) {
+            if (key != "hosts" && key != "secrets" && key != "device" &&
+                key != "bridgeAllowedHosts") {
+                return fail("settings: unknown key \"" + key + "\"");
+            }
+        }
+        if (auto it = root.find("hosts"); it != root.end()) {
+            if (!hosts(*it, s)) return false;
+            s.namesHosts = !it->empty();
+        }
         if (auto it = root.find("secrets"); it != root.end() && !secrets(*it, s)) return false;
         if (auto it = root.find("device"); it != root.end() && !device(*it, s.device)) return false;
         if (auto it = root.find("bridgeAllowedHosts"); it != root.end() && !allowedHosts(*it, s)) {
@@ -225,6 +239,7 @@ Settings Settings::defaults() {
 std::optional<Settings> Settings::parse(const std::string& text, std::string* error) {
     Json root;
     try {
+        // The JSON parser skips a UTF-8 byte order mark at the start.
         root = Json::parse(text);
     } catch (const Json::parse_error& e) {
         if (error) *error = std::string("settings: not valid JSON: ") + e.what();
@@ -240,16 +255,24 @@ std::optional<Settings> Settings::parse(const std::string& text, std::string* er
 }
 
 std::optional<Settings> Settings::loadFile(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
+    // Messages name the full path: a relative one says nothing of where it was looked for.
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(file, ec);
+    if (ec) full = file;
+    if (std::filesystem::is_directory(full, ec)) {
+        if (error) *error = "settings: " + full.string() + " is a directory, not a file";
+        return std::nullopt;
+    }
+    std::ifstream in(full, std::ios::binary);
     if (!in) {
-        if (error) *error = "settings: cannot read " + file.string();
+        if (error) *error = "settings: cannot read " + full.string();
         return std::nullopt;
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string reason;
     auto settings = parse(buffer.str(), &reason);
-    if (!settings && error) *error = file.string() + ": " + reason;
+    if (!settings && error) *error = full.string() + ": " + reason;
     return settings;
 }
 

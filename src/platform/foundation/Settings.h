@@ -38,11 +38,14 @@ struct Settings {
     std::string packageDigestSalt;
     DeviceFacts device;
     std::vector<std::string> bridgeAllowedHosts;
+    // True when the parsed text named at least one host: the deployment chose its service.
+    bool namesHosts = false;
 
     // The defaults of every key.
     static Settings defaults();
-    // Parses a settings text over the defaults; answers nothing (and a reason) when it is not a
-    // JSON object or a value has the wrong type or a URL is not scheme://host[:port].
+    // Parses a settings text over the defaults (a leading UTF-8 byte order mark is skipped);
+    // answers nothing (and a reason) when it is not a JSON object, has an unknown key, a value has
+    // the wrong type or length, or a URL is not scheme://host[:port].
     static std::optional<Settings> parse(const std::string& text, std::string* error = nullptr);
     static std::optional<Settings> loadFile(const std::filesystem::path& file,
                                             std::string* error = nullptr);

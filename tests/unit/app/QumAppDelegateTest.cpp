@@ -18,6 +18,7 @@
 #include "platform/ui/UI.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
+#include "support/TestNames.h"
 #include "unit/core/SchemaTestSupport.h"
 
 using platform::ui::Application;
@@ -168,7 +169,10 @@ TEST_P(RemoteRegistrationTest, UsesTheSettingsFormFromVersionEightOn) {
 INSTANTIATE_TEST_SUITE_P(Versions, RemoteRegistrationTest,
                          ::testing::Values(VersionCase{"8.0", true}, VersionCase{"7.1.2", false},
                                            VersionCase{"10.3", true}, VersionCase{"8", false},
-                                           VersionCase{"9.3.2", true}));
+                                           VersionCase{"9.3.2", true}),
+                         [](const auto& info) {
+                             return "System" + testsupport::testName(info.param.systemVersion);
+                         });
 
 TEST_F(QumAppDelegateTest, EnabledRemoteNotificationReadsTheAlertBitOfTheFormInUse) {
     Application& app = Application::shared();

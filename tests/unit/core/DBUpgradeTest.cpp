@@ -71,7 +71,8 @@ TEST_P(DBUpgradeFromVersionTest, RunsOnlyTheLaterSteps) {
     expectTables(kStep5, from < 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, DBUpgradeFromVersionTest, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Versions, DBUpgradeFromVersionTest, ::testing::Values(1, 2, 3, 4, 5),
+                         [](const auto& info) { return "Version" + std::to_string(info.param); });
 
 TEST_F(DBUpgradeTest, FailedStepStopsTheUpgradeAndTheNextStartResumesThere) {
     schematest::blockTableName("grade_info_table");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/UserDefaults.h"
+#include "support/TestNames.h"
 #include "unit/core/CoreTestSupport.h"
 
 namespace {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"i386", "Simulator"}, ModelCase{"x86_64", "Simulator"},
                       // Unknown identifiers: "_" and "," become "-".
                       ModelCase{"iPhone9,1", "iPhone9-1"}, ModelCase{"Watch1_2,3", "Watch1-2-3"},
-                      ModelCase{"iphone7,2", "iphone7-2"}, ModelCase{"", ""}));
+                      ModelCase{"iphone7,2", "iphone7-2"}, ModelCase{"", ""}),
+    [](const auto& info) { return testsupport::testName(info.param.machine); });
 
 struct EntryCase {
     const char* model;
@@ -63,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(GlobalSets, GlobalSetsEntryNameTest,
                                            EntryCase{"iPod touch", "ios_tou_qum"},
                                            EntryCase{"iPad iPhone", "ios_pho_qum"},
                                            EntryCase{"iPod Touch", "ios_qum"},
-                                           EntryCase{"Linux", "ios_qum"}));
+                                           EntryCase{"Linux", "ios_qum"}),
+                         [](const auto& info) { return testsupport::testName(info.param.model); });
 
 TEST(GlobalSetsTest, DeviceKindComesFromIdiomAndModel) {
     {

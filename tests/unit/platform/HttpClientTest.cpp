@@ -532,6 +532,18 @@ TEST_F(HttpClientTest, ReplyTextFollowsTheCharsetOfItsContentType) {
 
 constexpr uint64_t kCap = 64 * 1024;
 
+// A case made when it runs. gtest makes every parameter of every suite in each test process (one
+// per test under ctest); made up front, the large bodies below cost every one of them.
+template <typename Case>
+struct LazyCase {
+    const char* name;
+    Case (*make)();
+};
+#define LAZY_CASE(Case, name, ...)                   \
+    LazyCase<Case> {                                 \
+        name, [] { return Case{name, __VA_ARGS__}; } \
+    }
+
 // `size` bytes that compress well, so a gzip reply is far smaller on the wire.
 std::string patterned(uint64_t size) {
     std::string bytes;
@@ -562,10 +574,11 @@ struct CapCase {
     bool announced;  // the Content-Length gave it away before any byte of the body
 };
 
-class HttpClientCapTest : public HttpClientTest, public ::testing::WithParamInterface<CapCase> {};
+class HttpClientCapTest : public HttpClientTest,
+                          public ::testing::WithParamInterface<LazyCase<CapCase>> {};
 
 TEST_P(HttpClientCapTest, BodiesBeyondTheCapFailWithoutAReply) {
-    const CapCase& c = GetParam();
+    const CapCase c = GetParam().make();
     if (c.reply.gzip) {
         // The gzip rows are about the decoded size: on the wire the body is across the cap.
         ASSERT_EQ(standin::gzipCompress(c.reply.body).size() > kCap, !c.tooLarge);
@@ -594,14 +607,18 @@ TEST_P(HttpClientCapTest, BodiesBeyondTheCapFailWithoutAReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientCapTest,
-    ::testing::Values(
-        CapCase{"AnnouncedAboveTheCap", "GET", replyWith(200, patterned(kCap + 1)), true, true},
-        CapCase{"DecodedAboveTheCap", "GET", gzipped(200, patterned(4 * kCap)), true, false},
-        CapCase{"ErrorPageAboveTheCap", "GET", replyWith(404, patterned(kCap + 1)), true, true},
-        CapCase{"ExactlyTheCap", "GET", replyWith(200, patterned(kCap)), false, false},
-        CapCase{"DecodedToExactlyTheCap", "GET", gzipped(200, incompressible(kCap)), false, false},
-        CapCase{"HeadAnnouncesButBringsNoBody", "HEAD", replyWith(200, patterned(4 * kCap)), false,
-                false}),
+    ::testing::Values(LAZY_CASE(CapCase, "AnnouncedAboveTheCap", "GET",
+                                replyWith(200, patterned(kCap + 1)), true, true),
+                      LAZY_CASE(CapCase, "DecodedAboveTheCap", "GET",
+                                gzipped(200, patterned(4 * kCap)), true, false),
+                      LAZY_CASE(CapCase, "ErrorPageAboveTheCap", "GET",
+                                replyWith(404, patterned(kCap + 1)), true, true),
+                      LAZY_CASE(CapCase, "ExactlyTheCap", "GET", replyWith(200, patterned(kCap)),
+                                false, false),
+                      LAZY_CASE(CapCase, "DecodedToExactlyTheCap", "GET",
+                                gzipped(200, incompressible(kCap)), false, false),
+                      LAZY_CASE(CapCase, "HeadAnnouncesButBringsNoBody", "HEAD",
+                                replyWith(200, patterned(4 * kCap)), false, false)),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CapDownloadCase {
@@ -614,10 +631,11 @@ struct CapDownloadCase {
 };
 
 class HttpClientCapDownloadTest : public HttpClientTest,
-                                  public ::testing::WithParamInterface<CapDownloadCase> {};
+                                  public ::testing::WithParamInterface<LazyCase<CapDownloadCase>> {
+};
 
 TEST_P(HttpClientCapDownloadTest, TheFileKeepsWhatItHadWhenTheCapStopsTheBody) {
-    const CapDownloadCase& c = GetParam();
+    const CapDownloadCase c = GetParam().make();
     const auto path = dir_.path() / "module.zip";
     if (c.existing) writeFile(path, *c.existing);
     server_.script("/pkg/module.zip", c.reply);
@@ -647,27 +665,24 @@ TEST_P(HttpClientCapDownloadTest, TheFileKeepsWhatItHadWhenTheCapStopsTheBody) {
     EXPECT_EQ(entries, c.file ? 1u : 0u);
 }
 
-const std::string kAtTheCap = patterned(kCap);
-const std::string kBeyondTheCap = patterned(4 * kCap);
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientCapDownloadTest,
     ::testing::Values(
-        CapDownloadCase{"AnnouncedAboveTheCap", "HELLO", false, replyWith(200, patterned(kCap + 1)),
-                        true, "HELLO"},
-        CapDownloadCase{"DecodedAboveTheCapPutsTheEarlierFileBack", "HELLO", false,
-                        gzipped(200, kBeyondTheCap), true, "HELLO"},
-        CapDownloadCase{"DecodedAboveTheCapLeavesNoNewFile", std::nullopt, false,
-                        gzipped(200, kBeyondTheCap), true, std::nullopt},
-        CapDownloadCase{"ResumedAboveTheCapCutsTheFileBack", "HELLO", true,
-                        gzipped(206, kBeyondTheCap, {{"Content-Range", "bytes 5-262148/262149"}}),
-                        true, "HELLO"},
-        CapDownloadCase{"ExactlyTheCapIsWritten", "HELLO", false, replyWith(200, kAtTheCap), false,
-                        kAtTheCap},
+        LAZY_CASE(CapDownloadCase, "AnnouncedAboveTheCap", "HELLO", false,
+                  replyWith(200, patterned(kCap + 1)), true, "HELLO"),
+        LAZY_CASE(CapDownloadCase, "DecodedAboveTheCapPutsTheEarlierFileBack", "HELLO", false,
+                  gzipped(200, patterned(4 * kCap)), true, "HELLO"),
+        LAZY_CASE(CapDownloadCase, "DecodedAboveTheCapLeavesNoNewFile", std::nullopt, false,
+                  gzipped(200, patterned(4 * kCap)), true, std::nullopt),
+        LAZY_CASE(CapDownloadCase, "ResumedAboveTheCapCutsTheFileBack", "HELLO", true,
+                  gzipped(206, patterned(4 * kCap), {{"Content-Range", "bytes 5-262148/262149"}}),
+                  true, "HELLO"),
+        LAZY_CASE(CapDownloadCase, "ExactlyTheCapIsWritten", "HELLO", false,
+                  replyWith(200, patterned(kCap)), false, patterned(kCap)),
         // The cap is on this reply's body, not on the file it continues.
-        CapDownloadCase{"ResumedExactlyTheCapAppends", "HELLO", true,
-                        replyWith(206, kAtTheCap, {{"Content-Range", "bytes 5-65540/65541"}}),
-                        false, "HELLO" + kAtTheCap}),
+        LAZY_CASE(CapDownloadCase, "ResumedExactlyTheCapAppends", "HELLO", true,
+                  replyWith(206, patterned(kCap), {{"Content-Range", "bytes 5-65540/65541"}}),
+                  false, "HELLO" + patterned(kCap))),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Synchronous send, cancellation, the shared client ----
@@ -759,10 +774,10 @@ struct DownloadCase {
 };
 
 class HttpClientDownloadTest : public HttpClientTest,
-                               public ::testing::WithParamInterface<DownloadCase> {};
+                               public ::testing::WithParamInterface<LazyCase<DownloadCase>> {};
 
 TEST_P(HttpClientDownloadTest, ResumesRestartsOrKeepsTheFile) {
-    const DownloadCase& c = GetParam();
+    const DownloadCase c = GetParam().make();
     const auto path = dir_.path() / "module.zip";
     if (c.existing) writeFile(path, *c.existing);
     for (const auto& reply : c.replies) server_.script("/pkg/module.zip", reply);
@@ -783,61 +798,29 @@ TEST_P(HttpClientDownloadTest, ResumesRestartsOrKeepsTheFile) {
     }
 }
 
-const std::string kLarge(3 * 1024 * 1024 + 17, 'z');
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientDownloadTest,
-    ::testing::Values(DownloadCase{"PartialContentAppends",
-                                   "HELLO",
-                                   true,
-                                   {replyWith(206, "WORLD", {{"Content-Range", "bytes 5-9/10"}})},
-                                   {"bytes=5-"},
-                                   206,
-                                   "HELLOWORLD"},
-                      DownloadCase{"FullReplyRestartsTheFile",
-                                   "HELLO",
-                                   true,
-                                   {replyWith(200, "FRESH")},
-                                   {"bytes=5-"},
-                                   200,
-                                   "FRESH"},
-                      DownloadCase{"UnsatisfiableRangeFetchesAgainWithoutRange",
-                                   "HELLOWORLD",
-                                   true,
-                                   {replyWith(416, ""), replyWith(200, "NEWER")},
-                                   {"bytes=10-", std::nullopt},
-                                   200,
-                                   "NEWER"},
-                      DownloadCase{
-                          "WrongContentRangeFetchesAgainWithoutRange",
-                          "HELLO",
-                          true,
-                          {replyWith(206, "HELLOWORLD", {{"Content-Range", "bytes 0-9/10"}}),
-                           replyWith(200, "HELLOWORLD")},
-                          {"bytes=5-", std::nullopt},
-                          200,
-                          "HELLOWORLD"},
-                      DownloadCase{"ErrorPageLeavesTheFileAlone",
-                                   "HELLO",
-                                   true,
-                                   {replyWith(404, "<html>not found</html>")},
-                                   {"bytes=5-"},
-                                   404,
-                                   "HELLO"},
-                      DownloadCase{"NoResumeRewrites",
-                                   "HELLO",
-                                   false,
-                                   {replyWith(200, "FRESH")},
-                                   {std::nullopt},
-                                   200,
-                                   "FRESH"},
-                      DownloadCase{"NothingOnDiskSendsNoRange",
-                                   std::nullopt,
-                                   true,
-                                   {replyWith(200, kLarge)},
-                                   {std::nullopt},
-                                   200,
-                                   kLarge}),
+    ::testing::Values(LAZY_CASE(DownloadCase, "PartialContentAppends", "HELLO", true,
+                                {replyWith(206, "WORLD", {{"Content-Range", "bytes 5-9/10"}})},
+                                {"bytes=5-"}, 206, "HELLOWORLD"),
+                      LAZY_CASE(DownloadCase, "FullReplyRestartsTheFile", "HELLO", true,
+                                {replyWith(200, "FRESH")}, {"bytes=5-"}, 200, "FRESH"),
+                      LAZY_CASE(DownloadCase, "UnsatisfiableRangeFetchesAgainWithoutRange",
+                                "HELLOWORLD", true, {replyWith(416, ""), replyWith(200, "NEWER")},
+                                {"bytes=10-", std::nullopt}, 200, "NEWER"),
+                      LAZY_CASE(DownloadCase, "WrongContentRangeFetchesAgainWithoutRange", "HELLO",
+                                true,
+                                {replyWith(206, "HELLOWORLD", {{"Content-Range", "bytes 0-9/10"}}),
+                                 replyWith(200, "HELLOWORLD")},
+                                {"bytes=5-", std::nullopt}, 200, "HELLOWORLD"),
+                      LAZY_CASE(DownloadCase, "ErrorPageLeavesTheFileAlone", "HELLO", true,
+                                {replyWith(404, "<html>not found</html>")}, {"bytes=5-"}, 404,
+                                "HELLO"),
+                      LAZY_CASE(DownloadCase, "NoResumeRewrites", "HELLO", false,
+                                {replyWith(200, "FRESH")}, {std::nullopt}, 200, "FRESH"),
+                      LAZY_CASE(DownloadCase, "NothingOnDiskSendsNoRange", std::nullopt, true,
+                                {replyWith(200, std::string(3 * 1024 * 1024 + 17, 'z'))},
+                                {std::nullopt}, 200, std::string(3 * 1024 * 1024 + 17, 'z'))),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, ErrorPageOfADownloadIsInTheResponse) {

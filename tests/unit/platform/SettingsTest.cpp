@@ -48,7 +48,7 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
     auto s = Settings::parse(R"({
         "hosts": {"login": "https://login.example.com/", "log": "HTTP://10.0.0.2:8080",
                   "event": "http://[::1]:9000"},
-        "secrets": {"contactKeyWrapKey": "0123456789abcdef", "packageDigestSalt": "salt"},
+        "secrets": {"contactKeyWrapKey": "0123456789abcdef", "packageDigestSalt": "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss"},
         "device": {"model": "iPad", "idiom": "pad", "screenWidth": 768, "screenHeight": 1024.5,
                    "carrier": null, "wifiName": "Office", "interface": null},
         "bridgeAllowedHosts": ["example.com", "m.example.com"]
@@ -61,7 +61,7 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
     EXPECT_EQ(s->host("content"), "http://127.0.0.1:18080");
     EXPECT_EQ(s->contactKeyWrapKey, "0123456789abcdef");
     EXPECT_EQ(s->contactKeyWrapIv, "3141592653589793");
-    EXPECT_EQ(s->packageDigestSalt, "salt");
+    EXPECT_EQ(s->packageDigestSalt, std::string(64, 's'));
     EXPECT_TRUE(s->device.isPad());
     EXPECT_EQ(s->device.model, "iPad");
     EXPECT_EQ(s->device.screenWidth, 768);
@@ -97,6 +97,13 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         {R"({"hosts": {"login": "a.example.com"}})", "hosts.login"},
         {R"({"secrets": {"contactKeyWrapKey": 1}})", "secrets.contactKeyWrapKey: expected a text"},
         {R"({"secrets": {"salt": "x"}})", "secrets: unknown key \"salt\""},
+        {R"({"secrets": {"contactKeyWrapKey": "0123456789abcde"}})",
+         "secrets.contactKeyWrapKey: expected 16 characters, found 15"},
+        {R"({"secrets": {"contactKeyWrapIv": "31415926535897930"}})",
+         "secrets.contactKeyWrapIv: expected 16 characters, found 17"},
+        {R"({"secrets": {"packageDigestSalt": "salt"}})",
+         "secrets.packageDigestSalt: expected 64 characters, found 4"},
+        {R"({"host": {"login": "http://a"}})", "settings: unknown key \"host\""},
         {R"({"device": {"screenWidth": "375"}})", "device.screenWidth: expected a number"},
         {R"({"device": {"screenWidth": 0}})", "device.screenWidth"},
         {R"({"device": {"model": null}})", "device.model: expected a text, found null"},
@@ -112,6 +119,24 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         EXPECT_FALSE(Settings::parse(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.text << " -> " << error;
     }
+}
+
+TEST(SettingsTest, AByteOrderMarkAtTheStartIsSkipped) {
+    std::string error;
+    auto s =
+        Settings::parse("\xEF\xBB\xBF{\"hosts\": {\"log\": \"http://10.0.0.2:8080\"}}", &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->host("log"), "http://10.0.0.2:8080");
+}
+
+TEST(SettingsTest, NamesHostsWhenTheTextNamesAnyHostEvenADefaultOne) {
+    EXPECT_FALSE(Settings::defaults().namesHosts);
+    EXPECT_FALSE(Settings::parse("{}")->namesHosts);
+    EXPECT_FALSE(Settings::parse(R"({"hosts": {}})")->namesHosts);
+    const auto same = Settings::parse(R"({"hosts": {"login": "http://127.0.0.1:18080"}})");
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(same->namesHosts);
+    EXPECT_EQ(same->hosts, Settings::defaults().hosts);
 }
 
 TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {
@@ -130,7 +155,19 @@ TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
 
     EXPECT_FALSE(Settings::loadFile(dir / "missing.json", &error));
-    EXPECT_NE(error.find("missing.json"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot read " + (dir / "missing.json").string()), std::string::npos)
+        << error;
+
+    // A relative path is reported as the full path it was looked for at.
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_FALSE(Settings::loadFile("absent.json", &error));
+    std::filesystem::current_path(here);
+    EXPECT_NE(error.find("cannot read " + (dir / "absent.json").string()), std::string::npos)
+        << error;
+
+    EXPECT_FALSE(Settings::loadFile(dir, &error));
+    EXPECT_NE(error.find(dir.string() + " is a directory"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
 }
 

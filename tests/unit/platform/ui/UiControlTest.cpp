@@ -8,6 +8,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "support/TestNames.h"
 #include "unit/platform/ui/UiTestSupport.h"
 
 using namespace platform::ui;
@@ -297,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"日期 2024-05-10 和 12345", {}}, LinkCase{"abc13800138000", {}},
                       LinkCase{"http://h.cn/13800138000",
                                {"http://h.cn/13800138000=http://h.cn/13800138000"}},
-                      LinkCase{"+8613800138000", {"+8613800138000=tel:+8613800138000"}}));
+                      LinkCase{"+8613800138000", {"+8613800138000=tel:+8613800138000"}}),
+    [](const auto& info) { return testsupport::testName(info.param.text); });
 
 TEST_F(UiControlTest, LinkLabelReportsTapsAndMeasuresWithItsParagraphStyle) {
     struct Delegate : LinkLabelDelegate {

@@ -5,6 +5,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/View.h"
+#include "support/TestNames.h"
 #include "unit/platform/ui/UiTestSupport.h"
 
 using namespace platform::ui;
@@ -252,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MetricsCase{"abcdefgh", 10, 20, 20, 24},  // a long word breaks by characters
                       MetricsCase{"你好世界朋友", 10, 25, 20, 36},  // CJK breaks anywhere
                       MetricsCase{"a\nb", 10, 0, 5, 24},            // a line break always breaks
-                      MetricsCase{"ab", 15, 0, 15, 18}));
+                      MetricsCase{"ab", 15, 0, 15, 18}),
+    [](const auto& info) {
+        return "Case" + std::to_string(info.index) + "_" + testsupport::testName(info.param.text);
+    });
 
 TEST(UiTextMetricsLineHeightTest, ParagraphStyleHoldsTheLineHeight) {
     ParagraphStyle p;
