@@ -63,7 +63,8 @@ TEST_P(StoreFrameTransactionTest, FailedStepsWriteTheStoresRecords) {
         EXPECT_TRUE(transaction.active());
         EXPECT_TRUE(transaction.rollback());
     }
-    // BEGIN inside an open transaction fails; the guard then neither commits nor rolls back.
+    // BEGIN inside an open transaction fails; the guard then neither commits nor rolls back
+    // (the record of its refused ROLLBACK carries the last error, the BEGIN's).
     run(connection, "BEGIN");
     {
         StoreFrame::Transaction transaction(frame, connection, "here");
@@ -89,13 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "transaction within a transaction",
                         "sqlite3_exec:commit transation failed, ret=19,errorMsg=FOREIGN KEY "
                         "constraint failed",
-                        "sqlite3_exec:rollback transation failed, ret=21,errorMsg="},
+                        "sqlite3_exec:rollback transation failed, ret=21,errorMsg=cannot start a "
+                        "transaction within a transaction"},
         TransactionCase{"Named", true,
                         "begin transaction failed, execCode=1, error=cannot start a transaction "
                         "within a transaction",
                         "commit transaction failed, execCode=19, error=FOREIGN KEY constraint "
                         "failed",
-                        "rollback transaction failed, execCode=21, error="}),
+                        "rollback transaction failed, execCode=21, error=cannot start a "
+                        "transaction within a transaction"}),
     [](const ::testing::TestParamInfo<TransactionCase>& info) { return info.param.name; });
 
 TEST_F(StoreFrameTest, StatementPreparedOncePerOperationIsReusedAcrossRows) {
