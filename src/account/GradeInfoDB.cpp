@@ -1,7 +1,17 @@
 #include "account/GradeInfoDB.h"
 
-#include "core/StoreSupport.h"
+#include "core/Database.h"
+#include "core/StoreFrame.h"
 #include "logging/ZamLog.h"
+
+namespace {
+
+const StoreFrame& frame() {
+    static const StoreFrame instance(GradeInfoDB::kPageId, &Database::dataFilePath);
+    return instance;
+}
+
+}  // namespace
 
 platform::RecursiveLock& GradeInfoDB::classLock() {
     static platform::RecursiveLock lock;
@@ -15,8 +25,8 @@ GradeInfoDB& GradeInfoDB::gradeInfoDBInstance() {
 
 bool GradeInfoDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    return StoreSupport::createTables(
+    return frame().createTables(
         {"CREATE TABLE IF NOT EXISTS " + kTableName +
          " (grade_id integer, grade_name text, book_version_id integer, book_version_name text)"},
-        kPageId, ZAM_LOCATION());
+        ZAM_LOCATION());
 }

@@ -1,7 +1,17 @@
 #include "contacts/PremissionUnitDB.h"
 
-#include "core/StoreSupport.h"
+#include "core/Database.h"
+#include "core/StoreFrame.h"
 #include "logging/ZamLog.h"
+
+namespace {
+
+const StoreFrame& frame() {
+    static const StoreFrame instance(PremissionUnitDB::kPageId, &Database::dataFilePath);
+    return instance;
+}
+
+}  // namespace
 
 platform::RecursiveLock& PremissionUnitDB::classLock() {
     static platform::RecursiveLock lock;
@@ -32,5 +42,5 @@ const std::vector<std::string>& PremissionUnitDB::createStatements() {
 
 bool PremissionUnitDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    return StoreSupport::createTables(createStatements(), kPageId, ZAM_LOCATION());
+    return frame().createTables(createStatements(), ZAM_LOCATION());
 }

@@ -1,10 +1,9 @@
 #include "logging/ConfigLogDB.h"
 
 #include "core/Database.h"
-#include "core/StoreSupport.h"
+#include "core/StoreFrame.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Transaction.h"
 
 const std::array<ConfigLogDB::Column, 19> ConfigLogDB::kColumns = {{
     {"file_size", true, "FileSize", "fileSize", "2"},
@@ -67,8 +66,24 @@ std::optional<std::string> storedText(const platform::Value& dict, const char* k
     return std::nullopt;
 }
 
+const StoreFrame& frame() {
+    static const StoreFrame instance(ConfigLogDB::kPageId, &Database::dataFilePath,
+                                     StoreFrame::TransactionTexts::Named);
+    return instance;
+}
+
 void failure(const std::string& content, const std::string& result, const std::string& location) {
-    StoreSupport::writeFailure(ConfigLogDB::kPageId, content, result, location);
+    frame().writeFailure(content, result, location);
+}
+
+const StoreFrame::Failure& queryFailure() {
+    static const StoreFrame::Failure text = StoreFrame::tableFailure(StoreFrame::Kind::Query);
+    return text;
+}
+
+const StoreFrame::Failure& insertFailure() {
+    static const StoreFrame::Failure text = StoreFrame::tableFailure(StoreFrame::Kind::Insert);
+    return text;
 }
 
 }  // namespace
@@ -91,21 +106,17 @@ std::string ConfigLogDB::insertSql() {
 
 bool ConfigLogDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    if (!StoreSupport::createTables({createSql()}, kPageId, ZAM_LOCATION())) return false;
+    if (!frame().createTables({createSql()}, ZAM_LOCATION())) return false;
     configLogDBInstance().initConfigLogTable();
     return true;
 }
 
 bool ConfigLogDB::tableIsEmpty(platform::db::Connection& db) {
     const std::string sql = "SELECT count(*) FROM " + kTableName;
-    auto [rc, statement] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        failure("query table failed,sql=" + sql + ", ret=" + std::to_string(rc), "Query Failed",
-                ZAM_LOCATION());
-        return false;
-    }
+    auto [rc, statement] = frame().prepare(db, sql, queryFailure(), ZAM_LOCATION());
+    if (rc != platform::db::kOk) return false;
     const int step = statement.step();
-    if (step != SQLITE_ROW) {
+    if (step != platform::db::kRow) {
         failure("query table failed,sql=" + sql + ", ret=" + std::to_string(step), "Query Failed",
                 ZAM_LOCATION());
         return false;
@@ -116,52 +127,41 @@ bool ConfigLogDB::tableIsEmpty(platform::db::Connection& db) {
 bool ConfigLogDB::insertRow(platform::db::Connection& db, const platform::Value& dict,
                             bool defaults) {
     const std::string sql = insertSql();
-    auto [rc, statement] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        failure("insert table failed,sql=" + sql + ", ret=" + std::to_string(rc), "Insert Failed",
-                ZAM_LOCATION());
-        return false;
-    }
+    auto [rc, statement] = frame().prepare(db, sql, insertFailure(), ZAM_LOCATION());
+    if (rc != platform::db::kOk) return false;
+    int bound = platform::db::kOk;
     for (size_t i = 0; i < kColumns.size(); ++i) {
         const auto& column = kColumns[i];
         const auto text = defaults ? std::nullopt : storedText(dict, column.replyKey);
-        statement.bindText(static_cast<int>(i + 1), text.value_or(column.defaultValue));
+        const int code =
+            statement.bindText(static_cast<int>(i + 1), text.value_or(column.defaultValue));
+        if (bound == platform::db::kOk) bound = code;
     }
-    const int step = statement.step();
-    if (step != SQLITE_DONE) {
-        failure("insert table failed,sql=" + sql + ", ret=" + std::to_string(step), "Insert Failed",
-                ZAM_LOCATION());
-        return false;
-    }
-    return true;
+    return frame().execute(statement, bound, insertFailure(), ZAM_LOCATION());
 }
 
 void ConfigLogDB::initConfigLogTable() {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, ZAM_LOCATION())) return;
+    if (!frame().open(db, ZAM_LOCATION())) return;
     // The schema upgrade may run this step again after an interrupted start: one row only.
     if (!tableIsEmpty(db)) return;
-    insertRow(db, platform::Value::object(), true);
+    // Its failure is recorded; the default row is tried again at the next start.
+    (void)insertRow(db, platform::Value::object(), true);
 }
 
 void ConfigLogDB::saveConfigList(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array() || list.empty()) return;
     platform::db::Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, ZAM_LOCATION())) return;
+    if (!frame().open(db, ZAM_LOCATION())) return;
 
-    platform::db::Transaction transaction(db);
-    if (transaction.beginCode() != SQLITE_OK) {
-        failure("begin transaction failed, execCode=" + std::to_string(transaction.beginCode()) +
-                    ", error=" + transaction.errorMessage(),
-                "Start Transation Failed", ZAM_LOCATION());
-        return;
-    }
+    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
+    if (!transaction.began()) return;
     const std::string deleteSql = "DELETE FROM " + kTableName;
     std::string error;
     const int deleted = db.exec(deleteSql, &error);
-    bool stored = deleted == SQLITE_OK;
+    bool stored = deleted == platform::db::kOk;
     if (!stored) {
         failure("delete table failed, sql=" + deleteSql + ", execCode=" + std::to_string(deleted) +
                     ", error=" + error,
@@ -170,30 +170,22 @@ void ConfigLogDB::saveConfigList(const platform::Value& list) {
     for (size_t i = 0; stored && i < list.size(); ++i) stored = insertRow(db, list[i], false);
 
     if (stored) {
-        const int committed = transaction.commit();
-        if (committed == SQLITE_OK) return;
-        failure("commit transaction failed, execCode=" + std::to_string(committed) +
-                    ", error=" + transaction.errorMessage(),
-                "Commit Transation Failed", ZAM_LOCATION());
+        if (transaction.commit()) return;
         if (!transaction.active()) return;
     }
-    // Keep the previous row: nothing of this replacement reaches the file.
-    const int rolledBack = transaction.rollback();
-    if (rolledBack != SQLITE_OK) {
-        failure("rollback transaction failed, execCode=" + std::to_string(rolledBack) +
-                    ", error=" + transaction.errorMessage(),
-                "Rollback Transation Failed", ZAM_LOCATION());
-    }
+    // Keep the previous row: nothing of this replacement reaches the file (a failure is
+    // recorded by the transaction).
+    transaction.rollback();
 }
 
 void ConfigLogDB::cleanConfigLogTable() {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, ZAM_LOCATION())) return;
+    if (!frame().open(db, ZAM_LOCATION())) return;
     const std::string sql = "DELETE FROM " + kTableName;
     std::string error;
     const int rc = db.exec(sql, &error);
-    if (rc != SQLITE_OK) {
+    if (rc != platform::db::kOk) {
         failure("delete table failed, sql=" + sql + ", execCode=" + std::to_string(rc) +
                     ", error=" + error,
                 "Delete Failed", ZAM_LOCATION());
@@ -203,23 +195,20 @@ void ConfigLogDB::cleanConfigLogTable() {
 void ConfigLogDB::insertWithConDict(const platform::Value& dict) {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, ZAM_LOCATION())) return;
-    insertRow(db, dict, false);
+    if (!frame().open(db, ZAM_LOCATION())) return;
+    // The failure is recorded; the operation answers nothing.
+    (void)insertRow(db, dict, false);
 }
 
 platform::Value ConfigLogDB::getConfigList() {
     platform::RecursiveLockGuard guard(lock_);
     platform::Value dict = platform::Value::object();
     platform::db::Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, ZAM_LOCATION())) return dict;
+    if (!frame().open(db, ZAM_LOCATION())) return dict;
     const std::string sql = "SELECT " + columnList() + " FROM " + kTableName;
-    auto [rc, statement] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        failure("query table failed,sql=" + sql + ", ret=" + std::to_string(rc), "Query Failed",
-                ZAM_LOCATION());
-        return dict;
-    }
-    while (statement.step() == SQLITE_ROW) {
+    auto [rc, statement] = frame().prepare(db, sql, queryFailure(), ZAM_LOCATION());
+    if (rc != platform::db::kOk) return dict;
+    while (frame().nextRow(statement, queryFailure(), ZAM_LOCATION()) == platform::db::kRow) {
         for (size_t i = 0; i < kColumns.size(); ++i) {
             const auto& column = kColumns[i];
             const int index = static_cast<int>(i);

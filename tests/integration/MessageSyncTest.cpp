@@ -2,6 +2,7 @@
 // service into "msg_group.db" and "rec_msg.db", and a second sync with no news changes nothing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <map>
 #include <memory>
 #include <string>

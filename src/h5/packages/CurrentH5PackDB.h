@@ -13,8 +13,8 @@ class Connection;
 }
 
 // The installed offline package of each module, with its source, served path prefixes and
-// download hint, in current_h5_info_table of the shared file. One shared instance in the frame of
-// H5StoreFrame: every instance operation holds the instance's recursive lock for its whole run,
+// download hint, in current_h5_info_table of the shared file. One shared instance on
+// PackInfoTable: every instance operation holds the instance's recursive lock for its whole run,
 // createTable a class-wide one.
 //
 // Installed package record: {"moduleId", "packVersion" (text), "packType" (number), "packUrl",

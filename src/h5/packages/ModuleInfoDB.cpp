@@ -2,15 +2,25 @@
 
 #include <exception>
 
-#include "core/StoreSupport.h"
-#include "h5/packages/H5StoreFrame.h"
+#include "h5/packages/PackInfoTable.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
-#include "platform/db/Transaction.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
+
+namespace db = platform::db;
+
+const PackInfoTable& table() {
+    static const PackInfoTable instance(ModuleInfoDB::kPageId, ModuleInfoDB::kTableName,
+                                        ModuleInfoDB::columns(), ", ");
+    return instance;
+}
+
+const StoreFrame& frame() {
+    return table().frame();
+}
 
 std::string identityText(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");
@@ -39,27 +49,19 @@ const std::vector<std::pair<std::string, std::string>>& ModuleInfoDB::columns() 
 
 bool ModuleInfoDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    return StoreSupport::createTables({H5StoreFrame::createStatement(kTableName, columns())},
-                                      kPageId, ZAM_LOCATION());
+    return table().createTable(ZAM_LOCATION());
 }
 
 bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array()) return false;
     platform::db::Connection db;
-    if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return false;
-    platform::db::Transaction transaction(db);
-    if (transaction.beginCode() != SQLITE_OK) {
-        H5StoreFrame::writeTransactionFailure(kPageId, "start", transaction.beginCode(),
-                                              transaction.errorMessage(), ", ", ZAM_LOCATION());
-        return false;
-    }
+    if (!frame().open(db, ZAM_LOCATION())) return false;
+    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
+    if (!transaction.began()) return false;
     auto rollback = [&] {
-        const int rc = transaction.rollback();
-        if (rc != SQLITE_OK) {
-            H5StoreFrame::writeTransactionFailure(kPageId, "rollback", rc,
-                                                  transaction.errorMessage(), ", ", ZAM_LOCATION());
-        }
+        // A failed ROLLBACK is recorded by the transaction.
+        transaction.rollback();
         return false;
     };
     bool answer = false;
@@ -74,10 +76,7 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     } catch (const std::exception&) {
         return rollback();
     }
-    const int rc = transaction.commit();
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeTransactionFailure(kPageId, "commit", rc, transaction.errorMessage(),
-                                              ", ", ZAM_LOCATION());
+    if (!transaction.commit()) {
         // Nothing was stored: not a success.
         return rollback();
     }
@@ -87,52 +86,32 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
 bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
                                             platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "insert or replace into " + kTableName + " (" + kModuleId + "," +
                             kModuleSeq + "," + kModuleName + "," + kModuleDesc + "," +
                             kModuleLogoUrl + "," + kModuleType + "," + kModuleEntrance +
                             ") values (?,?,?,?,?,?,?)";
-    auto [rc, st] = session.db().prepare(sql);
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
-            "Insert Failed", ZAM_LOCATION());
-        return false;
-    }
-    const char* keys[] = {"moduleId",      "moduleSeq",  "moduleName",    "moduleDesc",
-                          "moduleLogoUrl", "moduleType", "moudleEntrance"};
-    for (int i = 0; i < 7; ++i) H5StoreFrame::bindText(st, i + 1, entry, keys[i]);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_step failed, sql=" + sql + ", ret=" + std::to_string(step),
-            "Insert Failed", ZAM_LOCATION());
-        return false;
-    }
-    return true;
+    return table().write(session.db(), sql,
+                         {"moduleId", "moduleSeq", "moduleName", "moduleDesc", "moduleLogoUrl",
+                          "moduleType", "moudleEntrance"},
+                         entry, StoreFrame::callFailure("sqlite3_prepare_v2", "Insert Failed"),
+                         StoreFrame::callFailure("sqlite3_step", "Insert Failed"), ZAM_LOCATION());
 }
 
 bool ModuleInfoDB::deleteModuleInfo(platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "delete from " + kTableName;
-    auto [rc, st] = session.db().prepare(sql);
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
-            "Delete Failed", ZAM_LOCATION());
-        return false;
-    }
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_step failed, sql=" + sql + ",retCode=" + std::to_string(step),
-            "Delete Failed", ZAM_LOCATION());
-        return false;
-    }
-    return true;
+    auto [rc, st] =
+        frame().prepare(session.db(), sql,
+                        StoreFrame::callFailure("sqlite3_prepare_v2", "Delete Failed", ",retCode="),
+                        ZAM_LOCATION());
+    if (rc != db::kOk) return false;
+    return frame().execute(st, db::kOk,
+                           StoreFrame::callFailure("sqlite3_step", "Delete Failed", ",retCode="),
+                           ZAM_LOCATION());
 }
 
 platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) {
@@ -140,21 +119,18 @@ platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) 
     platform::Value records = platform::Value::array();
     {
         platform::db::Connection db;
-        if (H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) {
+        if (frame().open(db, ZAM_LOCATION())) {
             const std::string sql = "select " + kModuleId + ", " + kModuleSeq + ", " + kModuleName +
                                     ", " + kModuleDesc + ", " + kModuleLogoUrl + ", " +
                                     kModuleType + ", " + kModuleEntrance + " from " + kTableName;
-            auto [rc, st] = db.prepare(sql);
-            if (rc != SQLITE_OK) {
-                H5StoreFrame::writeFailure(
-                    kPageId,
-                    "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
-                    "Query Failed", ZAM_LOCATION());
-            } else {
-                const bool mayManage = identityText("unitDataManagePower") == "1";
-                while (st.step() == SQLITE_ROW) {
+            const bool mayManage = identityText("unitDataManagePower") == "1";
+            // A read that fails part-way is recorded; the rows read stand.
+            (void)table().readEach(
+                db, sql, StoreFrame::callFailure("sqlite3_prepare_v2", "Query Failed", ",retCode="),
+                StoreFrame::callFailure("sqlite3_step", "Query Failed", ",retCode="),
+                [&](const platform::db::Statement& st) {
                     const int64_t moduleId = st.columnInt64(0);
-                    if (moduleId == 24 && !mayManage) continue;
+                    if (moduleId == 24 && !mayManage) return;
                     records.push_back({{"moduleId", moduleId},
                                        {"moduleSeq", st.columnInt64(1)},
                                        {"moduleName", st.columnText(2)},
@@ -162,8 +138,8 @@ platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) 
                                        {"moduleLogoUrl", st.columnText(4)},
                                        {"moduleType", st.columnInt64(5)},
                                        {"moduleEntrance", st.columnText(6)}});
-                }
-            }
+                },
+                ZAM_LOCATION());
         }
     }
     if (records.empty()) return getModuleInfoFromPlist();
@@ -172,7 +148,7 @@ platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) 
 
 platform::Value ModuleInfoDB::getModuleInfoFromPlist() {
     platform::Value answer = platform::Value::array();
-    const auto list = H5StoreFrame::shippedList(kShippedList);
+    const auto list = PackInfoTable::shippedList(kShippedList);
     if (!list) return answer;
     const std::string userType = identityText("bektUserType");
     const bool mayManage = identityText("unitDataManagePower") == "1";
@@ -196,26 +172,24 @@ platform::Value ModuleInfoDB::getModuleInfoByModuleId(const platform::Value& mod
     platform::RecursiveLockGuard guard(lock_);
     platform::Value record = platform::Value::object();
     platform::db::Connection db;
-    if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return record;
+    if (!frame().open(db, ZAM_LOCATION())) return record;
     const std::string sql = "select " + kModuleSeq + ", " + kModuleName + ", " + kModuleDesc +
                             ", " + kModuleLogoUrl + ", " + kModuleType + ", " + kModuleEntrance +
                             " from " + kTableName + " where " + kModuleId + "=?";
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ",retCode=" + std::to_string(rc),
-            "Query Failed", ZAM_LOCATION());
-        return record;
-    }
-    st.bindText(1, platform::describe(moduleId));
-    if (st.step() == SQLITE_ROW) {
-        record = {{"moduleId", moduleId},
-                  {"moduleSeq", st.columnInt64(0)},
-                  {"moduleName", st.columnText(1)},
-                  {"moduleDesc", st.columnText(2)},
-                  {"moduleLogoUrl", st.columnText(3)},
-                  {"moduleType", st.columnInt64(4)},
-                  {"moduleEntrance", st.columnText(5)}};
-    }
-    return record;
+    return table()
+        .readOne(
+            db, sql, moduleId,
+            StoreFrame::callFailure("sqlite3_prepare_v2", "Query Failed", ",retCode="),
+            StoreFrame::callFailure("sqlite3_step", "Query Failed", ",retCode="),
+            [&](const platform::db::Statement& st) -> platform::Value {
+                return {{"moduleId", moduleId},
+                        {"moduleSeq", st.columnInt64(0)},
+                        {"moduleName", st.columnText(1)},
+                        {"moduleDesc", st.columnText(2)},
+                        {"moduleLogoUrl", st.columnText(3)},
+                        {"moduleType", st.columnInt64(4)},
+                        {"moduleEntrance", st.columnText(5)}};
+            },
+            ZAM_LOCATION())
+        .value_or(record);
 }

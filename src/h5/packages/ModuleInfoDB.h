@@ -12,7 +12,7 @@ class Connection;
 }
 
 // The home page's module list as the service last sent it, in module_info_table of the shared
-// file. One shared instance in the frame of H5StoreFrame: every instance operation holds the
+// file. One shared instance on PackInfoTable: every instance operation holds the
 // instance's recursive lock for its whole run, createTable a class-wide one.
 //
 // Home module record: {"moduleId", "moduleSeq", "moduleType" (numbers), "moduleName",

@@ -2,12 +2,32 @@
 
 #include <exception>
 
-#include "core/StoreSupport.h"
-#include "h5/packages/H5StoreFrame.h"
+#include "h5/packages/PackInfoTable.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
-#include "platform/db/Transaction.h"
+
+namespace {
+
+namespace db = platform::db;
+using Kind = StoreFrame::Kind;
+
+const PackInfoTable& table() {
+    static const PackInfoTable instance(NewH5PackDB::kPageId, NewH5PackDB::kTableName,
+                                        NewH5PackDB::columns(), ",");
+    return instance;
+}
+
+const StoreFrame& frame() {
+    return table().frame();
+}
+
+// The reads name the SQLite call that failed.
+StoreFrame::Failure readFailure(const char* call) {
+    return StoreFrame::callFailure(call, "Query Failed");
+}
+
+}  // namespace
 
 platform::RecursiveLock& NewH5PackDB::classLock() {
     static platform::RecursiveLock lock;
@@ -29,26 +49,18 @@ const std::vector<std::pair<std::string, std::string>>& NewH5PackDB::columns() {
 
 bool NewH5PackDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    return StoreSupport::createTables({H5StoreFrame::createStatement(kTableName, columns())},
-                                      kPageId, ZAM_LOCATION());
+    return table().createTable(ZAM_LOCATION());
 }
 
 bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return false;
-    platform::db::Transaction transaction(db);
-    if (transaction.beginCode() != SQLITE_OK) {
-        H5StoreFrame::writeTransactionFailure(kPageId, "start", transaction.beginCode(),
-                                              transaction.errorMessage(), ",", ZAM_LOCATION());
-        return false;
-    }
+    if (!frame().open(db, ZAM_LOCATION())) return false;
+    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
+    if (!transaction.began()) return false;
     auto rollback = [&] {
-        const int rc = transaction.rollback();
-        if (rc != SQLITE_OK) {
-            H5StoreFrame::writeTransactionFailure(kPageId, "rollback", rc,
-                                                  transaction.errorMessage(), ",", ZAM_LOCATION());
-        }
+        // A failed ROLLBACK is recorded by the transaction.
+        transaction.rollback();
         return false;
     };
     bool answer = false;
@@ -64,19 +76,14 @@ bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
         return rollback();
     }
     // Committed also after a failed entry: the entries before it stay written.
-    const int rc = transaction.commit();
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeTransactionFailure(kPageId, "commit", rc, transaction.errorMessage(),
-                                              ",", ZAM_LOCATION());
-        return rollback();
-    }
+    if (!transaction.commit()) return rollback();
     return answer;
 }
 
 bool NewH5PackDB::insertOrUpdateNewH5PackInfo(const platform::Value& entry,
                                               platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const platform::Value moduleId =
         entry.is_object() && entry.contains("moduleId") ? entry["moduleId"] : platform::Value();
@@ -90,48 +97,33 @@ bool NewH5PackDB::insertOrUpdateNewH5PackInfo(const platform::Value& entry,
 bool NewH5PackDB::insertNewH5PackInfo(const platform::Value& entry,
                                       platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "insert or replace into " + kTableName + " (" + kModuleId + "," +
                             kPackVersion + "," + kPackType + "," + kPackUrl + ", " + kDownloadTip +
                             ", " + kMd5ForPack + ") values (?,?,?,?,?, ?)";
-    auto [rc, st] = session.db().prepare(sql);
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(kPageId,
-                                   "insert table failed,sql=" + sql + ", ret=" + std::to_string(rc),
-                                   "Insert Failed", ZAM_LOCATION());
-        return false;
-    }
-    const char* keys[] = {"moduleId", "version", "packageType", "url", "networkType", "md5"};
-    for (int i = 0; i < 6; ++i) H5StoreFrame::bindText(st, i + 1, entry, keys[i]);
-    if (st.step() != SQLITE_DONE) {
-        H5StoreFrame::writeFailure(kPageId, "insert table failed,sql=" + sql, "Insert Failed",
-                                   ZAM_LOCATION());
-        return false;
-    }
-    return true;
+    // "insert table failed,sql=%@, ret=%ld" when it does not prepare, without the code when it
+    // does not complete.
+    StoreFrame::Failure stepFailure = StoreFrame::tableFailure(Kind::Insert);
+    stepFailure.codeLabel.clear();
+    return table().write(session.db(), sql,
+                         {"moduleId", "version", "packageType", "url", "networkType", "md5"}, entry,
+                         StoreFrame::tableFailure(Kind::Insert), stepFailure, ZAM_LOCATION());
 }
 
 bool NewH5PackDB::updateNewH5PackInfo(const platform::Value& /*moduleId*/,
                                       const platform::Value& h5PackInfoDict,
                                       platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "update " + kTableName + " set " + kPackVersion + "=?," + kPackType +
                             "=?," + kPackUrl + "=?, " + kDownloadTip + "=?, " + kMd5ForPack +
                             "=? where " + kModuleId + "=?";
-    auto [rc, st] = session.db().prepare(sql);
-    if (rc == SQLITE_OK) {
-        const char* keys[] = {"version", "packageType", "url", "networkType", "md5", "moduleId"};
-        for (int i = 0; i < 6; ++i) H5StoreFrame::bindText(st, i + 1, h5PackInfoDict, keys[i]);
-        rc = st.step();
-        if (rc == SQLITE_DONE) return true;
-    }
-    H5StoreFrame::writeFailure(kPageId,
-                               "update table failed,sql=" + sql + ", ret=" + std::to_string(rc),
-                               "Update Failed", ZAM_LOCATION());
-    return false;
+    return table().write(session.db(), sql,
+                         {"version", "packageType", "url", "networkType", "md5", "moduleId"},
+                         h5PackInfoDict, StoreFrame::tableFailure(Kind::Update),
+                         StoreFrame::tableFailure(Kind::Update), ZAM_LOCATION());
 }
 
 std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db,
@@ -139,30 +131,23 @@ std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db
     const std::string sql = "select " + kPackVersion + ", " + kPackType + ", " + kPackUrl + ", " +
                             kDownloadTip + ", " + kMd5ForPack + " from " + kTableName + " where " +
                             kModuleId + " = ?";
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        H5StoreFrame::writeFailure(
-            kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
-            "Query Failed", ZAM_LOCATION());
-        return std::nullopt;
-    }
-    st.bindText(1, platform::describe(moduleId));
-    platform::Value record = platform::Value::object();
-    if (st.step() == SQLITE_ROW) {
-        record = {{"moduleId", moduleId},
-                  {"packVersion", st.columnText(0)},
-                  {"packType", st.columnInt64(1)},
-                  {"packUrl", st.columnText(2)},
-                  {"downloadTip", st.columnInt64(3)},
-                  {"md5ForPack", st.columnText(4)}};
-    }
-    return record;
+    return table().readOne(
+        db, sql, moduleId, readFailure("sqlite3_prepare_v2"), readFailure("sqlite3_step"),
+        [&](const platform::db::Statement& st) -> platform::Value {
+            return {{"moduleId", moduleId},
+                    {"packVersion", st.columnText(0)},
+                    {"packType", st.columnInt64(1)},
+                    {"packUrl", st.columnText(2)},
+                    {"downloadTip", st.columnInt64(3)},
+                    {"md5ForPack", st.columnText(4)}};
+        },
+        ZAM_LOCATION());
 }
 
 platform::Value NewH5PackDB::getNewPackInfoByModuleIdFromDB(const platform::Value& moduleId,
                                                             platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    H5StoreFrame::Session session(database, kPageId, ZAM_LOCATION());
+    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
     if (!session.ok()) return platform::Value::object();
     return readOne(session.db(), moduleId).value_or(platform::Value::object());
 }
@@ -172,12 +157,12 @@ platform::Value NewH5PackDB::getNewPackInfoByModuleId(const platform::Value& mod
     std::optional<platform::Value> record;
     {
         platform::db::Connection db;
-        if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return platform::Value::object();
+        if (!frame().open(db, ZAM_LOCATION())) return platform::Value::object();
         record = readOne(db, moduleId);
     }
     if (!record) return platform::Value::object();  // unreadable: no fallback
     if (!record->empty()) return *record;
-    const auto shipped = H5StoreFrame::shippedList(kShippedList);
+    const auto shipped = PackInfoTable::shippedList(kShippedList);
     if (!shipped) return platform::Value::object();
     const int64_t wanted = platform::integerValue(moduleId);
     for (const platform::Value& entry : *shipped) {
@@ -192,42 +177,30 @@ platform::Value NewH5PackDB::getAllNewH5PackInfo() {
     platform::Value records = platform::Value::array();
     {
         platform::db::Connection db;
-        if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return records;
+        if (!frame().open(db, ZAM_LOCATION())) return records;
         const std::string sql = "select " + kModuleId + ", " + kPackVersion + ", " + kPackType +
                                 ", " + kPackUrl + ", " + kDownloadTip + ", " + kMd5ForPack +
                                 " from " + kTableName;
-        auto [rc, st] = db.prepare(sql);
-        if (rc != SQLITE_OK) {
-            H5StoreFrame::writeFailure(
-                kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
-                "Query Failed", ZAM_LOCATION());
-            return records;
-        }
-        while (st.step() == SQLITE_ROW) {
-            records.push_back({{"moduleId", st.columnInt64(0)},
-                               {"packVersion", st.columnText(1)},
-                               {"packType", st.columnInt64(2)},
-                               {"packUrl", st.columnText(3)},
-                               {"downloadTip", st.columnText(4)},
-                               {"md5ForPack", st.columnText(5)}});
-        }
+        const bool read = table().readEach(
+            db, sql, readFailure("sqlite3_prepare_v2"), readFailure("sqlite3_step"),
+            [&](const platform::db::Statement& st) {
+                records.push_back({{"moduleId", st.columnInt64(0)},
+                                   {"packVersion", st.columnText(1)},
+                                   {"packType", st.columnInt64(2)},
+                                   {"packUrl", st.columnText(3)},
+                                   {"downloadTip", st.columnText(4)},
+                                   {"md5ForPack", st.columnText(5)}});
+            },
+            ZAM_LOCATION());
+        // Unreadable: no fallback.
+        if (!read) return records;
     }
     if (!records.empty()) return records;
-    return H5StoreFrame::shippedList(kShippedList).value_or(platform::Value::array());
+    return PackInfoTable::shippedList(kShippedList).value_or(platform::Value::array());
 }
 
 bool NewH5PackDB::clearNewH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
-    platform::db::Connection db;
-    if (!H5StoreFrame::open(db, kPageId, ZAM_LOCATION())) return false;
-    const std::string sql = "delete from " + kTableName;
-    auto [rc, st] = db.prepare(sql);
-    if (rc == SQLITE_OK) {
-        rc = st.step();
-        if (rc == SQLITE_DONE) return true;
-    }
-    H5StoreFrame::writeFailure(kPageId,
-                               "delete table failed,sql=" + sql + ", ret=" + std::to_string(rc),
-                               "Delete Failed", ZAM_LOCATION());
-    return false;
+    return table().deleteAll(StoreFrame::tableFailure(Kind::Delete),
+                             StoreFrame::tableFailure(Kind::Delete), ZAM_LOCATION());
 }

@@ -13,8 +13,8 @@ class Connection;
 }
 
 // The newest package the service announced per module, with its kind, address, download hint
-// and digest, in new_h5_info_table of the shared file. One shared instance in the frame of
-// H5StoreFrame: every instance operation holds the instance's recursive lock for its whole run,
+// and digest, in new_h5_info_table of the shared file. One shared instance on PackInfoTable:
+// every instance operation holds the instance's recursive lock for its whole run,
 // createTable a class-wide one. Where the table knows nothing, the shipped list "h5PackDefaults"
 // (the packages that ship with the application) answers.
 //

@@ -19,7 +19,10 @@ namespace {
 using platform::Value;
 using platform::db::Connection;
 using platform::db::Statement;
-using Kind = MsgDBSupport::Kind;
+using Kind = StoreFrame::Kind;
+using platform::db::kDone;
+using platform::db::kOk;
+using platform::db::kRow;
 
 const std::string kCreateGroupTable =
     "CREATE TABLE if not exists msg_group_table (id integer, web_id integer, dest_info text, "
@@ -192,29 +195,29 @@ std::optional<MsgRow> readMsgItem(const Value& item) {
 
 // Makes the missing indexes on an open file. A failure is recorded and the next index is still
 // made: the store works without them, only slower.
-void createIndexes(Connection& db, const MsgDBSupport& support, const std::string& location) {
+void createIndexes(Connection& db, const StoreFrame& frame, const std::string& location) {
     for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateGroupInfoIndex}) {
         std::string error;
         const int rc = db.exec(*sql, &error);
-        if (rc == SQLITE_OK) continue;
-        support.failure("create index failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
-                            ", error=" + error,
-                        "Create Index Failed", location);
+        if (rc == kOk) continue;
+        frame.writeFailure("create index failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
+                               ", error=" + error,
+                           "Create Index Failed", location);
     }
 }
 
+}  // namespace
+
 // A missing file has nothing to index: it is made, with its indexes, by createTable.
-void ensureIndexes() {
+void BektMsgGroupDB::ensureIndexes() {
     const std::string loc = ZAM_LOCATION();
     std::error_code ec;
     if (!std::filesystem::exists(BektMsgGroupDB::filePath(), ec)) return;
-    const MsgDBSupport support(BektMsgGroupDB::kPageId);
+    const StoreFrame& frame = storeFrame();
     Connection db;
-    if (!support.open(db, BektMsgGroupDB::filePath(), loc)) return;
-    createIndexes(db, support, loc);
+    if (!frame.open(db, loc)) return;
+    createIndexes(db, frame, loc);
 }
-
-}  // namespace
 
 // --- the file and its versions ---------------------------------------------------------------
 
@@ -227,26 +230,22 @@ std::string BektMsgGroupDB::filePath() {
     return Database::dataDirFilePath(kFileName);
 }
 
+const StoreFrame& BektMsgGroupDB::storeFrame() {
+    static const StoreFrame frame(kPageId, &BektMsgGroupDB::filePath);
+    return frame;
+}
+
 bool BektMsgGroupDB::createTable() {
     const std::string loc = ZAM_LOCATION();
-    const MsgDBSupport support(kPageId);
+    const StoreFrame& frame = storeFrame();
     Connection db;
-    if (!support.open(db, filePath(), loc)) return false;
-    std::optional<std::string> failed;
-    for (const std::string* sql :
-         {&kCreateGroupTable, &kCreateGroupInfoTable, &kCreateMsgInfoTable}) {
-        std::string error;
-        const int rc = db.exec(*sql, &error);
-        if (rc != SQLITE_OK && !failed) {
-            failed = "create table failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
-                     ", error=" + error;
-        }
-    }
-    if (failed) {
-        support.failure(*failed, "Create Table Failed", loc);
+    if (!frame.open(db, loc)) return false;
+    // Every table is tried; only the first failure is recorded.
+    if (!frame.createTables(db, {kCreateGroupTable, kCreateGroupInfoTable, kCreateMsgInfoTable},
+                            loc, true)) {
         return false;
     }
-    createIndexes(db, support, loc);
+    createIndexes(db, frame, loc);
     saveDBVersionNOW(1);
     return true;
 }
@@ -331,23 +330,25 @@ std::string BektMsgGroupDB::newLocalMsgId(const std::string& msgGroupId) {
     platform::RecursiveLockGuard guard(lock_);
     std::string id = randomSixDigitId();
     Connection db;
-    if (db.open(filePath()) != SQLITE_OK) return id;
+    if (db.open(filePath()) != kOk) return id;
     for (int draw = 1; draw < kMaxDraws; ++draw) {
-        auto [rc, st] = db.prepare(kMsgIdsOfGroup);
-        if (rc != SQLITE_OK) break;
-        st.bindText(1, msgGroupId);
-        st.bindText(2, id);
-        if (st.step() != SQLITE_ROW) break;
+        // The same statement for every draw; a failure keeps the id drawn last.
+        auto [rc, st] = db.prepareCached(kMsgIdsOfGroup);
+        if (rc != kOk) break;
+        const int bound =
+            StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, id)});
+        if (bound != kOk || st.step() != kRow) break;
         id = randomSixDigitId();
     }
     return id;
 }
 
 bool BektMsgGroupDB::groupIdInUse(Connection& db, const std::string& id) {
-    auto [rc, st] = db.prepare(kGroupIdInUse);
-    if (rc != SQLITE_OK) return false;
-    st.bindText(1, id);
-    return st.step() == SQLITE_ROW;
+    // Reused for every draw of an operation; a failure reads as "free".
+    auto [rc, st] = db.prepareCached(kGroupIdInUse);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, id)});
+    return bound == kOk && st.step() == kRow;
 }
 
 std::string BektMsgGroupDB::drawUnusedGroupId(Connection& db) {
@@ -362,15 +363,12 @@ bool BektMsgGroupDB::isGroupExist(const std::string& msgGroupId, const std::stri
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    auto [rc, st] = db.prepare(kIsGroupExist);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kIsGroupExist, rc, loc);
-        return false;
-    }
-    st.bindText(1, msgGroupId);
-    st.bindText(2, ByWebId);
-    return st.step() == SQLITE_ROW;
+    if (!frame_.open(db, loc)) return false;
+    auto [rc, st] = frame_.prepare(db, kIsGroupExist, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return false;
+    const int bound =
+        StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, ByWebId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
 }
 
 bool BektMsgGroupDB::runInsertGroup(Connection& db, const std::string& location,
@@ -381,24 +379,17 @@ bool BektMsgGroupDB::runInsertGroup(Connection& db, const std::string& location,
                                     const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
                                     const std::string& newMsgCount) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = db.prepare(kInsertGroup);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Insert, kInsertGroup, rc, location);
-        return false;
-    }
-    st.bindText(1, msgGroupId);
-    st.bindText(2, webId);
-    st.bindText(3, destInfo);
-    st.bindText(4, destUserType);
-    st.bindText(5, msgType);
-    st.bindText(6, destCount);
-    st.bindText(7, lastMsgContent);
-    st.bindText(8, lastMsgCreatedate);
-    st.bindInt(9, lastMsgSendStatus);
-    st.bindText(10, newMsgCount);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Insert, kInsertGroup, step, location);
+    auto [rc, st] =
+        frame_.prepare(db, kInsertGroup, StoreFrame::tableFailure(Kind::Insert), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, msgGroupId), st.bindText(2, webId), st.bindText(3, destInfo),
+         st.bindText(4, destUserType), st.bindText(5, msgType), st.bindText(6, destCount),
+         st.bindText(7, lastMsgContent), st.bindText(8, lastMsgCreatedate),
+         st.bindInt(9, lastMsgSendStatus), st.bindText(10, newMsgCount)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Insert, kInsertGroup, step, location);
         return false;
     }
     return true;
@@ -410,19 +401,15 @@ bool BektMsgGroupDB::runUpdateGroup(Connection& db, const std::string& location,
                                     const std::string& lastMsgCreatedate, int32_t msgSendStatus,
                                     const std::string& msgCount) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = db.prepare(kUpdateGroup);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, kUpdateGroup, rc, location);
-        return false;
-    }
-    st.bindText(1, lastMsgContent);
-    st.bindText(2, lastMsgCreatedate);
-    st.bindInt(3, msgSendStatus);
-    st.bindText(4, msgCount);
-    st.bindText(5, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Update, kUpdateGroup, step, location);
+    auto [rc, st] =
+        frame_.prepare(db, kUpdateGroup, StoreFrame::tableFailure(Kind::Update), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, lastMsgContent), st.bindText(2, lastMsgCreatedate),
+         st.bindInt(3, msgSendStatus), st.bindText(4, msgCount), st.bindText(5, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateGroup, step, location);
         return false;
     }
     return true;
@@ -436,7 +423,7 @@ void BektMsgGroupDB::insertMsgGroupTable(
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
+    if (!frame_.open(db, loc)) return;
     runInsertGroup(db, loc, msgGroupId, webId, destInfo, destUserType, msgType, destCount,
                    lastMsgContent, lastMsgCreatedate, lastMsgSendStatus, newMsgCount);
 }
@@ -448,7 +435,7 @@ void BektMsgGroupDB::updateMsgGroupTable(const std::string& msgGroupId,
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
+    if (!frame_.open(db, loc)) return;
     runUpdateGroup(db, loc, msgGroupId, lastMsgContent, lastMsgCreatedate, msgSendStatus, msgCount);
 }
 
@@ -456,8 +443,9 @@ bool BektMsgGroupDB::saveMsgList(const Value& list) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    if (!support_.begin(db, loc)) return false;
+    if (!frame_.open(db, loc)) return false;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return false;
     try {
         // Every item is read before anything is written, so an unreadable one stores nothing.
         std::vector<GroupItem> items;
@@ -473,7 +461,7 @@ bool BektMsgGroupDB::saveMsgList(const Value& list) {
             }
         }
         if (!readable) {
-            support_.rollback(db, loc);
+            transaction.rollback();
             return false;
         }
         for (const GroupItem& item : items) {
@@ -488,38 +476,37 @@ bool BektMsgGroupDB::saveMsgList(const Value& list) {
             }
         }
     } catch (...) {
-        support_.rollback(db, loc);
+        transaction.rollback();
         return false;
     }
-    return support_.commit(db, loc);
+    return transaction.commit();
 }
 
 std::string BektMsgGroupDB::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return "";
-    auto [rc, st] = db.prepare(kGroupLastDate);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kGroupLastDate, rc, loc);
-        return "";
-    }
-    st.bindText(1, msgGroupId);
-    return st.step() == SQLITE_ROW ? st.columnText(0) : std::string();
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] = frame_.prepare(db, kGroupLastDate, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
+               ? st.columnText(0)
+               : std::string();
 }
 
 std::string BektMsgGroupDB::getLastMsgDateFromMsgInfo(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return "";
-    auto [rc, st] = db.prepare(kLastServiceMsgDate);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kLastServiceMsgDate, rc, loc);
-        return "";
-    }
-    st.bindText(1, msgGroupId);
-    return st.step() == SQLITE_ROW ? st.columnText(0) : std::string();
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] =
+        frame_.prepare(db, kLastServiceMsgDate, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
+               ? st.columnText(0)
+               : std::string();
 }
 
 Value BektMsgGroupDB::getMsgGroupInfo(const std::string& webId) {
@@ -528,14 +515,11 @@ Value BektMsgGroupDB::getMsgGroupInfo(const std::string& webId) {
     Value list = Value::array();
     {
         Connection db;
-        if (!support_.open(db, filePath(), loc)) return list;
-        auto [rc, st] = db.prepare(kGroupList);
-        if (rc != SQLITE_OK) {
-            support_.statementFailure(Kind::Query, kGroupList, rc, loc);
-            return list;
-        }
-        st.bindText(1, webId);
-        while (st.step() == SQLITE_ROW) {
+        if (!frame_.open(db, loc)) return list;
+        auto [rc, st] = frame_.prepare(db, kGroupList, StoreFrame::tableFailure(Kind::Query), loc);
+        if (rc != kOk) return list;
+        const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
+        while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
             list.push_back(Value{{"msgGroupId", st.columnText(0)},
                                  {"destInfo", st.columnText(1)},
                                  {"destUserType", st.columnText(2)},
@@ -568,7 +552,7 @@ Value BektMsgGroupDB::getOtherIdentyGroup(const std::string& webId) {
         if (type != "0" && type != "2") continue;
         std::string id = randomSixDigitId();
         Connection db;
-        if (db.open(filePath()) == SQLITE_OK) id = drawUnusedGroupId(db);
+        if (db.open(filePath()) == kOk) id = drawUnusedGroupId(db);
         group = Value{{"msgGroupId", id},
                       {"webId", webId},
                       {"destInfo", kOtherIdentityDestInfo},
@@ -584,15 +568,12 @@ Value BektMsgGroupDB::getOtherIdentyGroup(const std::string& webId) {
 bool BektMsgGroupDB::runDelete(Connection& db, const std::string& sql,
                                const std::string& msgGroupId, const std::string& location) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Delete, sql, rc, location);
-        return false;
-    }
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Delete, sql, step, location);
+    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Delete), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Delete, sql, step, location);
         return false;
     }
     return true;
@@ -617,28 +598,28 @@ void BektMsgGroupDB::deleteMsgGroup(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    if (!support_.begin(db, loc)) return;
+    if (!frame_.open(db, loc)) return;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return;
     // Each deletion records its own failure; the others still run.
     deleteMsgGroupInfoTableWithMsgGroupId(msgGroupId, db);
     deleteGroupInfoTableWithMsgGroupId(msgGroupId, db);
     deleteMsgInfoTableWithMsgGroupId(msgGroupId, db);
-    support_.commit(db, loc);
+    // A failed COMMIT is recorded; the operation answers nothing.
+    (void)transaction.commit();
 }
 
 void BektMsgGroupDB::cleanNewMsgCount(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    auto [rc, st] = db.prepare(kCleanNewMsgCount);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, kCleanNewMsgCount, rc, loc);
-        return;
-    }
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) support_.statementFailure(Kind::Update, kCleanNewMsgCount, step, loc);
+    if (!frame_.open(db, loc)) return;
+    auto [rc, st] =
+        frame_.prepare(db, kCleanNewMsgCount, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) frame_.statementFailure(Kind::Update, kCleanNewMsgCount, step, loc);
 }
 
 Value BektMsgGroupDB::getOtherGroupInfo(const std::string& webId, const std::string& Dict) {
@@ -646,15 +627,11 @@ Value BektMsgGroupDB::getOtherGroupInfo(const std::string& webId, const std::str
     platform::RecursiveLockGuard guard(lock_);
     Value info = Value::object();
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return info;
-    auto [rc, st] = db.prepare(kOtherGroupInfo);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kOtherGroupInfo, rc, loc);
-        return info;
-    }
-    st.bindText(1, webId);
-    st.bindText(2, Dict);
-    while (st.step() == SQLITE_ROW) {
+    if (!frame_.open(db, loc)) return info;
+    auto [rc, st] = frame_.prepare(db, kOtherGroupInfo, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return info;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, Dict)});
+    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
         info["id"] = st.columnText(0);
         info["newMsgCount"] = st.columnText(1);
         info["lastMsgCreatedate"] = st.columnText(2);
@@ -669,13 +646,14 @@ void BektMsgGroupDB::add(const Value& batch, const std::string& OrUpdate,
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    if (!support_.begin(db, loc)) return;
+    if (!frame_.open(db, loc)) return;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return;
     try {
         bool readable = batch.is_array() && !batch.empty();
         for (size_t i = 0; readable && i < batch.size(); ++i) readable = batch[i].is_object();
         if (!readable) {
-            support_.rollback(db, loc);
+            transaction.rollback();
             return;
         }
         const Value& first = batch[0];
@@ -696,10 +674,11 @@ void BektMsgGroupDB::add(const Value& batch, const std::string& OrUpdate,
             RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId);
         }
     } catch (...) {
-        support_.rollback(db, loc);
+        transaction.rollback();
         return;
     }
-    support_.commit(db, loc);
+    // A failed COMMIT is recorded; the operation answers nothing.
+    (void)transaction.commit();
 }
 
 // --- recipients ----------------------------------------------------------------------------------
@@ -707,19 +686,20 @@ void BektMsgGroupDB::add(const Value& batch, const std::string& OrUpdate,
 void BektMsgGroupDB::deleteGroupInfo(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = support_.start(kDeleteGroupInfoRows, kDeleteName, loc);
+    const std::string beginTime = frame_.start(kDeleteGroupInfoRows, kDeleteName, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    if (!support_.begin(db, loc)) return;
+    if (!frame_.open(db, loc)) return;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return;
     bool deleted = false;
     try {
         deleted = runDelete(db, kDeleteGroupInfoRows, msgGroupId, loc);
     } catch (...) {
-        support_.rollback(db, loc);
+        transaction.rollback();
         return;
     }
-    if (support_.commit(db, loc) && deleted) {
-        support_.end(kDeleteGroupInfoRows, kDeleteName, loc, beginTime, "Delete Record Success");
+    if (transaction.commit() && deleted) {
+        frame_.end(kDeleteGroupInfoRows, kDeleteName, loc, beginTime, "Delete Record Success");
     }
 }
 
@@ -727,23 +707,20 @@ bool BektMsgGroupDB::insertGroupInfoV2(const Value& msgGroupId, const Value& des
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    auto [rc, st] = db.prepare(kInsertGroupInfo);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Insert, kInsertGroupInfo, rc, loc);
-        return false;
-    }
+    if (!frame_.open(db, loc)) return false;
+    auto [rc, st] =
+        frame_.prepare(db, kInsertGroupInfo, StoreFrame::tableFailure(Kind::Insert), loc);
+    if (rc != kOk) return false;
     int index = 1;
+    int bound = kOk;
     for (const Value* v : {&msgGroupId, &destId}) {
-        if (v->is_null()) {
-            st.bindNull(index++);
-        } else {
-            st.bindText(index++, platform::describe(*v));
-        }
+        const int rc =
+            v->is_null() ? st.bindNull(index++) : st.bindText(index++, platform::describe(*v));
+        if (bound == kOk) bound = rc;
     }
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Insert, kInsertGroupInfo, step, loc);
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Insert, kInsertGroupInfo, step, loc);
         return false;
     }
     return true;
@@ -754,55 +731,50 @@ void BektMsgGroupDB::updateMsgGroupDest(const std::string& msgGroupId,
                                         const std::string& destCount) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = support_.start(kUpdateGroupDest, kUpdateName, loc);
+    const std::string beginTime = frame_.start(kUpdateGroupDest, kUpdateName, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    auto [rc, st] = db.prepare(kUpdateGroupDest);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, kUpdateGroupDest, rc, loc);
+    if (!frame_.open(db, loc)) return;
+    auto [rc, st] =
+        frame_.prepare(db, kUpdateGroupDest, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, destUserType), st.bindText(2, destCount), st.bindText(3, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateGroupDest, step, loc);
         return;
     }
-    st.bindText(1, destUserType);
-    st.bindText(2, destCount);
-    st.bindText(3, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Update, kUpdateGroupDest, step, loc);
-        return;
-    }
-    support_.end(kUpdateGroupDest, kUpdateName, loc, beginTime, "Update Success");
+    frame_.end(kUpdateGroupDest, kUpdateName, loc, beginTime, "Update Success");
 }
 
 std::optional<std::string> BektMsgGroupDB::getGroupDestUserTypeById(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    support_.start(kGroupDestUserType, kQueryName, loc);
+    frame_.start(kGroupDestUserType, kQueryName, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return std::nullopt;
-    auto [rc, st] = db.prepare(kGroupDestUserType);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kGroupDestUserType, rc, loc);
-        return std::nullopt;
-    }
-    st.bindText(1, msgGroupId);
+    if (!frame_.open(db, loc)) return std::nullopt;
+    auto [rc, st] =
+        frame_.prepare(db, kGroupDestUserType, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return std::nullopt;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
     std::optional<std::string> type;
-    while (st.step() == SQLITE_ROW) type = st.columnText(0);
+    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow)
+        type = st.columnText(0);
     return type;
 }
 
 std::string BektMsgGroupDB::getGroupDestCountById(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    support_.start(kGroupDestCount, kQueryName, loc);
+    frame_.start(kGroupDestCount, kQueryName, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return "";
-    auto [rc, st] = db.prepare(kGroupDestCount);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kGroupDestCount, rc, loc);
-        return "";
-    }
-    st.bindText(1, msgGroupId);
-    return st.step() == SQLITE_ROW ? std::to_string(st.columnInt64(0)) : std::string();
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] = frame_.prepare(db, kGroupDestCount, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
+               ? std::to_string(st.columnInt64(0))
+               : std::string();
 }
 
 // --- messages and the history merge ----------------------------------------------------------
@@ -835,52 +807,49 @@ Value BektMsgGroupDB::listMessages(const std::string& msgGroupId, bool& ok) {
     platform::RecursiveLockGuard guard(lock_);
     ok = false;
     Value list = Value::array();
-    const std::string beginTime = support_.start(kListMsgs, kQueryName, loc);
+    const std::string beginTime = frame_.start(kListMsgs, kQueryName, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return list;
-    auto [rc, st] = db.prepare(kListMsgs);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kListMsgs, rc, loc);
-        return list;
+    if (!frame_.open(db, loc)) return list;
+    auto [rc, st] = frame_.prepare(db, kListMsgs, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return list;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    int step = kRow;
+    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound)) == kRow) {
+        list.push_back(messageRecord(st, msgGroupId));
     }
-    st.bindText(1, msgGroupId);
-    int step = SQLITE_ROW;
-    while ((step = st.step()) == SQLITE_ROW) list.push_back(messageRecord(st, msgGroupId));
-    ok = step == SQLITE_DONE;
-    support_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
+    ok = step == kDone;
+    // A listing that ended on an error has its failure record instead.
+    if (ok) frame_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
     return list;
 }
 
 std::string BektMsgGroupDB::getDestIdWithMsgGroupId(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = support_.start(kDestIds, kQueryName, loc);
+    const std::string beginTime = frame_.start(kDestIds, kQueryName, loc);
     Connection db;
     // No record when the file cannot be opened: the answer is then empty.
-    if (db.open(filePath()) != SQLITE_OK) return "";
-    auto [rc, st] = db.prepare(kDestIds);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kDestIds, rc, loc);
-        return "";
-    }
-    st.bindText(1, msgGroupId);
+    if (db.open(filePath()) != kOk) return "";
+    auto [rc, st] = frame_.prepare(db, kDestIds, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
     std::string ids;
-    while (st.step() == SQLITE_ROW) {
+    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
         if (st.columnIsNull(0)) continue;
         ids += std::to_string(st.columnInt64(0)) + ",";
     }
-    support_.end(kDestIds, kQueryName, loc, beginTime, "QUERY SUCCESS");
+    frame_.end(kDestIds, kQueryName, loc, beginTime, "QUERY SUCCESS");
     return ids;
 }
 
 bool BektMsgGroupDB::isMsgExist(const std::string& msgId, const std::string& inGroup,
                                 Connection& database) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = database.prepare(kIsMsgExist);
-    if (rc != SQLITE_OK) return false;
-    st.bindText(1, msgId);
-    st.bindText(2, inGroup);
-    return st.step() == SQLITE_ROW;
+    // Run for every item of a history page: prepared once per operation.
+    auto [rc, st] = database.prepareCached(kIsMsgExist);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId), st.bindText(2, inGroup)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), ZAM_LOCATION(), bound) == kRow;
 }
 
 bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupIdWithDB(
@@ -892,29 +861,29 @@ bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupIdWithDB(
     const std::string& fixedSendDate, Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = support_.start(kInsertMsg, kInsertName, loc);
+    const std::string beginTime = frame_.start(kInsertMsg, kInsertName, loc);
     if (isMsgExist(msgId, msgGroupId, dataBase)) {
-        support_.failure("本地数据库已存在相同的msgId", "Insert Failed", loc);
+        frame_.writeFailure("本地数据库已存在相同的msgId", "Insert Failed", loc);
         return false;
     }
-    auto [rc, st] = dataBase.prepare(kInsertMsg);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Insert, kInsertMsg, rc, loc);
-        return false;
-    }
+    auto [rc, st] =
+        frame_.prepare(dataBase, kInsertMsg, StoreFrame::tableFailure(Kind::Insert), loc);
+    if (rc != kOk) return false;
     int index = 1;
+    int bound = kOk;
     for (const std::string* v :
          {&msgGroupId, &msgId, &fileType, &fileId, &fileName, &filPath, &fileTimeLong, &content,
           &msgFlag, &dataSource, &sendStatus, &createdate, &msgTemplateId, &msgTemplateContent,
           &fixedSendDate}) {
-        st.bindText(index++, *v);
+        const int rc = st.bindText(index++, *v);
+        if (bound == kOk) bound = rc;
     }
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
         return false;
     }
-    support_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
+    frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
     return true;
 }
 
@@ -928,8 +897,9 @@ bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupId(
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    if (!support_.begin(db, loc)) return false;
+    if (!frame_.open(db, loc)) return false;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return false;
     bool inserted = false;
     try {
         inserted = insertMsgInfoTableWithMsgGroupIdWithDB(
@@ -937,10 +907,10 @@ bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupId(
             dataSource, sendStatus, createdate, msgTemplateId, msgTemplateContent, fixedSendDate,
             db);
     } catch (...) {
-        support_.rollback(db, loc);
+        transaction.rollback();
         return false;
     }
-    const bool committed = support_.commit(db, loc);
+    const bool committed = transaction.commit();
     return inserted && committed;
 }
 
@@ -948,16 +918,13 @@ bool BektMsgGroupDB::deleteDirtyMsgInfoInGroup(const std::string& msgGroupId,
                                                const std::string& msgId, Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = dataBase.prepare(kDeleteDirtyMsg);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Delete, kDeleteDirtyMsg, rc, loc);
-        return false;
-    }
-    st.bindText(1, msgGroupId);
-    st.bindText(2, msgId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Delete, kDeleteDirtyMsg, step, loc);
+    auto [rc, st] =
+        frame_.prepare(dataBase, kDeleteDirtyMsg, StoreFrame::tableFailure(Kind::Delete), loc);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Delete, kDeleteDirtyMsg, step, loc);
         return false;
     }
     return true;
@@ -967,10 +934,11 @@ bool BektMsgGroupDB::saveMsgInfoList(const std::string& msgGroupId, const Value&
     const std::string loc = ZAM_LOCATION();
     const std::string name = "保存会话信息";
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = support_.start("", name, loc);
+    const std::string beginTime = frame_.start("", name, loc);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    if (!support_.begin(db, loc)) return false;
+    if (!frame_.open(db, loc)) return false;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return false;
     try {
         // Every item is read before anything is written, so an unreadable one stores nothing.
         std::vector<MsgRow> rows;
@@ -986,7 +954,7 @@ bool BektMsgGroupDB::saveMsgInfoList(const std::string& msgGroupId, const Value&
             }
         }
         if (!readable) {
-            support_.rollback(db, loc);
+            transaction.rollback();
             return false;
         }
         for (const MsgRow& row : rows) {
@@ -1001,11 +969,11 @@ bool BektMsgGroupDB::saveMsgInfoList(const std::string& msgGroupId, const Value&
                                                    row.sendStatus, row.createdate, "", "", "", db);
         }
     } catch (...) {
-        support_.rollback(db, loc);
+        transaction.rollback();
         return false;
     }
-    if (!support_.commit(db, loc)) return false;
-    support_.end("", name, loc, beginTime, "SUCCESS");
+    if (!transaction.commit()) return false;
+    frame_.end("", name, loc, beginTime, "SUCCESS");
     return true;
 }
 
@@ -1017,22 +985,21 @@ void BektMsgGroupDB::updateMsgSendStatus(const std::string& msgGroupId, int64_t 
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
+    if (!frame_.open(db, loc)) return;
     const bool newId = serverMsgId >= 1;
     const std::string& sql = newId ? kUpdateSendStatusAndId : kUpdateSendStatus;
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, sql, rc, loc);
-        return;
-    }
+    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
     int index = 1;
-    st.bindInt64(index++, msgSendStatus);
-    st.bindText(index++, msgCreateDate);
-    if (newId) st.bindInt64(index++, serverMsgId);
-    st.bindText(index++, msgGroupId);
-    st.bindInt64(index++, msgId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) support_.statementFailure(Kind::Update, sql, step, loc);
+    int bound = StoreFrame::firstFailure(
+        {st.bindInt64(index++, msgSendStatus), st.bindText(index++, msgCreateDate)});
+    if (newId && bound == kOk) bound = st.bindInt64(index++, serverMsgId);
+    if (bound == kOk) {
+        bound = StoreFrame::firstFailure(
+            {st.bindText(index++, msgGroupId), st.bindInt64(index++, msgId)});
+    }
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) frame_.statementFailure(Kind::Update, sql, step, loc);
 }
 
 void BektMsgGroupDB::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
@@ -1042,19 +1009,16 @@ void BektMsgGroupDB::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
-    auto [rc, st] = db.prepare(kUpdateGroupLastSendStatus);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, kUpdateGroupLastSendStatus, rc, loc);
-        return;
-    }
-    st.bindInt(1, msgSendStatus);
-    st.bindText(2, lastMsgContent);
-    st.bindText(3, msgCreateDate);
-    st.bindText(4, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Update, kUpdateGroupLastSendStatus, step, loc);
+    if (!frame_.open(db, loc)) return;
+    auto [rc, st] =
+        frame_.prepare(db, kUpdateGroupLastSendStatus, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
+    const int bound =
+        StoreFrame::firstFailure({st.bindInt(1, msgSendStatus), st.bindText(2, lastMsgContent),
+                                  st.bindText(3, msgCreateDate), st.bindText(4, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateGroupLastSendStatus, step, loc);
     }
 }
 
@@ -1064,14 +1028,11 @@ Value BektMsgGroupDB::getGroupMsgDraft(const std::optional<std::string>& msgGrou
     if (!msgGroupId) return draft;
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return draft;
-    auto [rc, st] = db.prepare(kGetDraft);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kGetDraft, rc, loc);
-        return draft;
-    }
-    st.bindText(1, *msgGroupId);
-    if (st.step() != SQLITE_ROW) return draft;
+    if (!frame_.open(db, loc)) return draft;
+    auto [rc, st] = frame_.prepare(db, kGetDraft, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return draft;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, *msgGroupId)});
+    if (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) != kRow) return draft;
     static const char* const kKeys[] = {"msgId",
                                         "fileType",
                                         "fileId",
@@ -1094,13 +1055,13 @@ int BektMsgGroupDB::deleteDrafts(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return -1;
+    if (!frame_.open(db, loc)) return -1;
     auto [rc, st] = db.prepare(kDeleteDrafts);
-    if (rc != SQLITE_OK) return -1;
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Delete, kDeleteDrafts, step, loc);
+    if (rc != kOk) return -1;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Delete, kDeleteDrafts, step, loc);
         return -1;
     }
     return db.changes();
@@ -1117,7 +1078,7 @@ void BektMsgGroupDB::delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGr
     bool listed = false;
     const Value messages = listMessages(msgGroupId, listed);
     Connection db;
-    if (db.open(filePath()) != SQLITE_OK) return;
+    if (db.open(filePath()) != kOk) return;
     if (!messages.empty()) {
         recomputeGroup(msgGroupId, messages.back());
     } else if (listed) {
@@ -1144,15 +1105,15 @@ bool BektMsgGroupDB::deleteMsg(const std::string& msgId, const std::string& msgG
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
+    if (!frame_.open(db, loc)) return false;
     {
         auto [rc, st] = db.prepare(kSoftDelete);
-        if (rc != SQLITE_OK) return false;
-        st.bindText(1, msgGroupId);
-        st.bindText(2, msgId);
-        const int step = st.step();
-        if (step != SQLITE_DONE) {
-            support_.statementFailure(Kind::Update, kSoftDelete, step, loc);
+        if (rc != kOk) return false;
+        const int bound =
+            StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
+        const int step = bound != kOk ? bound : st.step();
+        if (step != kDone) {
+            frame_.statementFailure(Kind::Update, kSoftDelete, step, loc);
             return false;
         }
         // An id the group does not hold deletes nothing and leaves the group as it is.
@@ -1172,14 +1133,11 @@ bool BektMsgGroupDB::ckeckMsgIsDeleted(const std::string& msgGroupId, const std:
                                        Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = dataBase.prepare(kIsDeleted);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kIsDeleted, rc, loc);
-        return false;
-    }
-    st.bindText(1, msgGroupId);
-    st.bindText(2, msgId);
-    return st.step() == SQLITE_ROW;
+    auto [rc, st] =
+        frame_.prepare(dataBase, kIsDeleted, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
 }
 
 Value BektMsgGroupDB::getLatestMsgInGroup(const std::string& msgGroupId, Connection& Database) {
@@ -1191,19 +1149,16 @@ Value BektMsgGroupDB::latestMessage(const std::string& msgGroupId, Connection& d
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     read = false;
-    support_.start(kLatestMsg, kQueryName, std::string());
-    auto [rc, st] = db.prepare(kLatestMsg);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kLatestMsg, rc, loc);
-        return Value::object();
-    }
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step == SQLITE_ROW) {
+    frame_.start(kLatestMsg, kQueryName, std::string());
+    auto [rc, st] = frame_.prepare(db, kLatestMsg, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return Value::object();
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound);
+    if (step == kRow) {
         read = true;
         return messageRecord(st, msgGroupId);
     }
-    read = step == SQLITE_DONE;
+    read = step == kDone;
     return Value::object();
 }
 
@@ -1212,16 +1167,13 @@ std::optional<std::string> BektMsgGroupDB::getMsgGroupAliasNameWithMsgGroupId(
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return std::nullopt;
-    auto [rc, st] = db.prepare(kAliasName);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kAliasName, rc, loc);
-        return std::nullopt;
-    }
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_ROW) {
-        support_.failure(
+    if (!frame_.open(db, loc)) return std::nullopt;
+    auto [rc, st] = frame_.prepare(db, kAliasName, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return std::nullopt;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kRow) {
+        frame_.writeFailure(
             "there is no data in tabel,sql=" + kAliasName + ", ret=" + std::to_string(step),
             "Query Failed", loc, "INFO");
         return std::nullopt;
@@ -1233,16 +1185,13 @@ std::string BektMsgGroupDB::getGroupDestInfoById(const std::string& msgGroupId) 
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return "";
-    auto [rc, st] = db.prepare(kDestInfo);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kDestInfo, rc, loc);
-        return "";
-    }
-    st.bindText(1, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_ROW) {
-        support_.failure(
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] = frame_.prepare(db, kDestInfo, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kRow) {
+        frame_.writeFailure(
             "there is no data in tabel,sql=" + kDestInfo + ", ret=" + std::to_string(step),
             "Query Failed", loc, "INFO");
         return "";
@@ -1255,17 +1204,14 @@ bool BektMsgGroupDB::updateMsgGroupAliasNameWithMsgGroupId(const std::string& ms
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return false;
-    auto [rc, st] = db.prepare(kUpdateAlias);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Update, kUpdateAlias, rc, loc);
-        return false;
-    }
-    st.bindText(1, aliasName);
-    st.bindText(2, msgGroupId);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        support_.statementFailure(Kind::Update, kUpdateAlias, step, loc);
+    if (!frame_.open(db, loc)) return false;
+    auto [rc, st] = frame_.prepare(db, kUpdateAlias, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return false;
+    const int bound =
+        StoreFrame::firstFailure({st.bindText(1, aliasName), st.bindText(2, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateAlias, step, loc);
         return false;
     }
     return true;

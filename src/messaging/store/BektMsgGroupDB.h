@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "messaging/store/MsgDBSupport.h"
+#include "core/StoreFrame.h"
 #include "platform/foundation/Lock.h"
 #include "platform/foundation/Value.h"
 
@@ -198,6 +198,11 @@ class BektMsgGroupDB {
     static platform::Value messageRecord(const platform::db::Statement& st,
                                          const std::string& msgGroupId);
 
-    MsgDBSupport support_{kPageId};
+    // The store's frame on "msg_group.db" (page id "bektdatabase.view").
+    static const StoreFrame& storeFrame();
+    // Makes the indexes an existing file lacks.
+    static void ensureIndexes();
+
+    const StoreFrame& frame_ = storeFrame();
     mutable platform::RecursiveLock lock_;
 };

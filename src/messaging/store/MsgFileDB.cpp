@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/Database.h"
-#include "core/StoreSupport.h"
+#include "core/StoreFrame.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
@@ -12,19 +12,19 @@ namespace {
 
 using platform::Value;
 using platform::db::Connection;
+namespace db = platform::db;
 
-void prepareFailure(const std::string& sql, int rc, const std::string& result,
-                    const std::string& location) {
-    StoreSupport::writeFailure(
-        MsgFileDB::kPageId, "sqlite3_prepare_v2 failed, sql=" + sql + ", ret=" + std::to_string(rc),
-        result, location);
+const StoreFrame& frame() {
+    static const StoreFrame instance(MsgFileDB::kPageId, &Database::dataFilePath);
+    return instance;
 }
 
-void stepFailure(const std::string& sql, int rc, const std::string& result,
-                 const std::string& location) {
-    StoreSupport::writeFailure(MsgFileDB::kPageId,
-                               "sqlite3_step failed, sql=" + sql + ", ret=" + std::to_string(rc),
-                               result, location);
+StoreFrame::Failure prepareFailure(const std::string& result) {
+    return StoreFrame::callFailure("sqlite3_prepare_v2", result);
+}
+
+StoreFrame::Failure stepFailure(const std::string& result) {
+    return StoreFrame::callFailure("sqlite3_step", result);
 }
 
 bool fileExists(const std::string& path) {
@@ -46,11 +46,10 @@ MsgFileDB& MsgFileDB::msgFileDBInstance() {
 
 bool MsgFileDB::createTable() {
     platform::RecursiveLockGuard guard(classLock());
-    return StoreSupport::createTables(
-        {"create table if not exists " + kTableName + " (" + kFid + " integer primary key, " +
-         kFilePath + " text, " + kCreateDate +
-         " TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))"},
-        kPageId, ZAM_LOCATION());
+    return frame().createTables({"create table if not exists " + kTableName + " (" + kFid +
+                                 " integer primary key, " + kFilePath + " text, " + kCreateDate +
+                                 " TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))"},
+                                ZAM_LOCATION());
 }
 
 bool MsgFileDB::insertOrUpdateMsgFileDBWithFid(int64_t fid, const std::string& filePath) {
@@ -59,20 +58,11 @@ bool MsgFileDB::insertOrUpdateMsgFileDBWithFid(int64_t fid, const std::string& f
     const std::string sql =
         "insert or replace into " + kTableName + " (" + kFid + ", " + kFilePath + ") values (?, ?)";
     Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, loc)) return false;
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        prepareFailure(sql, rc, "Update Failed", loc);
-        return false;
-    }
-    st.bindInt64(1, fid);
-    st.bindText(2, filePath);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        stepFailure(sql, step, "Update Failed", loc);
-        return false;
-    }
-    return true;
+    if (!frame().open(db, loc)) return false;
+    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Update Failed"), loc);
+    if (rc != db::kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindInt64(1, fid), st.bindText(2, filePath)});
+    return frame().execute(st, bound, stepFailure("Update Failed"), loc);
 }
 
 std::optional<Value> MsgFileDB::getMsgFileWithFid(int64_t fid) {
@@ -81,14 +71,15 @@ std::optional<Value> MsgFileDB::getMsgFileWithFid(int64_t fid) {
     const std::string sql = "select " + kFid + ", " + kFilePath + ", " + kCreateDate + " from " +
                             kTableName + " where " + kFid + " = ? ";
     Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, loc)) return std::nullopt;
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        prepareFailure(sql, rc, "Query Failed", loc);
+    if (!frame().open(db, loc)) return std::nullopt;
+    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Query Failed"), loc);
+    if (rc != db::kOk) return std::nullopt;
+    const int bound = st.bindInt64(1, fid);
+    if (bound != db::kOk) {
+        frame().writeFailure(stepFailure("Query Failed"), sql, bound, loc);
         return std::nullopt;
     }
-    st.bindInt64(1, fid);
-    if (st.step() != SQLITE_ROW) return std::nullopt;
+    if (frame().nextRow(st, stepFailure("Query Failed"), loc) != db::kRow) return std::nullopt;
     const std::string path = st.columnText(1);
     if (!fileExists(path)) return std::nullopt;
     return Value{{"fid", st.columnInt64(0)}, {"filePath", path}, {"createdate", st.columnText(2)}};
@@ -99,19 +90,10 @@ bool MsgFileDB::deleteMsgFileWithFid(int64_t fid) {
     platform::RecursiveLockGuard guard(lock_);
     const std::string sql = "delete from " + kTableName + " where " + kFid + " = ?";
     Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, loc)) return false;
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        prepareFailure(sql, rc, "Delete Failed", loc);
-        return false;
-    }
-    st.bindInt64(1, fid);
-    const int step = st.step();
-    if (step != SQLITE_DONE) {
-        stepFailure(sql, step, "Delete Failed", loc);
-        return false;
-    }
-    return true;
+    if (!frame().open(db, loc)) return false;
+    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Delete Failed"), loc);
+    if (rc != db::kOk) return false;
+    return frame().execute(st, st.bindInt64(1, fid), stepFailure("Delete Failed"), loc);
 }
 
 Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
@@ -122,14 +104,15 @@ Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
                             kTableName + " where " + kCreateDate + " < ? order by rowid";
     Value rows = Value::array();
     Connection db;
-    if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, loc)) return rows;
-    auto [rc, st] = db.prepare(sql);
-    if (rc != SQLITE_OK) {
-        prepareFailure(sql, rc, "Query Failed", loc);
+    if (!frame().open(db, loc)) return rows;
+    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Query Failed"), loc);
+    if (rc != db::kOk) return rows;
+    const int bound = st.bindText(1, date);
+    if (bound != db::kOk) {
+        frame().writeFailure(stepFailure("Query Failed"), sql, bound, loc);
         return rows;
     }
-    st.bindText(1, date);
-    while (st.step() == SQLITE_ROW) {
+    while (frame().nextRow(st, stepFailure("Query Failed"), loc) == db::kRow) {
         const std::string path = st.columnText(1);
         if (!fileExists(path)) continue;
         rows.push_back(Value{

@@ -14,7 +14,10 @@ namespace {
 
 using platform::Value;
 using platform::db::Connection;
-using Kind = MsgDBSupport::Kind;
+using Kind = StoreFrame::Kind;
+using platform::db::kDone;
+using platform::db::kOk;
+using platform::db::kRow;
 
 const std::string kCreateMsgTable =
     "CREATE TABLE IF NOT EXISTS recommend_msg_table (id integer, msg_group_id integer, web_id "
@@ -61,10 +64,8 @@ std::string textOf(const Value& object, const char* key) {
 }
 
 // The query failures of the attribute tables carry a blank after the comma.
-void attrQueryFailure(const MsgDBSupport& support, const std::string& sql, int rc,
-                      const std::string& location) {
-    support.failure("query table failed, sql=" + sql + ", ret=" + std::to_string(rc),
-                    "Query Failed", location);
+StoreFrame::Failure attrQueryFailure() {
+    return StoreFrame::Failure{"query table failed, sql=", "Query Failed"};
 }
 
 }  // namespace
@@ -79,6 +80,11 @@ platform::RecursiveLock& RecommendMsgDb::classLock() {
     return lock;
 }
 
+const StoreFrame& RecommendMsgDb::storeFrame() {
+    static const StoreFrame frame(kPageId, &RecommendMsgDb::filePath);
+    return frame;
+}
+
 std::string RecommendMsgDb::filePath() {
     return Database::dataDirFilePath(kFileName);
 }
@@ -90,20 +96,12 @@ std::string RecommendMsgDb::loggedInWebId() {
 bool RecommendMsgDb::createTable() {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(classLock());
-    const MsgDBSupport support(kPageId);
+    const StoreFrame& frame = storeFrame();
     Connection db;
-    if (!support.open(db, filePath(), loc)) return false;
-    std::optional<std::string> failed;
-    for (const std::string* sql : {&kCreateMsgTable, &kCreateAttrTable, &kCreateAttrTypeTable}) {
-        std::string error;
-        const int rc = db.exec(*sql, &error);
-        if (rc != SQLITE_OK && !failed) {
-            failed = "create table failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
-                     ", error=" + error;
-        }
-    }
-    if (failed) {
-        support.failure(*failed, "Create Table Failed", loc);
+    if (!frame.open(db, loc)) return false;
+    // Every table is tried; only the first failure is recorded.
+    if (!frame.createTables(db, {kCreateMsgTable, kCreateAttrTable, kCreateAttrTypeTable}, loc,
+                            true)) {
         return false;
     }
     initRecMsgAttrTypeWithDatabase(db);
@@ -132,12 +130,12 @@ void RecommendMsgDb::upgradeDBWithVersionCode(int64_t version) {
 void RecommendMsgDb::initRecMsgAttrTypeWithDatabase(Connection& database) {
     platform::RecursiveLockGuard guard(classLock());
     // Seeded once: a second creation (after the version key was lost) adds no copies.
-    auto [rc, st] = database.prepare(kCountAttrTypes);
-    if (rc != SQLITE_OK) {
-        attrQueryFailure(MsgDBSupport(kPageId), kCountAttrTypes, rc, ZAM_LOCATION());
+    const std::string loc = ZAM_LOCATION();
+    auto [rc, st] = storeFrame().prepare(database, kCountAttrTypes, attrQueryFailure(), loc);
+    if (rc != kOk) return;
+    if (storeFrame().nextRow(st, attrQueryFailure(), loc) != kRow || st.columnInt64(0) != 0) {
         return;
     }
-    if (st.step() != SQLITE_ROW || st.columnInt64(0) != 0) return;
     st.finalize();
     const auto list = platform::Bundle::main().jsonResource(kAttrTypeListName);
     if (!list || !list->is_array()) return;
@@ -147,20 +145,18 @@ void RecommendMsgDb::initRecMsgAttrTypeWithDatabase(Connection& database) {
 void RecommendMsgDb::saveRecMsgAttrType(const Value& list, Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(classLock());
-    const MsgDBSupport support(kPageId);
+    const StoreFrame& frame = storeFrame();
     if (!list.is_array()) return;
     for (const Value& entry : list) {
         if (!entry.is_object()) continue;
-        auto [rc, st] = database.prepare(kInsertAttrType);
-        if (rc != SQLITE_OK) {
-            support.statementFailure(Kind::Insert, kInsertAttrType, rc, loc);
-            continue;
-        }
-        st.bindText(1, textOf(entry, "id"));
-        st.bindText(2, textOf(entry, "type"));
-        st.bindText(3, textOf(entry, "recType"));
-        const int step = st.step();
-        if (step != SQLITE_DONE) support.statementFailure(Kind::Insert, kInsertAttrType, step, loc);
+        auto [rc, st] =
+            frame.prepare(database, kInsertAttrType, StoreFrame::tableFailure(Kind::Insert), loc);
+        if (rc != kOk) continue;
+        const int bound = StoreFrame::firstFailure({st.bindText(1, textOf(entry, "id")),
+                                                    st.bindText(2, textOf(entry, "type")),
+                                                    st.bindText(3, textOf(entry, "recType"))});
+        const int step = bound != kOk ? bound : st.step();
+        if (step != kDone) frame.statementFailure(Kind::Insert, kInsertAttrType, step, loc);
     }
 }
 
@@ -173,15 +169,11 @@ Value RecommendMsgDb::getRecommedMsg(const std::string& webId) {
     platform::RecursiveLockGuard guard(lock_);
     Value list = Value::array();
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return list;
-    auto [rc, st] = db.prepare(kListMsgs);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kListMsgs, rc, loc);
-        return list;
-    }
-    st.bindText(1, webId);
-    st.bindText(2, kTj);
-    while (st.step() == SQLITE_ROW) {
+    if (!frame_.open(db, loc)) return list;
+    auto [rc, st] = frame_.prepare(db, kListMsgs, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return list;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, kTj)});
+    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
         list.push_back(Value{{"msgId", st.columnText(0)},
                              {"createdate", st.columnText(1)},
                              {"content", st.columnText(2)},
@@ -200,15 +192,11 @@ Value RecommendMsgDb::getLatestRecommedMsg(const std::string& webId) {
     platform::RecursiveLockGuard guard(lock_);
     Value latest = Value::object();
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return latest;
-    auto [rc, st] = db.prepare(kLatestMsg);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kLatestMsg, rc, loc);
-        return latest;
-    }
-    st.bindText(1, webId);
-    st.bindText(2, kTj);
-    if (st.step() == SQLITE_ROW) {
+    if (!frame_.open(db, loc)) return latest;
+    auto [rc, st] = frame_.prepare(db, kLatestMsg, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return latest;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, kTj)});
+    if (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
         latest = Value{{"msgId", st.columnInt64(0)},
                        {"createdate", st.columnText(1)},
                        {"content", st.columnText(2)},
@@ -221,15 +209,11 @@ bool RecommendMsgDb::isExist(const std::string& msgId, const std::string& webId,
                              Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = database.prepare(kIsExist);
-    if (rc != SQLITE_OK) {
-        support_.statementFailure(Kind::Query, kIsExist, rc, loc);
-        return false;
-    }
-    st.bindText(1, webId);
-    st.bindText(2, kTj);
-    st.bindText(3, msgId);
-    return st.step() == SQLITE_ROW;
+    auto [rc, st] = frame_.prepare(database, kIsExist, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, webId), st.bindText(2, kTj), st.bindText(3, msgId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
 }
 
 int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::string& webId) {
@@ -237,7 +221,7 @@ int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::str
     platform::RecursiveLockGuard guard(lock_);
     if (!records.is_array()) return 0;
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return 0;
+    if (!frame_.open(db, loc)) return 0;
     std::set<std::string> fresh;
     for (const Value& record : records) {
         if (!record.is_object()) continue;
@@ -253,26 +237,24 @@ void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGro
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array()) return;
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return;
+    if (!frame_.open(db, loc)) return;
     for (const Value& record : list) {
         if (!record.is_object()) continue;
         const std::string id = textOf(record, "id");
         if (isExist(id, webId, db)) continue;
         {
-            auto [rc, st] = db.prepare(kInsertMsg);
-            if (rc != SQLITE_OK) {
-                support_.statementFailure(Kind::Insert, kInsertMsg, rc, loc);
-            } else {
-                st.bindText(1, webId);
-                st.bindText(2, id);
-                st.bindText(3, textOf(record, "createdate"));
-                st.bindText(4, textOf(record, "content"));
-                st.bindText(5, textOf(record, "msgType"));
-                st.bindText(6, textOf(record, "recType"));
-                st.bindText(7, byGroupId);
-                const int step = st.step();
-                if (step != SQLITE_DONE) {
-                    support_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
+            auto [rc, st] =
+                frame_.prepare(db, kInsertMsg, StoreFrame::tableFailure(Kind::Insert), loc);
+            if (rc == kOk) {
+                const int bound = StoreFrame::firstFailure(
+                    {st.bindText(1, webId), st.bindText(2, id),
+                     st.bindText(3, textOf(record, "createdate")),
+                     st.bindText(4, textOf(record, "content")),
+                     st.bindText(5, textOf(record, "msgType")),
+                     st.bindText(6, textOf(record, "recType")), st.bindText(7, byGroupId)});
+                const int step = bound != kOk ? bound : st.step();
+                if (step != kDone) {
+                    frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
                 }
             }
         }
@@ -288,14 +270,12 @@ Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {
     platform::RecursiveLockGuard guard(lock_);
     Value types = Value::array();
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return types;
-    auto [rc, st] = db.prepare(kAttrTypes);
-    if (rc != SQLITE_OK) {
-        attrQueryFailure(support_, kAttrTypes, rc, loc);
-        return types;
-    }
-    st.bindInt64(1, platform::leadingInteger(recType));
-    while (st.step() == SQLITE_ROW) {
+    if (!frame_.open(db, loc)) return types;
+    auto [rc, st] = frame_.prepare(db, kAttrTypes, attrQueryFailure(), loc);
+    if (rc != kOk) return types;
+    const int bound =
+        StoreFrame::firstFailure({st.bindInt64(1, platform::leadingInteger(recType))});
+    while (frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow) {
         types.push_back(Value{{"typeId", st.columnText(0)}, {"typeName", st.columnText(1)}});
     }
     return types;
@@ -304,13 +284,10 @@ Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {
 bool RecommendMsgDb::isRecMsgAttrExist(const std::string& msgId, Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = database.prepare(kIsAttrExist);
-    if (rc != SQLITE_OK) {
-        attrQueryFailure(support_, kIsAttrExist, rc, loc);
-        return false;
-    }
-    st.bindText(1, msgId);
-    return st.step() == SQLITE_ROW;
+    auto [rc, st] = frame_.prepare(database, kIsAttrExist, attrQueryFailure(), loc);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId)});
+    return frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow;
 }
 
 void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMsgId,
@@ -320,18 +297,16 @@ void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMs
     if (!attrs.is_array() || isRecMsgAttrExist(recMsgId, database)) return;
     for (const Value& entry : attrs) {
         if (!entry.is_object()) continue;
-        auto [rc, st] = database.prepare(kInsertAttr);
-        if (rc != SQLITE_OK) {
-            support_.statementFailure(Kind::Insert, kInsertAttr, rc, loc);
-            continue;
-        }
+        auto [rc, st] =
+            frame_.prepare(database, kInsertAttr, StoreFrame::tableFailure(Kind::Insert), loc);
+        if (rc != kOk) continue;
         // An attribute without a value is stored as the empty text.
-        st.bindText(1, textOf(entry, "id"));
-        st.bindText(2, textOf(entry, "recSmsId"));
-        st.bindText(3, textOf(entry, "attrValue"));
-        st.bindText(4, textOf(entry, "attrTypeId"));
-        const int step = st.step();
-        if (step != SQLITE_DONE) support_.statementFailure(Kind::Insert, kInsertAttr, step, loc);
+        const int bound = StoreFrame::firstFailure({st.bindText(1, textOf(entry, "id")),
+                                                    st.bindText(2, textOf(entry, "recSmsId")),
+                                                    st.bindText(3, textOf(entry, "attrValue")),
+                                                    st.bindText(4, textOf(entry, "attrTypeId"))});
+        const int step = bound != kOk ? bound : st.step();
+        if (step != kDone) frame_.statementFailure(Kind::Insert, kInsertAttr, step, loc);
     }
 }
 
@@ -340,14 +315,12 @@ Value RecommendMsgDb::getExtendAttr(const std::string& msgId) {
     platform::RecursiveLockGuard guard(lock_);
     Value attrs = Value::object();
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return attrs;
-    auto [rc, st] = db.prepare(kExtendAttr);
-    if (rc != SQLITE_OK) {
-        attrQueryFailure(support_, kExtendAttr, rc, loc);
-        return attrs;
-    }
-    st.bindText(1, msgId);
-    while (st.step() == SQLITE_ROW) attrs[st.columnText(0)] = st.columnText(1);
+    if (!frame_.open(db, loc)) return attrs;
+    auto [rc, st] = frame_.prepare(db, kExtendAttr, attrQueryFailure(), loc);
+    if (rc != kOk) return attrs;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId)});
+    while (frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow)
+        attrs[st.columnText(0)] = st.columnText(1);
     return attrs;
 }
 
@@ -355,12 +328,9 @@ int32_t RecommendMsgDb::getRecMsgAttrId() {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return 0;
-    auto [rc, st] = db.prepare(kHighestAttrId);
-    if (rc != SQLITE_OK) {
-        attrQueryFailure(support_, kHighestAttrId, rc, loc);
-        return 0;
-    }
-    if (st.step() != SQLITE_ROW) return 0;
+    if (!frame_.open(db, loc)) return 0;
+    auto [rc, st] = frame_.prepare(db, kHighestAttrId, attrQueryFailure(), loc);
+    if (rc != kOk) return 0;
+    if (frame_.nextRow(st, attrQueryFailure(), loc) != kRow) return 0;
     return static_cast<int32_t>(platform::leadingInteger(st.columnText(0)));
 }

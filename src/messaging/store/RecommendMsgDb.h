@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "messaging/store/MsgDBSupport.h"
+#include "core/StoreFrame.h"
 #include "platform/foundation/Lock.h"
 #include "platform/foundation/Value.h"
 
@@ -81,6 +81,9 @@ class RecommendMsgDb {
     static platform::RecursiveLock& classLock();
     static std::string loggedInWebId();
 
-    MsgDBSupport support_{kPageId};
+    // The store's frame on "rec_msg.db" (page id "recommend_msg_db.view").
+    static const StoreFrame& storeFrame();
+
+    const StoreFrame& frame_ = storeFrame();
     mutable platform::RecursiveLock lock_;
 };

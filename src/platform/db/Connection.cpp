@@ -1,7 +1,11 @@
 #include "platform/db/Connection.h"
 
+#include <sqlite3.h>
+
 #include <climits>
 #include <utility>
+
+#include "platform/db/StatementPool.h"
 
 namespace platform::db {
 
@@ -14,7 +18,8 @@ Connection::Connection(Connection&& other) noexcept
       path_(std::move(other.path_)),
       busyTimeout_(other.busyTimeout_),
       openErrorCode_(other.openErrorCode_),
-      openErrorMessage_(std::move(other.openErrorMessage_)) {}
+      openErrorMessage_(std::move(other.openErrorMessage_)),
+      pool_(std::move(other.pool_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -24,6 +29,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         busyTimeout_ = other.busyTimeout_;
         openErrorCode_ = other.openErrorCode_;
         openErrorMessage_ = std::move(other.openErrorMessage_);
+        pool_ = std::move(other.pool_);
     }
     return *this;
 }
@@ -51,6 +57,8 @@ int Connection::open(const std::filesystem::path& path, int flags,
 }
 
 int Connection::close() {
+    // The idle statements go first; lent ones finalize themselves once the pool is gone.
+    pool_.reset();
     if (!db_) return SQLITE_OK;
     // close_v2 defers the release while statements are alive, so they never dangle.
     int rc = sqlite3_close_v2(db_);
@@ -99,6 +107,23 @@ Prepared Connection::prepare(std::string_view sql) {
         sqlite3_finalize(stmt);
     }
     return result;
+}
+
+Prepared Connection::prepareCached(std::string_view sql) {
+    if (!db_) return Prepared{};
+    if (!pool_) pool_ = std::make_shared<StatementPool>();
+    if (sqlite3_stmt* idle = pool_->take(sql)) return Prepared{SQLITE_OK, Statement(idle, pool_)};
+    Prepared fresh = prepare(sql);
+    if (fresh.code != SQLITE_OK || !fresh.statement) return fresh;
+    sqlite3_stmt* stmt = fresh.statement.handle();
+    // The statement changes hands: from now on the pool decides when it is finalized.
+    Statement released = std::move(fresh.statement);
+    pool_->lend(stmt, sql);
+    return Prepared{SQLITE_OK, Statement(released.release(), pool_)};
+}
+
+size_t Connection::cachedStatementCount() const {
+    return pool_ ? pool_->idleCount() : 0;
 }
 
 int64_t Connection::lastInsertRowId() const {

@@ -3,19 +3,23 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include <sqlite3.h>
-
+#include "platform/db/Result.h"
 #include "platform/db/Statement.h"
+
+struct sqlite3;
 
 namespace platform::db {
 
-// What prepare hands back: SQLite's result code and, when it is SQLITE_OK, the statement.
+class StatementPool;
+
+// What prepare hands back: SQLite's result code and, when it is kOk, the statement.
 // `auto [rc, statement] = db.prepare("SELECT ... WHERE id=?");`
-struct Prepared {
-    int code = SQLITE_MISUSE;
+struct [[nodiscard]] Prepared {
+    int code = kMisuse;
     Statement statement;
 };
 
@@ -26,8 +30,8 @@ struct Prepared {
 // A connection is used by one thread at a time; the stores serialise it under their own lock.
 // Move it only while no Transaction refers to it.
 class Connection {
-public:
-    static constexpr int kDefaultFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  public:
+    static constexpr int kDefaultFlags = kOpenReadWrite | kOpenCreate;
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
 
     Connection() = default;
@@ -37,12 +41,13 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens (and with SQLITE_OPEN_CREATE creates) the file and sets the busy time-out, so a
+    // Opens (and with kOpenCreate creates) the file and sets the busy time-out, so a
     // locked database is waited for instead of failing at once. Closes whatever was open
     // before. On failure the connection stays closed, and errorCode/errorMessage tell why.
-    int open(const std::filesystem::path& path, int flags = kDefaultFlags,
-             std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
-    // Closes the connection; statements still alive keep it until they are finalized.
+    [[nodiscard]] int open(const std::filesystem::path& path, int flags = kDefaultFlags,
+                           std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+    // Closes the connection; statements still alive keep it until they are finalized. Nothing to
+    // check for the callers: close_v2 only fails on a misuse, and the handle is let go anyway.
     int close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
@@ -53,10 +58,17 @@ public:
 
     // Runs fixed SQL (one or more statements, no values). `errorMessage`, when given, receives
     // SQLite's error text on failure and is cleared on success.
-    int exec(std::string_view sql, std::string* errorMessage = nullptr);
+    [[nodiscard]] int exec(std::string_view sql, std::string* errorMessage = nullptr);
     // Compiles the first statement of `sql`. SQL without a statement (empty, only a comment)
-    // answers SQLITE_OK with an empty statement, whose step answers SQLITE_MISUSE.
+    // answers kOk with an empty statement, whose step answers kMisuse.
     Prepared prepare(std::string_view sql);
+    // The same, but the statement is kept by the connection when the caller is done with it
+    // (reset, bindings cleared) and lent again for the same SQL text, so a statement run for
+    // every row of an operation is compiled once per connection. Do not ask for the same text
+    // while its earlier statement is still in use: that one is not shared, a second is made.
+    Prepared prepareCached(std::string_view sql);
+    // Idle statements the connection keeps for prepareCached.
+    size_t cachedStatementCount() const;
 
     int64_t lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -67,13 +79,15 @@ public:
     // True while a transaction is open.
     bool inTransaction() const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     std::chrono::milliseconds busyTimeout_{kDefaultBusyTimeout};
     // Kept from a failed open, when there is no handle left to ask.
-    int openErrorCode_ = SQLITE_OK;
+    int openErrorCode_ = kOk;
     std::string openErrorMessage_;
+    // Made on the first prepareCached; dropped (finalizing its statements) on close.
+    std::shared_ptr<StatementPool> pool_;
 };
 
 }  // namespace platform::db

@@ -1,6 +1,10 @@
 #include "platform/db/Statement.h"
 
+#include <sqlite3.h>
+
 #include <utility>
+
+#include "platform/db/StatementPool.h"
 
 namespace platform::db {
 
@@ -8,12 +12,14 @@ Statement::~Statement() {
     finalize();
 }
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), home_(std::move(other.home_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         finalize();
         stmt_ = std::exchange(other.stmt_, nullptr);
+        home_ = std::move(other.home_);
     }
     return *this;
 }
@@ -25,10 +31,20 @@ std::string Statement::sql() const {
 
 int Statement::finalize() {
     if (!stmt_) return SQLITE_OK;
+    if (auto pool = home_.lock()) {
+        home_.reset();
+        pool->giveBack(std::exchange(stmt_, nullptr));
+        return SQLITE_OK;
+    }
     // sqlite3_finalize repeats the last step's error; the statement is gone either way.
     int rc = sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     return rc;
+}
+
+sqlite3_stmt* Statement::release() {
+    home_.reset();
+    return std::exchange(stmt_, nullptr);
 }
 
 int Statement::parameterCount() const {

@@ -1,24 +1,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <sqlite3.h>
-
+#include "platform/db/Result.h"
 #include "platform/foundation/Value.h"
+
+struct sqlite3_stmt;
 
 namespace platform::db {
 
+class StatementPool;
+
 // A prepared statement (RAII over sqlite3_stmt, finalized on destruction). Nothing throws: every
-// call answers SQLite's result code (SQLITE_OK, SQLITE_ROW, SQLITE_DONE or an error), and a call
-// on an empty statement answers SQLITE_MISUSE. Made by Connection::prepare.
+// call answers SQLite's result code (kOk, kRow, kDone or an error), and a call on an empty
+// statement answers kMisuse. Made by Connection::prepare, or by Connection::prepareCached: such a
+// statement goes back (reset, bindings cleared) to its connection's pool when it is finalized or
+// destroyed, while the connection is still open.
 //
 // Parameters are bound by 1-based index or by name (":id", "@id", "$id"; a bare "id" is looked up
 // with those prefixes). Texts and blobs are copied at bind time, so temporaries are safe.
 class Statement {
-public:
+  public:
     // What rowObject writes for a NULL column.
     enum class NullAs {
         Absent,  // the key is left out
@@ -28,6 +34,8 @@ public:
 
     Statement() = default;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(sqlite3_stmt* stmt, std::weak_ptr<StatementPool> home)
+        : stmt_(stmt), home_(std::move(home)) {}
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
@@ -40,41 +48,43 @@ public:
     // The statement's SQL as prepared ("" when empty).
     std::string sql() const;
     int finalize();
+    // Gives up the statement without finalizing it; the caller owns the handle.
+    sqlite3_stmt* release();
 
     // --- binding -------------------------------------------------------------------------------
     int parameterCount() const;
     // 1-based index of a named parameter, 0 when the statement has none of that name.
     int parameterIndex(std::string_view name) const;
 
-    int bindText(int index, std::string_view text);
-    int bindText(int index, const std::string& text) {
+    [[nodiscard]] int bindText(int index, std::string_view text);
+    [[nodiscard]] int bindText(int index, const std::string& text) {
         return bindText(index, std::string_view(text));
     }
     // A null pointer binds NULL.
-    int bindText(int index, const char* text);
+    [[nodiscard]] int bindText(int index, const char* text);
     // Absent binds NULL; "" binds the empty text.
-    int bindText(int index, const std::optional<std::string>& text);
-    int bindInt64(int index, int64_t value);
-    int bindInt(int index, int value);
-    int bindDouble(int index, double value);
-    int bindNull(int index);
+    [[nodiscard]] int bindText(int index, const std::optional<std::string>& text);
+    [[nodiscard]] int bindInt64(int index, int64_t value);
+    [[nodiscard]] int bindInt(int index, int value);
+    [[nodiscard]] int bindDouble(int index, double value);
+    [[nodiscard]] int bindNull(int index);
     // Raw bytes; an empty blob is a zero-length blob, not NULL.
-    int bindBlob(int index, std::string_view bytes);
+    [[nodiscard]] int bindBlob(int index, std::string_view bytes);
 
-    // By name; SQLITE_RANGE when the statement has no such parameter.
-    int bindText(std::string_view name, std::string_view text);
-    int bindText(std::string_view name, const std::string& text);
-    int bindText(std::string_view name, const char* text);
-    int bindText(std::string_view name, const std::optional<std::string>& text);
-    int bindInt64(std::string_view name, int64_t value);
-    int bindInt(std::string_view name, int value);
-    int bindDouble(std::string_view name, double value);
-    int bindNull(std::string_view name);
-    int bindBlob(std::string_view name, std::string_view bytes);
+    // By name; kRange when the statement has no such parameter.
+    [[nodiscard]] int bindText(std::string_view name, std::string_view text);
+    [[nodiscard]] int bindText(std::string_view name, const std::string& text);
+    [[nodiscard]] int bindText(std::string_view name, const char* text);
+    [[nodiscard]] int bindText(std::string_view name, const std::optional<std::string>& text);
+    [[nodiscard]] int bindInt64(std::string_view name, int64_t value);
+    [[nodiscard]] int bindInt(std::string_view name, int value);
+    [[nodiscard]] int bindDouble(std::string_view name, double value);
+    [[nodiscard]] int bindNull(std::string_view name);
+    [[nodiscard]] int bindBlob(std::string_view name, std::string_view bytes);
 
     // --- running -------------------------------------------------------------------------------
-    // SQLITE_ROW while rows come, SQLITE_DONE at the end, else the error code.
-    int step();
+    // kRow while rows come, kDone at the end, else the error code.
+    [[nodiscard]] int step();
     // Makes the statement ready to run again; bindings stay.
     int reset();
     int clearBindings();
@@ -82,7 +92,7 @@ public:
     // --- columns of the current row (0-based) --------------------------------------------------
     int columnCount() const;
     std::string columnName(int column) const;
-    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    // kInteger, kFloat, kText, kBlob or kNull.
     int columnType(int column) const;
     bool columnIsNull(int column) const;
     // The column as text (SQLite's conversion of numbers); "" for NULL.
@@ -101,11 +111,13 @@ public:
     // The text of the connection's last error.
     std::string errorMessage() const;
 
-private:
+  private:
     template <typename Bind>
-    int bindNamed(std::string_view name, Bind bind);
+    [[nodiscard]] int bindNamed(std::string_view name, Bind bind);
 
     sqlite3_stmt* stmt_ = nullptr;
+    // The pool of the connection that lent this statement; empty for one of its own.
+    std::weak_ptr<StatementPool> home_;
 };
 
 }  // namespace platform::db

@@ -1,5 +1,7 @@
 #include "platform/db/Transaction.h"
 
+#include <sqlite3.h>
+
 namespace platform::db {
 
 namespace {
@@ -24,7 +26,8 @@ Transaction::Transaction(Connection& connection, Mode mode) : connection_(connec
 }
 
 Transaction::~Transaction() {
-    if (active_ && connection_.inTransaction()) rollback();
+    // A destructor has nobody to tell; SQLite ends the transaction when the connection closes.
+    if (active_ && connection_.inTransaction()) (void)rollback();
 }
 
 int Transaction::commit() {

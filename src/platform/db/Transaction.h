@@ -12,10 +12,10 @@ namespace platform::db {
 // whether to commit or roll back.
 //
 // Once the transaction has ended (committed, rolled back, or BEGIN failed), commit and rollback
-// answer SQLITE_MISUSE without running anything, so a guard whose BEGIN failed can never commit
+// answer kMisuse without running anything, so a guard whose BEGIN failed can never commit
 // or roll back a transaction somebody else opened.
 class Transaction {
-public:
+  public:
     enum class Mode { Deferred, Immediate, Exclusive };
 
     explicit Transaction(Connection& connection, Mode mode = Mode::Deferred);
@@ -23,23 +23,23 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    // The result of "BEGIN"; SQLITE_OK when the transaction started.
+    // The result of "BEGIN"; kOk when the transaction started.
     int beginCode() const { return beginCode_; }
     // True from a successful BEGIN until a successful COMMIT or a ROLLBACK.
     bool active() const { return active_; }
 
-    // Runs "COMMIT". When it fails and SQLite keeps the transaction open (SQLITE_BUSY, a deferred
+    // Runs "COMMIT". When it fails and SQLite keeps the transaction open (kBusy, a deferred
     // constraint), the guard stays active: commit may be tried again, else it rolls back.
-    int commit();
+    [[nodiscard]] int commit();
     // Runs "ROLLBACK"; the guard is done whatever the result.
     int rollback();
 
     // SQLite's error text of the last BEGIN, COMMIT or ROLLBACK that failed; "" after success.
     const std::string& errorMessage() const { return errorMessage_; }
 
-private:
+  private:
     Connection& connection_;
-    int beginCode_ = SQLITE_MISUSE;
+    int beginCode_ = kMisuse;
     bool active_ = false;
     std::string errorMessage_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,7 @@ inline Columns columnsOf(const std::string& table) {
     if (db.open(Database::dataFilePath(), SQLITE_OPEN_READONLY) != SQLITE_OK) return columns;
     auto [rc, st] = db.prepare("SELECT name, type FROM pragma_table_info(?)");
     if (rc != SQLITE_OK) return columns;
-    st.bindText(1, table);
+    if (st.bindText(1, table) != SQLITE_OK) return columns;
     while (st.step() == SQLITE_ROW) columns.emplace_back(st.columnText(0), st.columnText(1));
     return columns;
 }
@@ -38,7 +39,7 @@ inline std::optional<std::string> objectType(const std::string& name) {
     if (db.open(Database::dataFilePath(), SQLITE_OPEN_READONLY) != SQLITE_OK) return std::nullopt;
     auto [rc, st] = db.prepare("SELECT type FROM sqlite_master WHERE name=?");
     if (rc != SQLITE_OK) return std::nullopt;
-    st.bindText(1, name);
+    if (st.bindText(1, name) != SQLITE_OK) return std::nullopt;
     if (st.step() != SQLITE_ROW) return std::nullopt;
     return st.columnText(0);
 }

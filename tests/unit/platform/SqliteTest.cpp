@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "sqlite-test-XXXXXX").string();
         std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -44,12 +44,12 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 class SqliteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file_ = dir_.path() / "test.db";
         ASSERT_EQ(db_.open(file_), SQLITE_OK) << db_.errorMessage();
@@ -183,7 +183,7 @@ TEST_F(SqliteTest, AStatementMayOutliveItsConnection) {
 // ---- statements ---------------------------------------------------------------------------------
 
 class SqliteStatementTest : public SqliteTest {
-protected:
+  protected:
     void SetUp() override {
         SqliteTest::SetUp();
         // No declared type: values come back as bound, without affinity conversions.
@@ -357,9 +357,9 @@ TEST_F(SqliteStatementTest, StepReportsConstraintViolations) {
         SCOPED_TRACE(c.message);
         auto [rc, st] = db_.prepare("INSERT INTO g(id, web_id, name) VALUES(?, ?, ?)");
         ASSERT_EQ(rc, SQLITE_OK);
-        st.bindText(1, c.id);
-        st.bindText(2, "2");
-        st.bindText(3, c.name);
+        ASSERT_EQ(st.bindText(1, c.id), SQLITE_OK);
+        ASSERT_EQ(st.bindText(2, "2"), SQLITE_OK);
+        ASSERT_EQ(st.bindText(3, c.name), SQLITE_OK);
         EXPECT_EQ(st.step(), SQLITE_CONSTRAINT);
         EXPECT_EQ(st.errorMessage(), c.message);
         EXPECT_EQ(db_.errorCode(), SQLITE_CONSTRAINT);
@@ -387,7 +387,7 @@ TEST_F(SqliteStatementTest, AnEmptyStatementAnswersMisuse) {
 // ---- transactions -------------------------------------------------------------------------------
 
 class SqliteTransactionTest : public SqliteTest {
-protected:
+  protected:
     void SetUp() override {
         SqliteTest::SetUp();
         run(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
@@ -396,8 +396,8 @@ protected:
     int insert(Connection& db, int id, const std::string& name) {
         auto [rc, st] = db.prepare("INSERT INTO t(id, name) VALUES(?, ?)");
         if (rc != SQLITE_OK) return rc;
-        st.bindInt(1, id);
-        st.bindText(2, name);
+        if (int bound = st.bindInt(1, id); bound != SQLITE_OK) return bound;
+        if (int bound = st.bindText(2, name); bound != SQLITE_OK) return bound;
         return st.step();
     }
 };
@@ -553,7 +553,7 @@ struct SleepProbe {
 };
 
 class SqliteBusyTest : public SqliteTransactionTest {
-protected:
+  protected:
     void SetUp() override {
         SqliteTransactionTest::SetUp();
         SleepProbe::install();

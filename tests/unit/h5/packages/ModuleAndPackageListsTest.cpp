@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,6 +1,7 @@
 #include "h5/packages/ModuleInfoDB.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,7 @@
 #include "h5/packages/NewH5PackDB.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/LogCapture.h"
 #include "unit/h5/packages/PackageTestSupport.h"

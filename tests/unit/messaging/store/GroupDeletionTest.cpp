@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 

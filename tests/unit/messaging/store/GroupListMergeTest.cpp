@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <functional>
 
 #include "messaging/store/ReplyNumber.h"

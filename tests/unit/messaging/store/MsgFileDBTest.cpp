@@ -1,6 +1,7 @@
 #include "messaging/store/MsgFileDB.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/ClientTest.h"
 #include "unit/core/SchemaTestSupport.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@ inline std::vector<std::vector<std::string>> rows(const std::string& file, const
     auto [rc, st] = db.prepare(sql);
     EXPECT_EQ(rc, SQLITE_OK) << sql << " " << db.errorMessage();
     if (rc != SQLITE_OK) return out;
-    for (size_t i = 0; i < params.size(); ++i) st.bindText(static_cast<int>(i + 1), params[i]);
+    for (size_t i = 0; i < params.size(); ++i) {
+        EXPECT_EQ(st.bindText(static_cast<int>(i + 1), params[i]), SQLITE_OK) << sql;
+    }
     while (st.step() == SQLITE_ROW) {
         std::vector<std::string> row;
         for (int c = 0; c < st.columnCount(); ++c) {

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Result.h"
+#include "platform/db/Statement.h"
+#include "platform/db/Transaction.h"
+
+// How every store works with its SQLite file: it opens the file for one operation (one
+// connection per operation, closed when the operation ends), prepares its statements through
+// the connection's pool (a statement run for each row of an operation is compiled once), runs
+// its transactions through Transaction, and writes its own failure records under its page id
+// (request name and URL empty, begin and end time now, "WARNING"). The record texts are the
+// store's: the frame only fills in the SQL and the result code.
+//
+// A frame is a constant value of its store; it holds no connection and no lock (each store
+// holds its own).
+class StoreFrame {
+  public:
+    enum class Kind { Query, Insert, Update, Delete };
+
+    // The record texts of a failed "BEGIN", "COMMIT" or "ROLLBACK"; the results are "Start
+    // Transation Failed", "Commit Transation Failed" and "Rollback Transation Failed".
+    enum class TransactionTexts {
+        // "sqlite3_exec:<start|commit|rollback> transation failed,
+        // ret=<rc><separator>errorMsg=<text>"
+        ExecCall,
+        // "<begin|commit|rollback> transaction failed, execCode=<rc>, error=<text>"
+        Named,
+    };
+
+    // The texts of one kind of statement failure: the record reads head + SQL + codeLabel + code
+    // (without the code when codeLabel is empty), with `result` as its result.
+    struct Failure {
+        std::string head;
+        std::string result;
+        std::string codeLabel = ", ret=";
+
+        std::string content(const std::string& sql, int rc) const;
+    };
+    // "<verb> table failed,sql=%@, ret=%ld" with "Query Failed", "Insert Failed" ...
+    static Failure tableFailure(Kind kind);
+    // "<call> failed, sql=%@, ret=%ld" (call "sqlite3_prepare_v2", "sqlite3_step").
+    static Failure callFailure(const std::string& call, const std::string& result,
+                               const std::string& codeLabel = ", ret=");
+    static std::string resultWord(Kind kind);
+
+    // `filePath` is asked anew for every operation (the sandbox may move between runs).
+    StoreFrame(std::string pageId, std::string (*filePath)(),
+               TransactionTexts transactionTexts = TransactionTexts::ExecCall,
+               std::string transactionSeparator = ",");
+
+    const std::string& pageId() const { return pageId_; }
+    std::string filePath() const { return filePath_(); }
+
+    // --- records ---------------------------------------------------------------------------
+    void writeFailure(const std::string& content, const std::string& result,
+                      const std::string& location, const std::string& level = "WARNING") const;
+    void writeFailure(const Failure& failure, const std::string& sql, int rc,
+                      const std::string& location) const;
+    // writeFailure(tableFailure(kind), sql, rc, location).
+    void statementFailure(Kind kind, const std::string& sql, int rc,
+                          const std::string& location) const;
+    // The INFO start record of an operation (end time and result empty); answers its begin time.
+    std::string start(const std::string& content, const std::string& requestName,
+                      const std::string& location) const;
+    // The INFO end record after work that succeeded.
+    void end(const std::string& content, const std::string& requestName,
+             const std::string& location, const std::string& beginTime,
+             const std::string& result) const;
+
+    // --- the file --------------------------------------------------------------------------
+    // Opens (creating when missing) the store's file; when that fails, writes "open database
+    // failed, filepath=%@,retCode=%ld" / "Open Database Failed" and answers false.
+    bool open(platform::db::Connection& db, const std::string& location) const;
+    // Runs every statement on `db`, also after one failed; a failure writes "create table failed,
+    // sql=%@, execCode=%ld, error=%s" / "Create Table Failed" (only the first one when
+    // `firstFailureOnly`). True when every statement succeeded.
+    bool createTables(platform::db::Connection& db, const std::vector<std::string>& statements,
+                      const std::string& location, bool firstFailureOnly = false) const;
+    // The same on the store's file, opened for it.
+    bool createTables(const std::vector<std::string>& statements,
+                      const std::string& location) const;
+
+    // The connection of one operation: the caller's when given (left open), else one of its
+    // own, opened on the store's file (open failure recorded) and closed when this goes.
+    class Session {
+      public:
+        Session(const StoreFrame& frame, platform::db::Connection* given,
+                const std::string& location);
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        bool ok() const { return use_ != nullptr; }
+        platform::db::Connection& db() { return *use_; }
+
+      private:
+        platform::db::Connection own_;
+        platform::db::Connection* use_ = nullptr;
+    };
+
+    // --- statements ------------------------------------------------------------------------
+    // The statement of `sql` on `db`, reused when the operation ran it before; on failure writes
+    // failure.content(sql, rc) and answers the code with an empty statement.
+    platform::db::Prepared prepare(platform::db::Connection& db, const std::string& sql,
+                                   const Failure& failure, const std::string& location) const;
+    // The first code of `codes` that is not kOk, else kOk. Every bind of a list runs (left to
+    // right): `firstFailure({st.bindText(1, a), st.bindInt(2, b)})`.
+    static int firstFailure(std::initializer_list<int> codes);
+    // Runs a write whose values are bound (`bound` from firstFailure): true when it reached
+    // kDone; else writes failure.content(sql, code) with the bind's or the step's code.
+    bool execute(platform::db::Statement& st, int bound, const Failure& failure,
+                 const std::string& location) const;
+    // One step of a read: kRow for a row, kDone at the end. Any other code is an error, not the
+    // end of the rows: it writes failure.content(sql, code) and is answered as it is. A failed
+    // bind (`bound` from firstFailure) is such an error, and the statement is not run.
+    int nextRow(platform::db::Statement& st, const Failure& failure, const std::string& location,
+                int bound = platform::db::kOk) const;
+
+    // A transaction of one operation (platform::db::Transaction) that writes the store's
+    // record when its BEGIN, COMMIT or ROLLBACK fails. Still open when it goes, it is rolled
+    // back without a record.
+    class Transaction {
+      public:
+        Transaction(const StoreFrame& frame, platform::db::Connection& db,
+                    const std::string& location);
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        // True when BEGIN succeeded.
+        bool began() const { return began_; }
+        // True from a successful BEGIN until a successful COMMIT or a ROLLBACK.
+        bool active() const { return transaction_.active(); }
+        // Runs "COMMIT"; false (and the record) when it fails. The code is in lastCode().
+        [[nodiscard]] bool commit();
+        // Runs "ROLLBACK"; false (and the record) when it fails, also when nothing was open.
+        bool rollback();
+        int lastCode() const { return lastCode_; }
+
+      private:
+        void record(const char* step, int rc);
+
+        const StoreFrame& frame_;
+        std::string location_;
+        platform::db::Transaction transaction_;
+        bool began_ = false;
+        int lastCode_ = platform::db::kOk;
+    };
+
+  private:
+    std::string pageId_;
+    std::string (*filePath_)();
+    TransactionTexts transactionTexts_;
+    std::string transactionSeparator_;
+};

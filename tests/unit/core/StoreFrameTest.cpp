@@ -1,0 +1,228 @@
+#include "core/StoreFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Database.h"
+#include "logging/ConfigLogDB.h"
+#include "messaging/store/MsgFileDB.h"
+#include "unit/messaging/store/MsgStoreTestSupport.h"
+
+namespace {
+
+namespace db = platform::db;
+using msgstoretest::contents;
+using platform::Value;
+
+const std::string kPage = "frame_test.view";
+
+std::string sharedFile() {
+    return Database::dataFilePath();
+}
+
+// A frame on the shared file, with the message stores' and the settings store's record texts.
+class StoreFrameTest : public msgstoretest::MsgStoreTest {
+  protected:
+    StoreFrame frame_{kPage, &sharedFile};
+    StoreFrame named_{kPage, &sharedFile, StoreFrame::TransactionTexts::Named};
+
+    void run(db::Connection& connection, const std::string& sql) {
+        std::string error;
+        ASSERT_EQ(connection.exec(sql, &error), db::kOk) << sql << ": " << error;
+    }
+};
+
+struct TransactionCase {
+    const char* name;
+    bool named;
+    std::string start, commit, rollback;
+};
+
+class StoreFrameTransactionTest : public StoreFrameTest,
+                                  public ::testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(StoreFrameTransactionTest, FailedStepsWriteTheStoresRecords) {
+    const TransactionCase& c = GetParam();
+    const StoreFrame& frame = c.named ? named_ : frame_;
+    db::Connection connection;
+    ASSERT_TRUE(frame.open(connection, "here"));
+    // A deferred foreign key is checked at COMMIT, which then fails and keeps the transaction.
+    run(connection, "PRAGMA foreign_keys=ON");
+    run(connection, "CREATE TABLE parent (id integer primary key)");
+    run(connection,
+        "CREATE TABLE child (pid integer REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    testsupport::LogCapture log;
+    {
+        StoreFrame::Transaction transaction(frame, connection, "here");
+        ASSERT_TRUE(transaction.began());
+        run(connection, "INSERT INTO child VALUES (7)");
+        EXPECT_FALSE(transaction.commit());
+        EXPECT_EQ(transaction.lastCode(), db::kConstraint);
+        EXPECT_TRUE(transaction.active());
+        EXPECT_TRUE(transaction.rollback());
+    }
+    // BEGIN inside an open transaction fails; the guard then neither commits nor rolls back
+    // (the record of its refused ROLLBACK carries the last error, the BEGIN's).
+    run(connection, "BEGIN");
+    {
+        StoreFrame::Transaction transaction(frame, connection, "here");
+        EXPECT_FALSE(transaction.began());
+        EXPECT_FALSE(transaction.rollback());
+        EXPECT_EQ(transaction.lastCode(), db::kMisuse);
+    }
+    EXPECT_TRUE(connection.inTransaction());
+    run(connection, "ROLLBACK");
+
+    EXPECT_EQ(contents(log, kPage, "Commit Transation Failed"), std::vector<std::string>{c.commit});
+    EXPECT_EQ(contents(log, kPage, "Start Transation Failed"), std::vector<std::string>{c.start});
+    EXPECT_EQ(contents(log, kPage, "Rollback Transation Failed"),
+              std::vector<std::string>{c.rollback});
+    for (const auto& record : log.runRecords(kPage)) EXPECT_EQ(record.text("le"), "WARNING");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoreFrameTransactionTest,
+    ::testing::Values(
+        TransactionCase{"ExecCall", false,
+                        "sqlite3_exec:start transation failed, ret=1,errorMsg=cannot start a "
+                        "transaction within a transaction",
+                        "sqlite3_exec:commit transation failed, ret=19,errorMsg=FOREIGN KEY "
+                        "constraint failed",
+                        "sqlite3_exec:rollback transation failed, ret=21,errorMsg=cannot start a "
+                        "transaction within a transaction"},
+        TransactionCase{"Named", true,
+                        "begin transaction failed, execCode=1, error=cannot start a transaction "
+                        "within a transaction",
+                        "commit transaction failed, execCode=19, error=FOREIGN KEY constraint "
+                        "failed",
+                        "rollback transaction failed, execCode=21, error=cannot start a "
+                        "transaction within a transaction"}),
+    [](const ::testing::TestParamInfo<TransactionCase>& info) { return info.param.name; });
+
+TEST_F(StoreFrameTest, StatementPreparedOncePerOperationIsReusedAcrossRows) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "CREATE TABLE t (id integer)");
+    const std::string insert = "INSERT INTO t VALUES (?)";
+    const db::Statement* first = nullptr;
+    for (int id = 1; id <= 3; ++id) {
+        auto [rc, st] = frame_.prepare(connection, insert, StoreFrame::tableFailure({}), "here");
+        ASSERT_EQ(rc, db::kOk);
+        if (!first) first = &st;
+        // Bindings of the earlier row are cleared: an unbound value would insert NULL.
+        EXPECT_EQ(st.parameterCount(), 1);
+        EXPECT_TRUE(frame_.execute(st, st.bindInt(1, id), StoreFrame::tableFailure({}), "here"));
+        EXPECT_EQ(connection.cachedStatementCount(), 0u);
+    }
+    EXPECT_EQ(connection.cachedStatementCount(), 1u);
+    auto [rc, st] = connection.prepare("SELECT group_concat(id) FROM t");
+    ASSERT_EQ(rc, db::kOk);
+    ASSERT_EQ(st.step(), db::kRow);
+    EXPECT_EQ(st.columnText(0), "1,2,3");
+}
+
+TEST_F(StoreFrameTest, SameStatementAskedForWhileInUseGetsASecondOne) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    const std::string sql = "SELECT 1 UNION ALL SELECT 2";
+    auto outer = connection.prepareCached(sql);
+    ASSERT_EQ(outer.code, db::kOk);
+    ASSERT_EQ(outer.statement.step(), db::kRow);
+    {
+        auto inner = connection.prepareCached(sql);
+        ASSERT_EQ(inner.code, db::kOk);
+        EXPECT_NE(inner.statement.handle(), outer.statement.handle());
+        ASSERT_EQ(inner.statement.step(), db::kRow);
+    }
+    // The outer read goes on where it was.
+    ASSERT_EQ(outer.statement.step(), db::kRow);
+    EXPECT_EQ(outer.statement.columnText(0), "2");
+}
+
+TEST_F(StoreFrameTest, ReadThatEndsOnAnErrorIsRecordedNotTakenForTheEnd) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "CREATE TABLE n (v integer)");
+    // abs() of the smallest integer fails at run time: the second row is an error.
+    run(connection, "INSERT INTO n VALUES (1), (-9223372036854775807 - 1)");
+    testsupport::LogCapture log;
+    const auto failure = StoreFrame::tableFailure(StoreFrame::Kind::Query);
+    auto [rc, st] = frame_.prepare(connection, "select abs(v) from n", failure, "here");
+    ASSERT_EQ(rc, db::kOk);
+    EXPECT_EQ(frame_.nextRow(st, failure, "here"), db::kRow);
+    EXPECT_EQ(frame_.nextRow(st, failure, "here"), db::kError);
+    EXPECT_EQ(contents(log, kPage, "Query Failed"),
+              std::vector<std::string>{"query table failed,sql=select abs(v) from n, ret=1"});
+}
+
+TEST_F(StoreFrameTest, FailedBindIsAFailureOfTheStatement) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "CREATE TABLE t (id integer)");
+    testsupport::LogCapture log;
+    const auto failure = StoreFrame::callFailure("sqlite3_step", "Insert Failed");
+    auto [rc, st] = frame_.prepare(connection, "INSERT INTO t VALUES (?)", failure, "here");
+    ASSERT_EQ(rc, db::kOk);
+    // Index 2 does not exist: nothing is inserted with a missing value.
+    const int bound = StoreFrame::firstFailure({st.bindInt(1, 5), st.bindInt(2, 6)});
+    EXPECT_EQ(bound, db::kRange);
+    EXPECT_FALSE(frame_.execute(st, bound, failure, "here"));
+    EXPECT_EQ(
+        contents(log, kPage, "Insert Failed"),
+        std::vector<std::string>{"sqlite3_step failed, sql=INSERT INTO t VALUES (?), ret=25"});
+    auto [countRc, count] = connection.prepare("SELECT count(*) FROM t");
+    ASSERT_EQ(countRc, db::kOk);
+    ASSERT_EQ(count.step(), db::kRow);
+    EXPECT_EQ(count.columnInt(0), 0);
+}
+
+// The stores' own read loops: a row that cannot be read is recorded, not taken for the end.
+TEST_F(StoreFrameTest, StoreReadLoopsRecordAnErrorPartWay) {
+    ASSERT_TRUE(MsgFileDB::createTable());
+    ASSERT_EQ(msgstoretest::exec(sharedFile(), "drop table msg_file_table"), db::kOk);
+    ASSERT_EQ(msgstoretest::exec(sharedFile(),
+                                 "create view msg_file_table (fid, file_path, create_date) as "
+                                 "select 1, '/nowhere/a', '2000-01-01 00:00:00' union all "
+                                 "select abs(-9223372036854775807 - 1), '/nowhere/b', "
+                                 "'2000-01-01 00:00:01'"),
+              db::kOk);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(MsgFileDB::msgFileDBInstance().getMsgFileBeforeDate("2001-01-01").empty());
+    const auto fileFailures = contents(log, MsgFileDB::kPageId, "Query Failed");
+    ASSERT_EQ(fileFailures.size(), 1u);
+    EXPECT_EQ(fileFailures[0].rfind("sqlite3_step failed, sql=select fid", 0), 0u);
+    EXPECT_NE(fileFailures[0].find(", ret=1"), std::string::npos);
+}
+
+// A trigger that rolls the whole transaction back makes the store's COMMIT fail.
+TEST_F(StoreFrameTest, StoresRecordACommitThatFails) {
+    ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(),
+                                 "create trigger refuse before insert on msg_group_table begin "
+                                 "select raise(rollback, 'refused'); end"),
+              db::kOk);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(store().saveMsgList(
+        Value::array({Value{{"groupId", "501"}, {"webId", "20001"}, {"newMsgCount", "1"}}})));
+    EXPECT_EQ(contents(log, BektMsgGroupDB::kPageId, "Commit Transation Failed"),
+              std::vector<std::string>{"sqlite3_exec:commit transation failed, ret=1,errorMsg="
+                                       "cannot commit - no transaction is active"});
+    EXPECT_EQ(contents(log, BektMsgGroupDB::kPageId, "Insert Failed").size(), 1u);
+
+    ASSERT_TRUE(ConfigLogDB::createTable());
+    ASSERT_EQ(msgstoretest::exec(sharedFile(),
+                                 "create trigger refuse_config before insert on config_log_table "
+                                 "begin select raise(rollback, 'refused'); end"),
+              db::kOk);
+    ConfigLogDB::configLogDBInstance().saveConfigList(Value::array({Value::object()}));
+    EXPECT_EQ(contents(log, ConfigLogDB::kPageId, "Insert Failed").size(), 1u);
+    // The failed insert already ended the transaction: the ROLLBACK that keeps the old row
+    // finds nothing to roll back, and says so.
+    EXPECT_EQ(contents(log, ConfigLogDB::kPageId, "Rollback Transation Failed"),
+              std::vector<std::string>{"rollback transaction failed, execCode=1, error=cannot "
+                                       "rollback - no transaction is active"});
+    EXPECT_EQ(ConfigLogDB::configLogDBInstance().getConfigList().value("fileSize", 0), 2);
+}
+
+}  // namespace
