@@ -117,9 +117,10 @@ bool MsgFileDB::deleteMsgFileWithFid(int64_t fid) {
 Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    // create_date is fixed-width local-time text, so text order is time order.
+    // The moment is the integer value of the text, and a row is taken when its create_date is
+    // greater; a local-time text is greater than every integer, so those rows always come.
     const std::string sql = "select " + kFid + ", " + kFilePath + ", " + kCreateDate + " from " +
-                            kTableName + " where " + kCreateDate + " < ? order by rowid";
+                            kTableName + " where " + kCreateDate + " > ? order by rowid";
     Value rows = Value::array();
     Connection db;
     if (!StoreSupport::open(db, Database::dataFilePath(), kPageId, loc)) return rows;
@@ -128,7 +129,7 @@ Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
         prepareFailure(sql, rc, "Query Failed", loc);
         return rows;
     }
-    st.bindText(1, date);
+    st.bindInt64(1, platform::integerValue(Value(date)));
     while (st.step() == SQLITE_ROW) {
         const std::string path = st.columnText(1);
         if (!fileExists(path)) continue;
