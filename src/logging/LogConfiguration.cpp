@@ -43,6 +43,14 @@ int32_t positive(const platform::Value& dict, const std::string& key, int32_t fa
     return value > 0 ? value : fallback;
 }
 
+// The number of the dictionary, 0 and below included (the service's off-switch), else the
+// default when it is missing.
+int32_t present(const platform::Value& dict, const std::string& key, int32_t fallback) {
+    const auto it = dict.find(key);
+    if (it == dict.end() || it->is_null()) return fallback;
+    return platform::intValue(*it);
+}
+
 int32_t outputSwitch(const platform::Value& dict, const std::string& key) {
     const auto it = dict.find(key);
     if (it == dict.end() || it->is_null()) return 1;
@@ -82,9 +90,10 @@ LogConfiguration LogConfiguration::fromDictionary(const platform::Value& dict) {
     LogConfiguration config;
     if (!dict.is_object()) return config;
     config.fileSize = positive(dict, "fileSize", kDefaultFileSize);
-    config.fileInterTime = positive(dict, "fileInterTime", kDefaultFileInterTime);
-    config.uploadInterTime = positive(dict, "uploadInterTime", kDefaultUploadInterTime);
-    config.uploadFileTimes = positive(dict, "uploadFileTimes", kDefaultUploadFileTimes);
+    // 0 or less switches off timed rotation, the upload timer and the upload passes.
+    config.fileInterTime = present(dict, "fileInterTime", kDefaultFileInterTime);
+    config.uploadInterTime = present(dict, "uploadInterTime", kDefaultUploadInterTime);
+    config.uploadFileTimes = present(dict, "uploadFileTimes", kDefaultUploadFileTimes);
     config.fileAgingTime = positive(dict, "fileAgingTime", kDefaultFileAgingTime);
     config.outputs = {outputSwitch(dict, "isAccessLogOutPut"),
                       outputSwitch(dict, "isClickLogOutPut"), 1,

@@ -10,9 +10,11 @@
 
 // The logging configuration as the log entity and the upload use it: the stored configuration
 // dictionary (ConfigLogDB getConfigList) with every missing or unusable value replaced by the
-// default row's. The folders come from the service, so each is accepted only as a relative path
-// strictly below "lozam/log/" without "." or ".." components, and no folder may equal or contain
-// another; the sweep and the upload never reach outside these folders.
+// default row's. `fileInterTime`, `uploadInterTime` and `uploadFileTimes` of 0 or less are kept:
+// they switch timed rotation, the upload timer and the upload passes off. The folders come from the
+// service, so each is accepted only as a relative path strictly below "lozam/log/" without "." or
+// ".." components, and no folder may equal or contain another; the sweep and the upload never reach
+// outside these folders.
 class LogConfiguration {
   public:
     static constexpr int kTypeCount = 5;

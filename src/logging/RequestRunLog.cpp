@@ -10,11 +10,13 @@ RequestRunLog::RequestRunLog(std::string pageId, std::string requestName, std::s
       requestName_(std::move(requestName)),
       requestUrl_(std::move(requestUrl)) {}
 
-void RequestRunLog::begin(const std::string& location, const std::string& content) {
+void RequestRunLog::begin(const std::string& location, const std::string& content,
+                          bool endTimeNow) {
     beginTime_ = GlobalSets::getCurrentTime();
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
-                                             beginTime_, std::string(), std::string(),
-                                             std::string("INFO"));
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(
+        pageId_, content, requestName_, requestUrl_, location, beginTime_,
+        endTimeNow ? GlobalSets::getCurrentTime() : std::string(), std::string(),
+        std::string("INFO"));
 }
 
 void RequestRunLog::end(const std::string& location, const std::string& content,

@@ -46,8 +46,10 @@ class RequestRunLog {
 
     RequestRunLog(std::string pageId, std::string requestName, std::string requestUrl);
 
-    // The record before the request; notes the begin time.
-    void begin(const std::string& location, const std::string& content = std::string());
+    // The record before the request; notes the begin time. With `endTimeNow` its end time is
+    // the current time read a second time instead of empty.
+    void begin(const std::string& location, const std::string& content = std::string(),
+               bool endTimeNow = false);
     // An outcome record of the call's own texts.
     void end(const std::string& location, const std::string& content, const std::string& result,
              const std::string& level) const;

@@ -654,8 +654,16 @@ std::string ZamLog::LogGetNetType() {
         status = static_cast<int64_t>(platform::net::Reachability::networkStatus());
     }
     switch (status) {
-        case 1:
-            return netTypeText(3);
+        case 1: {
+            // Cellular: the code follows the device's radio kind; any other kind is "Unknown".
+            const std::string radio = platform::Settings::current().device.radio;
+            const int code = radio == "2G"    ? 1
+                             : radio == "3G"  ? 2
+                             : radio == "4G"  ? 3
+                             : radio == "LTE" ? 4
+                                              : -1;
+            return netTypeText(code);
+        }
         case 2:
             return netTypeText(5);
         default:

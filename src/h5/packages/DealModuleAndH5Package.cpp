@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "core/GlobalSets.h"
@@ -30,6 +32,38 @@ namespace {
 using Outcome = RequestRunLog::Outcome;
 
 std::atomic<bool> g_fetching{false};
+// The fetch asked for while another ran: the last one asked runs when the running one ends, so
+// the identity that asked last gets its own lists.
+std::mutex g_pendingLock;
+std::function<void()> g_pendingFetch;
+
+// Returns true when `fetch` may start now; otherwise keeps it, in place of any kept before.
+bool startOrKeep(std::function<void()> fetch) {
+    std::lock_guard<std::mutex> guard(g_pendingLock);
+    if (!g_fetching.exchange(true)) return true;
+    g_pendingFetch = std::move(fetch);
+    return false;
+}
+
+// Ends the fetch under way. A fetch kept meanwhile starts on the next turn of the main loop,
+// after this one's records; until then a fetch still counts as under way.
+void fetchEnded() {
+    std::lock_guard<std::mutex> guard(g_pendingLock);
+    if (!g_pendingFetch) {
+        g_fetching = false;
+        return;
+    }
+    platform::dispatchMainAsync([] {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> inner(g_pendingLock);
+            next = std::move(g_pendingFetch);
+            g_pendingFetch = nullptr;
+            g_fetching = false;
+        }
+        if (next) next();
+    });
+}
 
 std::string escaped(const std::string& text) {
     return StringUtil::transSymbol(std::optional<std::string>(text));
@@ -37,11 +71,11 @@ std::string escaped(const std::string& text) {
 
 // Ends the fetch under way, sets the flag and tells the observers.
 void listsDone(int outcome) {
-    g_fetching = false;
     platform::UserDefaults::standard().setString(DealModuleAndH5Package::kRefreshFlag,
                                                  std::to_string(outcome));
     platform::NotificationCenter::defaultCenter().post(DealModuleAndH5Package::kListsNotification,
                                                        outcome);
+    fetchEnded();
 }
 
 void packageListDone(const RequestRunLog& runLog, const platform::net::Response& response) {
@@ -120,7 +154,7 @@ void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& 
     }
     if (!ModuleInfoDB::moduleInfoDBInstance().insertModuleInfoArray(*list)) {
         // The store wrote its own record; the flag stays, so the next showing fetches again.
-        g_fetching = false;
+        fetchEnded();
         return;
     }
     runLog.succeeded(ZAM_LOCATION());
@@ -261,7 +295,11 @@ void DealModuleAndH5Package::getModuleAndH5InfoFromService(int64_t hostId,
                                                            const std::string& iOSAPILevel,
                                                            const std::string& webId,
                                                            const std::string& orgId) {
-    if (g_fetching.exchange(true)) return;
+    if (!startOrKeep([=] {
+            getModuleAndH5InfoFromService(hostId, versionCode, iOSAPILevel, webId, orgId);
+        })) {
+        return;
+    }
     const std::string url = platform::Settings::current().host("groupMessage") + kModuleListPath;
     const std::string host = std::to_string(hostId);
     auto request = platform::net::Request::post(url,
@@ -284,7 +322,7 @@ void DealModuleAndH5Package::getModuleAndH5InfoFromService(int64_t hostId,
 }
 
 void DealModuleAndH5Package::getNewH5(const std::string& currentH5) {
-    if (g_fetching.exchange(true)) return;
+    if (!startOrKeep([=] { getNewH5(currentH5); })) return;
     sendPackageList(currentH5);
 }
 
@@ -297,22 +335,25 @@ bool DealModuleAndH5Package::isFetching() {
 void DealModuleAndH5Package::installLocalH5Pack() {
     const platform::Value installed =
         CurrentH5PackDB::currentH5PackDBInstance().getAllCurrentH5PackInfo();
-    const platform::Value shipped = platform::Bundle::main()
-                                        .jsonResource(NewH5PackDB::kShippedList)
-                                        .value_or(platform::Value::array());
-    if (!shipped.is_array()) return;
     auto text = [](const platform::Value& entry, const char* key) {
         return platform::describeKey(entry, key);
     };
     if (installed.empty()) {
-        // The shipped archives match the shipped list, whatever the service announced since.
-        for (const platform::Value& entry : shipped) {
+        // The latest-package list, which is the shipped list until the service sent one; an
+        // entry that names another archive than the shipped one fails at its digest.
+        const platform::Value latest = NewH5PackDB::newH5PackDBInstance().getAllNewH5PackInfo();
+        if (!latest.is_array()) return;
+        for (const platform::Value& entry : latest) {
             if (!entry.is_object() || !entry.contains("moduleId")) continue;
             installH5PackThread(entry["moduleId"], text(entry, "packVersion"), "0", kSourceShipped,
                                 text(entry, "md5ForPack"));
         }
         return;
     }
+    const platform::Value shipped = platform::Bundle::main()
+                                        .jsonResource(NewH5PackDB::kShippedList)
+                                        .value_or(platform::Value::array());
+    if (!shipped.is_array()) return;
     for (const platform::Value& package : installed) {
         const int64_t moduleId = platform::integerValue(package["moduleId"]);
         const std::string version = text(package, "packVersion");

@@ -11,7 +11,8 @@
 //
 // Lists: the module list first and, once it is stored, the latest-package list; the outcome goes
 // to the refresh flag `refreshUserModule` and to DealModuleAndH5AfterNotification (1 stored, 0
-// not). One fetch is under way at a time: a call while one runs does nothing.
+// not). One fetch is under way at a time: a call while one runs waits and starts when it ends;
+// of several such calls only the last one runs.
 //
 // Installer: every install runs on the serial queue "myThreadQueue1", one at a time, and posts
 // InstallPackageStatusNotification ({"installFlag": 2 installing, then 1 installed or 0 failed;
@@ -82,8 +83,9 @@ class DealModuleAndH5Package {
     // --- installer ---------------------------------------------------------------------------
 
     // Start-up: with packages installed, queues the shipped version of each installed module
-    // when it is newer; with nothing installed, queues every package of the shipped list
-    // "h5PackDefaults". Main thread; returns at once.
+    // when it is newer; with nothing installed, queues every package of the latest-package list
+    // (the shipped list "h5PackDefaults" while the store holds none) from the shipped archives.
+    // Main thread; returns at once.
     static void installLocalH5Pack();
     // Queues one install; returns at once.
     static void installH5PackThread(const platform::Value& moduleId, const std::string& packVersion,

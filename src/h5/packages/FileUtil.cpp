@@ -286,6 +286,10 @@ void FileUtil::createPath(const std::string& path) {
     fs::create_directories(path, ec);
 }
 
+void FileUtil::createFolder(const std::string& path) {
+    createPath(path);
+}
+
 std::vector<std::string> FileUtil::getFilepathlistOfType(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;

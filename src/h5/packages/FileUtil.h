@@ -49,6 +49,9 @@ class FileUtil {
     static bool deleteFileInside(const std::string& path, const std::string& root);
     // Creates the folder and its parents unless a folder is there.
     static void createPath(const std::string& path);
+    // The same; the file-manager argument of the original has no counterpart here, since the
+    // file system is reached through std::filesystem.
+    static void createFolder(const std::string& path);
     // Every plain file under the folder, at any depth (links are left out).
     static std::vector<std::string> getFilepathlistOfType(const std::string& folder);
     // Copies `filePath` (inside `source`) to the same relative place under `toPath`, replacing a

@@ -172,18 +172,13 @@ struct MsgRow {
 std::optional<MsgRow> readMsgItem(const Value& item) {
     if (!item.is_object()) return std::nullopt;
     MsgRow row;
-    struct Number {
-        const char* key;
-        std::string* into;
-    };
-    for (const Number& n :
-         {Number{"fileType", &row.fileType}, Number{"file_duration", &row.fileTimeLong},
-          Number{"sendFlag", &row.msgFlag}, Number{"dataSource", &row.dataSource},
-          Number{"sendStatus", &row.sendStatus}}) {
-        const auto value = ReplyNumber::valueOfKey(item, n.key);
-        if (!value) return std::nullopt;
-        *n.into = std::to_string(*value);
-    }
+    // Every field is stored in its text form: a null number is "", never a reason to drop the
+    // page; the column's affinity keeps decimal text as an integer.
+    row.fileType = textOf(item, "fileType");
+    row.fileTimeLong = textOf(item, "file_duration");
+    row.msgFlag = textOf(item, "sendFlag");
+    row.dataSource = textOf(item, "dataSource");
+    row.sendStatus = textOf(item, "sendStatus");
     row.msgId = textOf(item, "msgId");
     row.fileId = textOf(item, "fileId");
     row.fileName = textOf(item, "fileName");
@@ -1073,16 +1068,19 @@ void BektMsgGroupDB::delGroupMsgDraft(const std::string& msgGroupId) {
 
 void BektMsgGroupDB::delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGroupId) {
     platform::RecursiveLockGuard guard(lock_);
-    // Leaving a conversation without a draft changes nothing of its group.
-    if (deleteDrafts(msgGroupId) <= 0) return;
+    // The summary is recomputed also when the draft was removed before (a picture draft that
+    // could not be loaded), so no draft marker outlives its draft.
+    const bool draftRemoved = deleteDrafts(msgGroupId) > 0;
     bool listed = false;
     const Value messages = listMessages(msgGroupId, listed);
     Connection db;
     if (db.open(filePath()) != kOk) return;
+    // A listing that failed is no proof of the newest message nor of an empty group.
+    if (!listed) return;
     if (!messages.empty()) {
         recomputeGroup(msgGroupId, messages.back());
-    } else if (listed) {
-        // A listing that failed is no proof that the group is empty.
+    } else if (draftRemoved) {
+        // A group listed by the service whose history is not fetched yet stays in the list.
         removeGroupRows(msgGroupId, db);
     }
 }

@@ -81,7 +81,8 @@ void DealMsgGroup::dealMsgGroupInfo(const std::string& webId) {
     auto [request, recordUrl] =
         listRequest("groupMessage", kGroupListPath, webId, kGroupCursorPrefix + webId);
     RequestRunLog runLog(kPageId, kGroupListName, recordUrl);
-    runLog.begin(ZAM_LOCATION());
+    // The group list's begin record carries an end time too: now, read once more.
+    runLog.begin(ZAM_LOCATION(), std::string(), true);
     platform::net::HttpClient::shared().send(
         std::move(request),
         [self = shared_from_this(), webId, runLog](const platform::net::Response& response) {

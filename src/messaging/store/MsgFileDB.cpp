@@ -99,15 +99,16 @@ bool MsgFileDB::deleteMsgFileWithFid(int64_t fid) {
 Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    // create_date is fixed-width local-time text, so text order is time order.
+    // The moment is the integer value of the text, and a row is taken when its create_date is
+    // greater; a local-time text is greater than every integer, so those rows always come.
     const std::string sql = "select " + kFid + ", " + kFilePath + ", " + kCreateDate + " from " +
-                            kTableName + " where " + kCreateDate + " < ? order by rowid";
+                            kTableName + " where " + kCreateDate + " > ? order by rowid";
     Value rows = Value::array();
     Connection db;
     if (!frame().open(db, loc)) return rows;
     auto [rc, st] = frame().prepare(db, sql, prepareFailure("Query Failed"), loc);
     if (rc != db::kOk) return rows;
-    const int bound = st.bindText(1, date);
+    const int bound = st.bindInt64(1, platform::integerValue(Value(date)));
     if (bound != db::kOk) {
         frame().writeFailure(stepFailure("Query Failed"), sql, bound, loc);
         return rows;

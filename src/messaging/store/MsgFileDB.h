@@ -34,8 +34,9 @@ class MsgFileDB {
     std::optional<platform::Value> getMsgFileWithFid(int64_t fid);
     // YES when the delete ran, whether or not a row matched.
     bool deleteMsgFileWithFid(int64_t fid);
-    // The rows written before a local time "yyyy-MM-dd HH:mm:ss" whose files still exist, in
-    // table order; empty on failure.
+    // The rows whose create_date is greater than the integer value of `date` and whose files
+    // still exist, in table order; empty on failure. No caller: a local-time create_date is
+    // greater than every integer, so what the moment means is open until one needs it.
     platform::Value getMsgFileBeforeDate(const std::string& date);
 
     MsgFileDB(const MsgFileDB&) = delete;

@@ -178,6 +178,8 @@ struct Parser {
                 ok = optionalText(where, value, d.wifiBssid);
             } else if (key == "interface") {
                 ok = optionalText(where, value, d.interfaceAddress);
+            } else if (key == "radio") {
+                ok = text(where, value, d.radio);
             } else {
                 ok = fail("device: unknown key \"" + key + "\"");
             }

@@ -23,6 +23,7 @@ struct DeviceFacts {
     std::optional<std::string> wifiName = std::string("TivolaLab");
     std::optional<std::string> wifiBssid = std::string("0:11:22:33:44:55");
     std::optional<std::string> interfaceAddress = std::string("192.168.1.23");  // IPv4 of "en0"
+    std::string radio = "4G";  // cellular radio kind: "2G", "3G", "4G", "LTE" or another text
 
     bool isPad() const { return idiom == "pad"; }
 };

@@ -51,7 +51,7 @@ TEST(LogConfigurationTest, FoldersStayApartPerType) {
     EXPECT_EQ(config.uploadPaths[2], "lozam/log/upload/run");
 }
 
-TEST(LogConfigurationTest, NumbersMissingOrNotPositiveFallBack) {
+TEST(LogConfigurationTest, NumbersMissingOrNotPositiveFallBackButOffSwitchesStay) {
     struct Case {
         platform::Value value;
         int32_t fileSize;
@@ -62,6 +62,31 @@ TEST(LogConfigurationTest, NumbersMissingOrNotPositiveFallBack) {
         platform::Value dict = platform::Value::object();
         if (!c.value.is_null()) dict["fileSize"] = c.value;
         EXPECT_EQ(LogConfiguration::fromDictionary(dict).fileSize, c.fileSize) << c.value.dump();
+    }
+    // The service's off-switches keep 0 and below; only a missing value falls back.
+    struct Switch {
+        platform::Value value;  // null: the key is missing
+        int32_t fileInterTime, uploadInterTime, uploadFileTimes;
+    };
+    const Switch switches[] = {{platform::Value(), 10, 10, 3},
+                               {0, 0, 0, 0},
+                               {-3, -3, -3, -3},
+                               {1, 1, 1, 1},
+                               {"5", 5, 5, 5}};
+    for (const auto& c : switches) {
+        platform::Value dict = platform::Value::object();
+        if (!c.value.is_null()) {
+            for (const char* key : {"fileInterTime", "uploadInterTime", "uploadFileTimes",
+                                    "fileSize", "fileAgingTime"}) {
+                dict[key] = c.value;
+            }
+        }
+        const auto config = LogConfiguration::fromDictionary(dict);
+        EXPECT_EQ(config.fileInterTime, c.fileInterTime) << c.value.dump();
+        EXPECT_EQ(config.uploadInterTime, c.uploadInterTime) << c.value.dump();
+        EXPECT_EQ(config.uploadFileTimes, c.uploadFileTimes) << c.value.dump();
+        EXPECT_GT(config.fileSize, 0) << c.value.dump();
+        EXPECT_GT(config.fileAgingTime, 0) << c.value.dump();
     }
     const auto none = LogConfiguration::fromDictionary(platform::Value::object());
     EXPECT_EQ(none.fileInterTime, 10);

@@ -139,12 +139,29 @@ TEST_F(UploadLogFileTest, ATickWhileAChainRunsStartsNothing) {
 }
 
 TEST_F(UploadLogFileTest, PassesFollowTheConfiguredNumber) {
-    storeConfig({{"UploadFileTimes", 1}});
     writeFile(uploadFolder("run") / "run_20240510090000_1_0000.log", "x\n");
-    start()->uploadLog();
-    run(30s);
-    EXPECT_TRUE(uploads().empty());
-    EXPECT_TRUE(fs::exists(uploadFolder("run") / "run_20240510090000_1_0000.log"));
+    for (const int times : {1, 0, -2}) {
+        SCOPED_TRACE(times);
+        storeConfig({{"UploadFileTimes", times}});
+        start()->uploadLog();
+        run(30s);
+        EXPECT_TRUE(uploads().empty());
+        EXPECT_TRUE(fs::exists(uploadFolder("run") / "run_20240510090000_1_0000.log"));
+        upload_->timer()->invalidate();
+    }
+}
+
+// An upload interval of 0 or less is the service's way to switch the upload off.
+TEST_F(UploadLogFileTest, AnUploadIntervalOfZeroOrLessStartsNoTimer) {
+    writeFile(uploadFolder("run") / "run_20240510090000_1_0000.log", "x\n");
+    for (const int factor : {0, -1}) {
+        SCOPED_TRACE(factor);
+        storeConfig({{"UploadInterTime", factor}, {"UploadFileTimes", 3}});
+        start();
+        EXPECT_EQ(upload_->timer(), nullptr);
+        run(700s);
+        EXPECT_TRUE(uploads().empty());
+    }
 }
 
 TEST_F(UploadLogFileTest, AgedAndStrayFilesAreDeletedUnsent) {

@@ -104,6 +104,23 @@ TEST_F(ZamLogRecordTest, NetworkTypeFollowsTheStoredReachability) {
     }
 }
 
+TEST_F(ZamLogRecordTest, CellularNetworkTypeFollowsTheRadioKind) {
+    const std::pair<std::string, std::string> table[] = {{"2G", "2G"},      {"3G", "3G"},
+                                                         {"4G", "4G"},      {"LTE", "LTE"},
+                                                         {"5G", "Unknown"}, {"", "Unknown"}};
+    defaults().setInteger("currentReachablityStatus", 1);
+    for (const auto& [radio, netType] : table) {
+        platform::DeviceFacts device;
+        device.radio = radio;
+        installDevice(device);
+        EXPECT_EQ(log().LogGetNetType(), netType) << radio;
+        EXPECT_EQ(log().LogGetFixedFilelds()["nt"], netType) << radio;
+    }
+    // On Wi-Fi the radio kind does not matter.
+    defaults().setInteger("currentReachablityStatus", 2);
+    EXPECT_EQ(log().LogGetNetType(), "Wifi");
+}
+
 TEST_F(ZamLogRecordTest, NetTypeCodesMapToTheirTexts) {
     const std::pair<int, std::string> table[] = {{0, "无服务"},  {1, "2G"},      {2, "3G"},
                                                  {3, "4G"},      {4, "LTE"},     {5, "Wifi"},

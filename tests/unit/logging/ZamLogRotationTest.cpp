@@ -227,13 +227,33 @@ TEST_F(ZamLogRotationTest, AFileRemovedUnderneathIsBegunAgainWithTheLine) {
     EXPECT_EQ(written(ZamLog::kClickLog), "7");
 }
 
-TEST_F(ZamLogRotationTest, NumbersThatAreNotPositiveFallBackToTheDefaults) {
-    storeConfig({{"FileSize", 0}, {"FileInterTime", -5}, {"FileAgingTime", "abc"}});
+TEST_F(ZamLogRotationTest, SizeAndAgingThatAreNotPositiveFallBackToTheDefaults) {
+    storeConfig({{"FileSize", 0}, {"FileInterTime", 10}, {"FileAgingTime", "abc"}});
     log().LogInitRes();
     EXPECT_EQ(log().udwFileMaxSize(), 2 * kOneMegabyte);
     EXPECT_EQ(log().udwFileInterTime(), 600);
     EXPECT_EQ(log().udwAgingTime(), 90 * 86400);
     for (int t = 0; t < ZamLog::kLogTypeCount; ++t) EXPECT_TRUE(log().hasRotationTimer(t));
+}
+
+// A rotation interval of 0 or less is the service's way to switch timed rotation off: files
+// leave the temporary folder only by rollover and the next start's sweep.
+TEST_F(ZamLogRotationTest, ARotationIntervalOfZeroOrLessStartsNoTimer) {
+    for (const int minutes : {0, -5}) {
+        SCOPED_TRACE(minutes);
+        storeConfig({{"FileSize", 2}, {"FileInterTime", minutes}, {"FileAgingTime", 90}});
+        log().LogInitRes();
+        EXPECT_EQ(log().udwFileInterTime(), minutes * 60);
+        for (int t = 0; t < ZamLog::kLogTypeCount; ++t) EXPECT_FALSE(log().hasRotationTimer(t));
+        writeLine(ZamLog::kAccessLog, "a\n");
+        const std::string access = current(ZamLog::kAccessLog);
+        log().LogStartTimer();
+        pump(3600s);
+        drain();
+        EXPECT_TRUE(fs::exists(access));
+        EXPECT_TRUE(names(uploadFolder("access")).empty());
+        fs::remove(access);
+    }
 }
 
 TEST_F(ZamLogRotationTest, AnEmptyConfigurationTableGivesTheDefaults) {

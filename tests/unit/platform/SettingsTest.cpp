@@ -50,7 +50,7 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
                   "event": "http://[::1]:9000"},
         "secrets": {"contactKeyWrapKey": "0123456789abcdef", "packageDigestSalt": "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss"},
         "device": {"model": "iPad", "idiom": "pad", "screenWidth": 768, "screenHeight": 1024.5,
-                   "carrier": null, "wifiName": "Office", "interface": null},
+                   "carrier": null, "wifiName": "Office", "interface": null, "radio": "3G"},
         "bridgeAllowedHosts": ["example.com", "m.example.com"]
     })",
                              &error);
@@ -70,6 +70,8 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
     EXPECT_EQ(s->device.wifiName, "Office");
     EXPECT_EQ(s->device.wifiBssid, "0:11:22:33:44:55");
     EXPECT_EQ(s->device.interfaceAddress, std::nullopt);
+    EXPECT_EQ(s->device.radio, "3G");
+    EXPECT_EQ(Settings::defaults().device.radio, "4G");
     EXPECT_EQ(s->bridgeAllowedHosts, (std::vector<std::string>{"example.com", "m.example.com"}));
 }
 
@@ -109,6 +111,7 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         {R"({"device": {"model": null}})", "device.model: expected a text, found null"},
         {R"({"device": {"carrier": 5}})", "device.carrier: expected a text or null"},
         {R"({"device": {"idiom": "tablet"}})", "device.idiom"},
+        {R"({"device": {"radio": 4}})", "device.radio: expected a text"},
         {R"({"device": {"colour": "red"}})", "device: unknown key \"colour\""},
         {R"({"bridgeAllowedHosts": "example.com"})", "bridgeAllowedHosts: expected an array"},
         {R"({"bridgeAllowedHosts": ["a", 2]})", "bridgeAllowedHosts[1]"},

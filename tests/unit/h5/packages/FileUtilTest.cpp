@@ -107,6 +107,17 @@ TEST_F(FileUtilTest, PathBuildersTakeOnePlainComponent) {
     }
 }
 
+TEST_F(FileUtilTest, CreatingAFolderMakesItsParentsAndKeepsWhatIsThere) {
+    for (auto create : {&FileUtil::createPath, &FileUtil::createFolder}) {
+        const fs::path folder = target() / (create == &FileUtil::createPath ? "p" : "f") / "a/b";
+        create(folder.string());
+        EXPECT_TRUE(fs::is_directory(folder));
+        writeFile(folder / "keep.txt", "x");
+        create(folder.string());
+        EXPECT_EQ(readFile(folder / "keep.txt"), "x");
+    }
+}
+
 TEST_F(FileUtilTest, DeletingAMissingPathSucceeds) {
     EXPECT_TRUE(FileUtil::deleteFile(std::nullopt));
     EXPECT_TRUE(FileUtil::deleteFile((sandboxRoot() / "nothing").string()));

@@ -179,20 +179,39 @@ TEST_F(ModuleAndPackageListsTest, AModuleListTheStoreRefusesStopsQuietly) {
     EXPECT_EQ(log.runRecords(D::kPageId).size(), 1u);  // the start record only
 }
 
-TEST_F(ModuleAndPackageListsTest, OneFetchAtATime) {
-    D::getModuleAndH5InfoFromService(params());
+// A fetch asked for while one runs is kept and runs when it ends; of several only the last one
+// runs, so the identity that asked last is left with its own lists.
+TEST_F(ModuleAndPackageListsTest, AFetchAskedMeanwhileRunsWhenTheFirstEnds) {
+    auto modules = [](int id) {
+        return standin::Reply::json(
+            {{"_rc", "success"},
+             {"homeModuleList", Value::array({{{"moduleId", id}, {"moduleName", "m"}}})}});
+    };
+    service().script(kModules, modules(11));
+    service().script(kModules, modules(22));
+    D::getModuleAndH5InfoFromService(4, "320", "9.3.2", "1001", "9");
+    D::getModuleAndH5InfoFromService(4, "320", "9.3.2", "1002", "9");
+    D::getModuleAndH5InfoFromService(4, "320", "9.3.2", "1003", "9");
+    EXPECT_TRUE(D::isFetching());
+    ASSERT_TRUE(pumpUntil([&] { return posted_.size() == 2 && !D::isFetching(); }));
+    pump(std::chrono::milliseconds(10));
+    EXPECT_EQ(posted_, (std::vector<Value>{1, 1}));
+    std::vector<std::string> asked;
+    for (const auto& r : service().requestsTo(kModules))
+        asked.push_back(r.field("webId").value_or(""));
+    EXPECT_EQ(asked, (std::vector<std::string>{"1001", "1003"}));
+    EXPECT_EQ(service().requestsTo(kPackages).size(), 2u);
+    EXPECT_EQ(storedModules(), std::vector<int64_t>{22});
+    EXPECT_EQ(flag(), "1");
+
+    // A package list asked for meanwhile is kept the same way.
+    posted_.clear();
     D::getModuleAndH5InfoFromService(params());
     D::getNewH5("");
-    EXPECT_TRUE(D::isFetching());
-    ASSERT_TRUE(pumpUntil([&] { return !posted_.empty(); }));
-    pump(std::chrono::milliseconds(10));
-    EXPECT_EQ(posted_, std::vector<Value>{1});
-    EXPECT_EQ(service().requestsTo(kModules).size(), 1u);
-    EXPECT_EQ(service().requestsTo(kPackages).size(), 1u);
-
-    // Once it has ended, the next one goes out.
-    fetch();
-    EXPECT_EQ(service().requestsTo(kModules).size(), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return posted_.size() == 2 && !D::isFetching(); }));
+    EXPECT_EQ(service().requestsTo(kModules).size(), 3u);
+    EXPECT_EQ(service().requestsTo(kPackages).size(), 4u);
+    EXPECT_EQ(service().requestsTo(kPackages).back().field("currentH5"), "");
 }
 
 TEST_F(ModuleAndPackageListsTest, HostIdIsAlwaysTheTextFour) {

@@ -399,17 +399,37 @@ class StartRuleTest : public PackageInstallTest {
     std::map<int, std::string> md5_;
 };
 
-// With nothing installed the shipped list itself is installed, whatever the service announced.
+// With nothing installed and no list from the service, the shipped list is installed.
 TEST_F(StartRuleTest, AFreshStartInstallsEveryShippedPackage) {
     ship("1.0.0", "1.0.0");
-    NewH5PackDB::newH5PackDBInstance().insertNewH5PackInfoArray(Value::array(
-        {{{"moduleId", 5}, {"version", "9.0.0"}, {"packageType", 0}, {"md5", "other"}}}));
     D::installLocalH5Pack();
     ASSERT_TRUE(waitForInstalls(statuses_, 2));
     EXPECT_EQ(statuses_.flags(5), (std::vector<int>{2, 1}));
     EXPECT_EQ(statuses_.flags(7), (std::vector<int>{2, 1}));
     EXPECT_EQ(installedVersion(5), "1.0.0");
     EXPECT_EQ(installedVersion(7), "1.0.0");
+}
+
+// With nothing installed the latest-package store decides: its entries install from the shipped
+// archives, so one naming another archive fails at the digest and only its modules are tried.
+TEST_F(StartRuleTest, AFreshStartFollowsTheLatestPackageStore) {
+    ship("1.0.0", "1.0.0");
+    NewH5PackDB::newH5PackDBInstance().insertNewH5PackInfoArray(Value::array(
+        {{{"moduleId", 5}, {"version", "1.0.0"}, {"packageType", 0}, {"md5", md5_[5]}},
+         {{"moduleId", 7}, {"version", "9.0.0"}, {"packageType", 0}, {"md5", "other"}}}));
+    testsupport::LogCapture log;
+    D::installLocalH5Pack();
+    ASSERT_TRUE(waitForInstalls(statuses_, 2));
+    EXPECT_EQ(statuses_.flags(5), (std::vector<int>{2, 1}));
+    EXPECT_EQ(statuses_.flags(7), (std::vector<int>{2, 0}));
+    EXPECT_EQ(installedVersion(5), "1.0.0");
+    EXPECT_EQ(installedVersion(7), "0.0.0");
+    std::vector<std::string> failures;
+    for (const auto& r : log.runRecords(D::kPageId)) {
+        if (r.text("le") == "WARNING") failures.push_back(packagetest::contentOf(r));
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{"失败：" + D::kShippedDigestFailed +
+                                                 "-moduleId=7&packVersion=9.0.0&sourceFlag=1"});
 }
 
 TEST_F(StartRuleTest, InstalledModulesGetOnlyNewerShippedVersions) {

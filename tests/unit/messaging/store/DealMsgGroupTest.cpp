@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <functional>
+#include <map>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
@@ -317,6 +318,26 @@ TEST_F(DealMsgGroupTest, RequestsCarryTheIdentityAndTheCursorOnlyWhenThereIsOne)
             }
         }
     }
+}
+
+// The group list's begin record carries "now" as its end time too; the recommended list's
+// begin record has none.
+TEST_F(DealMsgGroupTest, BeginRecordsCarryTheirEndTimes) {
+    testsupport::LogCapture log;
+    runSync();
+    std::map<std::string, std::optional<std::string>> beginEnd;
+    for (const auto& r : log.runRecords(DealMsgGroup::kPageId, "")) {
+        const std::string name = r.text("rn").value_or("?");
+        if (!beginEnd.count(name)) beginEnd[name] = r.text("et");
+        if (name == DealMsgGroup::kGroupListName) {
+            EXPECT_FALSE(r.text("bt").value_or("").empty());
+        }
+    }
+    ASSERT_EQ(beginEnd.size(), 2u);
+    const auto groupEnd = beginEnd.at(DealMsgGroup::kGroupListName);
+    ASSERT_TRUE(groupEnd);
+    EXPECT_FALSE(groupEnd->empty());
+    EXPECT_EQ(beginEnd.at(DealMsgGroup::kRecListName), "");
 }
 
 TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+#include <optional>
+
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {
@@ -129,46 +132,59 @@ TEST_F(HistoryMergeTest, SamePageTwiceStoresEachMessageOnce) {
     EXPECT_EQ(log.runRecords(BektMsgGroupDB::kPageId, "Insert Failed").size(), 3u);
 }
 
-TEST_F(HistoryMergeTest, UnreadableItemStoresNothingOfThePage) {
-    const std::vector<std::pair<const char*, Value>> bad = {
-        {"not an object", Value(70002)},
-        {"null send flag",
-         [] {
-             Value v = serverItem(70002, "2024-05-10 09:01:00");
-             v["sendFlag"] = nullptr;
-             return v;
-         }()},
-        {"file type as object",
-         [] {
-             Value v = serverItem(70002, "2024-05-10 09:01:00");
-             v["fileType"] = Value{{"x", 1}};
-             return v;
-         }()},
-        {"duration as array",
-         [] {
-             Value v = serverItem(70002, "2024-05-10 09:01:00");
-             v["file_duration"] = Value::array({3});
-             return v;
-         }()},
-    };
-    for (const auto& [name, item] : bad) {
-        SCOPED_TRACE(name);
-        testsupport::LogCapture log;
-        EXPECT_FALSE(store().saveMsgInfoList(
-            "501", Value::array({serverItem(70001, "2024-05-10 09:00:00"), item})));
-        EXPECT_TRUE(groupRows(kRows).empty());
-        EXPECT_FALSE(log.hasRunRecord(BektMsgGroupDB::kPageId, "SUCCESS"));
-    }
+TEST_F(HistoryMergeTest, ItemThatIsNoObjectStoresNothingOfThePage) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(store().saveMsgInfoList(
+        "501", Value::array({serverItem(70001, "2024-05-10 09:00:00"), Value(70002)})));
+    EXPECT_TRUE(groupRows(kRows).empty());
+    EXPECT_FALSE(log.hasRunRecord(BektMsgGroupDB::kPageId, "SUCCESS"));
 }
 
-TEST_F(HistoryMergeTest, NumberFieldsFollowTheCountRule) {
-    Value item = serverItem(70001, "2024-05-10 09:00:00");
-    item["fileType"] = "2x";
-    item["file_duration"] = "abc";
-    item.erase("sendFlag");
-    ASSERT_TRUE(store().saveMsgInfoList("501", Value::array({item})));
-    EXPECT_EQ(groupRows("select file_type, file_time_long, msg_flag from msg_info_table"),
-              (std::vector<Row>{{"2", "0", "0"}}));
+// Number fields are stored in their text form: null or missing is "", a text stays as it is, and
+// no odd value costs the rest of the page.
+TEST_F(HistoryMergeTest, NumberFieldsAreStoredInTheirTextForm) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::optional<Value> value;  // nothing: the key is left out
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"null send flag", "sendFlag", nullptr, ""},
+        {"missing send flag", "sendFlag", std::nullopt, ""},
+        {"null file type", "fileType", nullptr, ""},
+        {"null duration", "file_duration", nullptr, ""},
+        {"null data source", "dataSource", nullptr, ""},
+        {"null send status", "sendStatus", nullptr, ""},
+        {"file type as object", "fileType", Value{{"x", 1}}, R"({"x":1})"},
+        {"duration as array", "file_duration", Value::array({3}), "[3]"},
+        {"file type as text", "fileType", "2x", "2x"},
+        {"duration as number", "file_duration", 12, "12"},
+    };
+    const std::map<std::string, std::string> columns = {{"sendFlag", "msg_flag"},
+                                                        {"fileType", "file_type"},
+                                                        {"file_duration", "file_time_long"},
+                                                        {"dataSource", "data_source"},
+                                                        {"sendStatus", "msg_send_status"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "delete from msg_info_table"),
+                  SQLITE_OK);
+        Value odd = serverItem(70002, "2024-05-10 09:01:00");
+        if (c.value) {
+            odd[c.key] = *c.value;
+        } else {
+            odd.erase(c.key);
+        }
+        testsupport::LogCapture log;
+        EXPECT_TRUE(store().saveMsgInfoList(
+            "501", Value::array({serverItem(70001, "2024-05-10 09:00:00"), odd})));
+        EXPECT_EQ(groupRows("select count(*) from msg_info_table")[0][0], "2");
+        EXPECT_EQ(
+            groupRows("select " + columns.at(c.key) + " from msg_info_table where msg_id=70002"),
+            (std::vector<Row>{{c.stored}}));
+        EXPECT_TRUE(log.hasRunRecord(BektMsgGroupDB::kPageId, "SUCCESS"));
+    }
 }
 
 TEST_F(HistoryMergeTest, ListingLeavesOutDraftsAndDeletionsAndKeepsValueTypes) {

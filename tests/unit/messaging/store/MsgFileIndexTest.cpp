@@ -64,7 +64,7 @@ TEST_F(MsgFileIndexTest, NeverAnswersAFileThatIsGone) {
     std::filesystem::remove(path);
     testsupport::LogCapture log;
     EXPECT_EQ(index().getMsgFileWithFid(7), std::nullopt);
-    const Value before = index().getMsgFileBeforeDate("9999-12-31 23:59:59");
+    const Value before = index().getMsgFileBeforeDate("0");
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0]["fid"], 8);
     // A folder is no file either.
@@ -86,20 +86,33 @@ TEST_F(MsgFileIndexTest, UnknownIdAndDeletion) {
     EXPECT_TRUE(log.runRecords(MsgFileDB::kPageId).empty());
 }
 
-TEST_F(MsgFileIndexTest, RowsBeforeADate) {
+// The moment is the integer value of the text and a row comes when its create_date is greater:
+// local-time texts are greater than every integer, an integer date compares by number.
+TEST_F(MsgFileIndexTest, RowsAfterTheIntegerValueOfTheMoment) {
     ASSERT_TRUE(index().insertOrUpdateMsgFileDBWithFid(1, voiceFile("f")));
     ASSERT_TRUE(index().insertOrUpdateMsgFileDBWithFid(2, voiceFile("g")));
     ASSERT_EQ(msgstoretest::exec(Database::dataFilePath(),
                                  "update msg_file_table set create_date='2024-05-01 10:00:00' "
                                  "where fid=1; update msg_file_table set "
-                                 "create_date='2024-05-09 10:00:00' where fid=2"),
+                                 "create_date=3000 where fid=2"),
               SQLITE_OK);
-    const Value before = index().getMsgFileBeforeDate("2024-05-05 00:00:00");
-    ASSERT_EQ(before.size(), 1u);
-    EXPECT_EQ(before[0]["fid"], 1);
-    EXPECT_EQ(before[0]["createdate"], "2024-05-01 10:00:00");
-    EXPECT_EQ(index().getMsgFileBeforeDate("2024-06-01 00:00:00").size(), 2u);
-    EXPECT_TRUE(index().getMsgFileBeforeDate("2024-01-01 00:00:00").empty());
+    struct Case {
+        const char* moment;
+        std::vector<int64_t> fids;
+    };
+    const Case cases[] = {{"2024-05-05 00:00:00", {1, 2}},
+                          {"2999", {1, 2}},
+                          {"3000", {1}},
+                          {"9999-12-31 23:59:59", {1}},
+                          {"abc", {1, 2}}};
+    for (const auto& c : cases) {
+        std::vector<int64_t> fids;
+        for (const auto& row : index().getMsgFileBeforeDate(c.moment)) {
+            fids.push_back(row["fid"].get<int64_t>());
+        }
+        EXPECT_EQ(fids, c.fids) << c.moment;
+    }
+    EXPECT_EQ(index().getMsgFileBeforeDate("1")[0]["createdate"], "2024-05-01 10:00:00");
 }
 
 TEST_F(MsgFileIndexTest, FailuresCarryTheirStatements) {

@@ -122,7 +122,7 @@ TEST_F(SendStateAndDraftTest, AbsentGroupIdDoesNotTouchTheFile) {
     EXPECT_TRUE(log.runRecords(BektMsgGroupDB::kPageId).empty());
 }
 
-TEST_F(SendStateAndDraftTest, LeavingAConversationRecomputesOnlyWhenADraftWent) {
+TEST_F(SendStateAndDraftTest, LeavingAConversationRecomputesAndRemovesOnlyWhenADraftWent) {
     struct Case {
         const char* name;
         std::vector<Msg> messages;
@@ -152,10 +152,10 @@ TEST_F(SendStateAndDraftTest, LeavingAConversationRecomputesOnlyWhenADraftWent) 
          {},
          true,
          {"摘要", "2024-05-10 09:00:00", "0", "7"}},
-        {"no draft over messages: nothing changes",
+        {"no draft over messages: summary from the newest listed",
          {{.msgId = "1", .content = "x", .createdate = "2024-05-10 08:00:00"}},
          true,
-         {"摘要", "2024-05-10 09:00:00", "0", "7"}},
+         {"x", "2024-05-10 08:00:00", "0", "0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +176,23 @@ TEST_F(SendStateAndDraftTest, LeavingAConversationRecomputesOnlyWhenADraftWent) 
             EXPECT_EQ(store().getDestIdWithMsgGroupId("501"), "");
         }
     }
+}
+
+// The screen drops a picture draft whose picture cannot be loaded; leaving afterwards must not
+// keep the draft marker in the list.
+TEST_F(SendStateAndDraftTest, LeavingAfterAFailedPictureDraftLeavesNoDraftSummary) {
+    addGroup("501", "20001", "cc", "2024-05-10 09:00:00", "0");
+    ASSERT_TRUE(addMsg({.msgId = "1", .content = "hi", .createdate = "2024-05-10 08:00:00"}));
+    ASSERT_TRUE(addMsg({.msgId = "2",
+                        .fileType = "2",
+                        .content = "",
+                        .sendStatus = "3",
+                        .createdate = "2024-05-10 09:00:00"}));
+    store().updateMsgGroupTable("501", "<font color='red'>[草稿][图片]</font>",
+                                "2024-05-10 09:00:00", 3, "0");
+    store().delGroupMsgDraft("501");  // the picture could not be loaded
+    store().delGroupMsgDraftAndUpdateGroupInfo("501");
+    EXPECT_EQ(groupSummary(), (std::vector<Row>{{"hi", "2024-05-10 08:00:00", "0", "0"}}));
 }
 
 TEST_F(SendStateAndDraftTest, DeletingAMessageRecomputesTheGroup) {
