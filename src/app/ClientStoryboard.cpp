@@ -3,7 +3,6 @@
 #include "account/ChooseIdentifyViewController.h"
 #include "account/LoginViewController.h"
 
-#include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 
@@ -12,35 +11,75 @@ using platform::ui::Storyboard;
 
 namespace {
 
-// Stands for a screen that is not built yet: its title and its one label are its identifier, so
-// the console shows which scene is on screen.
-class PlaceholderScene : public platform::ui::ViewController {
-  public:
-    explicit PlaceholderScene(std::string identifier) : identifier_(std::move(identifier)) {
-        // Set now, not in viewDidLoad: a tab shows its title before its view loads.
-        setTitle(identifier_);
-    }
-
-    void loadView() override {
-        ViewController::loadView();
-        auto label = std::make_shared<platform::ui::Label>(platform::ui::Rect{20, 120, 335, 30});
-        label->setText(identifier_);
-        view()->addSubview(label);
-    }
-
-  private:
-    std::string identifier_;
+struct DeclaredScene {
+    const std::string& identifier;
+    const char* title;
 };
 
-void registerPlaceholder(Storyboard& board, const std::string& identifier) {
-    board.registerScene(identifier,
-                        [identifier] { return std::make_shared<PlaceholderScene>(identifier); });
-}
+struct DeclaredSegue {
+    const std::string& source;
+    const char* identifier;
+    SegueKind kind;
+    const std::string& destination;
+};
 
 }  // namespace
 
 std::shared_ptr<Storyboard> ClientStoryboard::create() {
     auto board = std::make_shared<Storyboard>("Main");
+
+    // Screens that are not built yet stand as titled placeholders, so every segue to them works
+    // and each screen can be built on its own; the real registrations below replace them.
+    using C = ClientStoryboard;
+    const DeclaredScene notBuilt[] = {
+        {kHomePageScene, kHomePageScene.c_str()},
+        {kMsgGroupScene, kMsgGroupScene.c_str()},
+        {kMoreScene, kMoreScene.c_str()},
+        {C::kWebViewScene, "WebViewController"},
+        {C::kVideoPlayScene, "VideoPlayViewController"},
+        {C::kSendMsgScene, "MsgSendViewController"},
+        {C::kRecommendMsgScene, "RecommendMsgViewController"},
+        {C::kZokScene, "ZOKViewController"},
+        {C::kChooseContactScene, "ChooseContactViewController"},
+        {C::kForwardScene, "ForwardViewController"},
+        {C::kSeeDetailScene, "SeeGroupDetailViewController"},
+        {C::kEditGroupNameScene, "EditGroupNameViewController"},
+        {C::kTemplateMsgScene, "MsgTemplateViewController"},
+        {C::kFavMsgScene, "MsgFavViewController"},
+        {C::kSwitchIdentityScene, "SwitchIdentityTableViewController"},
+        {C::kOtherIdentityScene, "OtherIdentityTableViewController"},
+        {C::kUserInfoManageScene, "UserInfoManageViewController"},
+        {C::kUnitManageScene, "UnitManageViewController"},
+        {C::kStuModifyScene, "StuModifyViewController"},
+        {C::kVerifyCodeScene, "VerifyCodeViewController"},
+        {C::kScannerScene, "ScannerViewController"},
+    };
+    for (const auto& scene : notBuilt)
+        board->registerPlaceholderScene(scene.identifier, scene.title);
+    board->registerNavigationScene(kVerifyCodeNavigationScene, kVerifyCodeScene);
+    const DeclaredSegue segues[] = {
+        {kMoreScene, "ToSwitchIdentity", SegueKind::Push, C::kSwitchIdentityScene},
+        {kMoreScene, "LoginOut", SegueKind::Modal, kLoginScene},
+        {C::kSwitchIdentityScene, "ToOtherIdentity", SegueKind::Push, C::kOtherIdentityScene},
+        {C::kOtherIdentityScene, "ToMsgList", SegueKind::Push, kMsgGroupScene},
+        {kMsgGroupScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
+        {kMsgGroupScene, "ToRecommendMsg", SegueKind::Push, C::kRecommendMsgScene},
+        {kMsgGroupScene, "ToZOK", SegueKind::Push, C::kZokScene},
+        {kMsgGroupScene, "ToOtherIdentity", SegueKind::Push, C::kOtherIdentityScene},
+        {kMsgGroupScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
+        {C::kRecommendMsgScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
+        {C::kChooseContactScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
+        {C::kSendMsgScene, "ToSeeDetail", SegueKind::Push, C::kSeeDetailScene},
+        {C::kSendMsgScene, "ToForward", SegueKind::Modal, C::kForwardScene},
+        {C::kSendMsgScene, "ToTemplateMsg", SegueKind::Push, C::kTemplateMsgScene},
+        {C::kSendMsgScene, "ToFavMsg", SegueKind::Push, C::kFavMsgScene},
+        {C::kSeeDetailScene, "ToEdit", SegueKind::Push, C::kEditGroupNameScene},
+        {C::kUnitManageScene, "ToModifyStu", SegueKind::Push, C::kStuModifyScene},
+        {C::kUnitManageScene, "ToVerify", SegueKind::Modal, C::kVerifyCodeNavigationScene},
+        {C::kScannerScene, "ToVideoPlay", SegueKind::Push, C::kVideoPlayScene},
+    };
+    for (const auto& segue : segues)
+        board->registerSegue(segue.source, segue.identifier, segue.kind, segue.destination);
 
     // The login screen and the identity chooser of an account of several identities.
     board->registerScene<LoginViewController>(kLoginScene);
@@ -49,9 +88,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         ChooseIdentifyViewController::kSceneIdentifier);
 
     // The main screens.
-    registerPlaceholder(*board, kHomePageScene);
-    registerPlaceholder(*board, kMsgGroupScene);
-    registerPlaceholder(*board, kMoreScene);
     board->registerNavigationScene(kHomePageNavigationScene, kHomePageScene);
     board->registerNavigationScene(kMsgGroupNavigationScene, kMsgGroupScene);
     board->registerNavigationScene(kMoreNavigationScene, kMoreScene);

@@ -8,7 +8,9 @@ class Storyboard;
 }
 
 // The client's storyboard: every scene and segue of the application is registered here and
-// nowhere else. Screens that do not exist yet stand as empty scenes that show their identifier.
+// nowhere else. Screens that do not exist yet stand as titled placeholder scenes
+// (platform::ui::PlaceholderViewController) that show their identifier; the segues to and from
+// them are declared already.
 class ClientStoryboard {
   public:
     ClientStoryboard() = delete;
@@ -26,6 +28,27 @@ class ClientStoryboard {
     static inline const std::string kMoreScene = "moreVC";
 
     static inline const std::string kLoginToMainSegue = "LoginToMainSegue";
+
+    // Screens that later parts build; placeholders until then.
+    static inline const std::string kWebViewScene = "webViewVC";
+    static inline const std::string kVideoPlayScene = "videoPlayVC";
+    static inline const std::string kSendMsgScene = "sendMsgVC";
+    static inline const std::string kRecommendMsgScene = "recommendMsgVC";
+    static inline const std::string kZokScene = "zokVC";
+    static inline const std::string kChooseContactScene = "chooseContactVC";
+    static inline const std::string kForwardScene = "forwardVC";
+    static inline const std::string kSeeDetailScene = "seeGroupDetailVC";
+    static inline const std::string kEditGroupNameScene = "editGroupNameVC";
+    static inline const std::string kTemplateMsgScene = "msgTemplateVC";
+    static inline const std::string kFavMsgScene = "msgFavVC";
+    static inline const std::string kSwitchIdentityScene = "switchIdentityVC";
+    static inline const std::string kOtherIdentityScene = "otherIdentityVC";
+    static inline const std::string kUserInfoManageScene = "userInfoManageVC";
+    static inline const std::string kUnitManageScene = "unitManageVC";
+    static inline const std::string kStuModifyScene = "stuModifyVC";
+    static inline const std::string kVerifyCodeScene = "verifyCodeVC";
+    static inline const std::string kVerifyCodeNavigationScene = "verifyCodeNav";
+    static inline const std::string kScannerScene = "scannerVC";
 
     // A storyboard named "Main" with every scene and segue of the client.
     static std::shared_ptr<platform::ui::Storyboard> create();

@@ -2,7 +2,7 @@
 // the embedded stand-in service when no settings file names a service), launches the application
 // with its delegate and storyboard, and hands the screen to the console.
 //
-//   tivola [--root DIR] [--settings FILE] [--script FILE]
+//   tivola [--root DIR] [--settings FILE] [--script FILE [--clock virtual]]
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "platform/console/CommandReader.h"
 #include "platform/console/Console.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "standin/Server.h"
+#include "standin/ServiceCommand.h"
 
 namespace {
 
@@ -38,9 +40,11 @@ struct Options {
     std::filesystem::path root = "tivola-data";
     std::optional<std::filesystem::path> settings;
     std::optional<std::filesystem::path> script;
+    bool virtualClock = false;  // --clock virtual: a script's waits take no time
 };
 
-const char* const kUsage = "usage: tivola [--root DIR] [--settings FILE] [--script FILE]\n";
+const char* const kUsage =
+    "usage: tivola [--root DIR] [--settings FILE] [--script FILE [--clock virtual]]\n";
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
@@ -57,7 +61,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             inlineValue = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        if (arg != "--root" && arg != "--settings" && arg != "--script") {
+        if (arg != "--root" && arg != "--settings" && arg != "--script" &&
+            arg != "--clock") {
             std::cerr << "tivola: unknown argument " << argv[i] << "\n" << kUsage;
             return std::nullopt;
         }
@@ -70,6 +75,17 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         if (arg == "--root") options.root = value;
         if (arg == "--settings") options.settings = value;
         if (arg == "--script") options.script = value;
+        if (arg == "--clock") {
+            if (value != "virtual" && value != "real") {
+                std::cerr << "tivola: --clock is virtual or real\n" << kUsage;
+                return std::nullopt;
+            }
+            options.virtualClock = value == "virtual";
+        }
+    }
+    if (options.virtualClock && !options.script) {
+        std::cerr << "tivola: --clock virtual runs a --script\n" << kUsage;
+        return std::nullopt;
     }
     return options;
 }
@@ -203,6 +219,10 @@ int main(int argc, char** argv) {
     platform::Bundle::setGeneratedResourcesPath(
         std::filesystem::path(TIVOLA_GENERATED_RESOURCES_DIR));
 #endif
+    // The virtual clock starts at the real time and then moves only when the script waits.
+    if (options->virtualClock)
+        platform::Clock::install(
+            std::make_shared<platform::VirtualClock>(platform::Clock::currentTime()));
     platform::RunLoop::main().adoptCurrentThread();
 
     std::unique_ptr<standin::Server> service;
@@ -216,7 +236,8 @@ int main(int argc, char** argv) {
             std::cerr << "tivola: the embedded stand-in service did not start\n";
             return kExitFailure;
         }
-        settings.pointAllHostsAt(service->baseUrl());
+        settings.pointFamiliesAtLoopback(service->port());
+        standin::addServiceConsoleCommand(*service);
         std::cout << "tivola: embedded stand-in service at " << service->baseUrl() << "\n";
         service->withModel([](standin::Model& model) { printDemoAccounts(model.data); });
     }
@@ -247,6 +268,7 @@ int main(int argc, char** argv) {
     application.setDelegate(nullptr);
     application.setKeyWindow(nullptr);
     platform::ui::Storyboard::setMain(nullptr);
+    platform::console::Console::clearAddedCommands();
     if (service) service->stop();
     return status;
 }

@@ -92,6 +92,25 @@ TEST(TivolaProcessTest, AFailingCommandEndsTheRunWithItsLine) {
         << run.err;
 }
 
+TEST(TivolaProcessTest, AVirtualClockRunWaitsAnHourAndReachesTheServiceAndScenes) {
+    testsupport::TempDir dir;
+    // Without the virtual clock the hour would outlast the test's time-out.
+    const ProcessRun run = runTivola(dir.path(),
+                                     "wait 3600\n"
+                                     "network none\n"
+                                     "service fail /bekt/login.do 503\n"
+                                     "open webViewVC\n"
+                                     "expect webViewVC\n"
+                                     "quit\n",
+                                     {"--clock", "virtual"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("> open webViewVC\n"), std::string::npos) << run.out;
+
+    const ProcessRun refused = runTivola(dir.path(), "quit\n", {"--clock", "later"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--clock is virtual or real"), std::string::npos) << refused.err;
+}
+
 TEST(TivolaProcessTest, ABadSettingsFileStopsTheStartWithStatusTwo) {
     testsupport::TempDir dir;
     std::ofstream(dir.path() / "settings.json") << "{\"hosts\": {\"login\": \"ftp://x\"}}";

@@ -11,6 +11,7 @@
 #include "platform/foundation/Text.h"
 #include "standin/Decoding.h"
 #include "standin/Endpoints.h"
+#include "standin/StaticFiles.h"
 
 namespace standin {
 
@@ -142,7 +143,9 @@ Reply Reply::text(std::string body, std::string contentType) {
     return reply;
 }
 
-Server::Server() { installAllEndpoints(*this); }
+Server::Server() {
+    installAllEndpoints(*this);
+}
 
 Server::~Server() {
     stop();
@@ -174,7 +177,13 @@ bool Server::loadFixtures(const std::filesystem::path& dir) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (const nlohmann::json& fixture : fixtures) mergeInto(model_.data, fixture);
+    if (fs::is_directory(dir / "static", error)) staticRoot_ = dir / "static";
     return true;
+}
+
+void Server::serveStatic(const std::filesystem::path& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staticRoot_ = dir;
 }
 
 void Server::withModel(const std::function<void(Model&)>& use) {
@@ -223,6 +232,10 @@ bool Server::start(const std::string& host, int port) {
         }
         port_ = bound;
         host_ = host;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pinFamilyAddresses(model_.data, bound);
+        }
         http_ = std::move(http);
 
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -273,6 +286,17 @@ std::string Server::baseUrl() const {
     return "http://" + host_ + ":" + std::to_string(port_);
 }
 
+std::string Server::familyUrl(const std::string& family) const {
+    std::string host = family;
+    for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return "http://" + host + ".localhost:" + std::to_string(port_);
+}
+
+void Server::delayNext(const std::string& path, std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delays_[path].push_back(delay);
+}
+
 void Server::handle(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[path][method] = std::move(handler);
@@ -292,6 +316,7 @@ void Server::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripted_.clear();
     always_.clear();
+    delays_.clear();
 }
 
 std::vector<RecordedRequest> Server::requests() const {
@@ -335,6 +360,11 @@ void Server::dispatch(const httplib::Request& req, const std::string& body,
         std::unique_lock<std::mutex> lock(mutex_);
         recorded_.push_back(request);
         reply = answer(request);
+        if (auto delayed = delays_.find(request.path); delayed != delays_.end()) {
+            reply.delay += delayed->second.front();
+            delayed->second.pop_front();
+            if (delayed->second.empty()) delays_.erase(delayed);
+        }
         // A delay ends early when the server stops, so stop() is never held by it.
         if (reply.delay.count() > 0 &&
             changed_.wait_for(lock, reply.delay, [this] { return stopping_; })) {
@@ -364,6 +394,9 @@ Reply Server::answer(const RecordedRequest& request) {
                 return errorReply(500, "error");
             }
         }
+    }
+    if ((request.method == "GET" || request.method == "HEAD") && !staticRoot_.empty()) {
+        if (auto file = staticFileReply(staticRoot_, request.path)) return std::move(*file);
     }
     return errorReply(404, "notfound");
 }

@@ -1,7 +1,9 @@
 #include "platform/console/Console.h"
 
 #include <cmath>
+#include <filesystem>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -11,6 +13,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/media/CaptureSession.h"
+#include "platform/media/ImagePicker.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Detail.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebView.h"
@@ -77,6 +82,41 @@ std::string secondsText(double seconds) {
     return out.str();
 }
 
+// "S.R": section and row, both whole numbers from 0.
+std::optional<ui::IndexPath> rowArgument(const std::string& s) {
+    const size_t dot = s.find('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const auto section = wholeNumber(s.substr(0, dot));
+    const auto row = wholeNumber(s.substr(dot + 1));
+    if (!section || !row || *section < 0 || *row < 0) return std::nullopt;
+    return ui::IndexPath{*section, *row};
+}
+
+// A whole-number tag after "#".
+std::optional<long> tagArgument(const std::string& s) {
+    if (s.size() < 2 || s[0] != '#') return std::nullopt;
+    return wholeNumber(s.substr(1));
+}
+
+// Pictures given to "image" are read whole; a photo is far below this.
+constexpr std::uintmax_t kMaxImageFileBytes = 32u * 1024 * 1024;
+
+struct AddedEntry {
+    std::string usage;
+    Console::AddedCommand run;
+};
+
+std::map<std::string, AddedEntry>& addedCommands() {
+    static std::map<std::string, AddedEntry> commands;
+    return commands;
+}
+
+std::string withFullPath(const std::string& file) {
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(file, ec);
+    return ec ? file : full.string();
+}
+
 }  // namespace
 
 std::optional<Command> Command::parse(const std::string& rawLine, std::string* error) {
@@ -101,28 +141,90 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
     if (word == "back") return noArguments(Kind::Back);
     if (word == "quit") return noArguments(Kind::Quit);
     if (word == "help") return noArguments(Kind::Help);
-    if (word == "tap") {
-        if (rest.empty()) return bad("usage: tap TEXT | tap #TAG");
+    if (word == "release") return noArguments(Kind::Release);
+    if (word == "pull") return noArguments(Kind::Pull);
+    // tap, hold and longpress take a text or a tag; longpress also a row.
+    if (word == "tap" || word == "hold" || word == "longpress") {
+        const std::string usage = "usage: " + word + " TEXT | " + word + " #TAG" +
+                                  (word == "longpress" ? " | longpress row S.R" : "");
+        if (rest.empty()) return bad(usage);
+        if (word == "longpress" && rest.rfind("row ", 0) == 0) {
+            const auto ip = rowArgument(trim(rest.substr(4)));
+            if (!ip) return bad("usage: longpress row SECTION.ROW (longpress row 0.2)");
+            c.kind = Kind::LongPressRow;
+            c.indexPath = *ip;
+            return c;
+        }
         if (rest[0] == '#') {
-            const auto tag = wholeNumber(rest.substr(1));
-            if (!tag) return bad("a tag is a whole number: tap #12");
-            c.kind = Kind::TapTag;
+            const auto tag = tagArgument(rest);
+            if (!tag) return bad("a tag is a whole number: " + word + " #12");
+            c.kind = word == "tap"    ? Kind::TapTag
+                     : word == "hold" ? Kind::HoldTag
+                                      : Kind::LongPressTag;
             c.tag = *tag;
             return c;
         }
-        c.kind = Kind::Tap;
+        c.kind = word == "tap" ? Kind::Tap : word == "hold" ? Kind::Hold : Kind::LongPress;
         c.text = textArgument(rest);
+        // An empty text would match every empty field.
+        if (c.text.empty()) return bad(usage);
         return c;
     }
     if (word == "row") {
-        const size_t dot = rest.find('.');
-        const auto section = wholeNumber(rest.substr(0, dot));
-        const auto row =
-            dot == std::string::npos ? std::nullopt : wholeNumber(rest.substr(dot + 1));
-        if (!section || !row || *section < 0 || *row < 0)
-            return bad("usage: row SECTION.ROW (row 0.2)");
+        const auto ip = rowArgument(rest);
+        if (!ip) return bad("usage: row SECTION.ROW (row 0.2)");
         c.kind = Kind::Row;
-        c.indexPath = ui::IndexPath{*section, *row};
+        c.indexPath = *ip;
+        return c;
+    }
+    if (word == "swipe") {
+        const auto ip =
+            rest.rfind("row ", 0) == 0 ? rowArgument(trim(rest.substr(4))) : std::nullopt;
+        if (!ip) return bad("usage: swipe row SECTION.ROW (swipe row 0.2)");
+        c.kind = Kind::SwipeRow;
+        c.indexPath = *ip;
+        return c;
+    }
+    if (word == "pick") {
+        std::string value = rest;
+        if (!value.empty() && value[0] == '#') {
+            const size_t gap = value.find_first_of(" \t");
+            const auto tag = tagArgument(value.substr(0, gap));
+            if (!tag || gap == std::string::npos) return bad("usage: pick #TAG VALUE");
+            c.pickTag = *tag;
+            value = trim(value.substr(gap));
+        }
+        c.text = textArgument(value);
+        if (c.text.empty())
+            return bad(
+                "usage: pick [#TAG] N | yyyy-MM-dd[ HH:mm] | VALUE (a segment from 0, a "
+                "date, a slider's value)");
+        c.kind = Kind::Pick;
+        return c;
+    }
+    if (word == "image") {
+        c.text = textArgument(rest);
+        if (c.text.empty()) return bad("usage: image FILE");
+        c.kind = Kind::Image;
+        return c;
+    }
+    if (word == "network") {
+        if (rest != "wifi" && rest != "cellular" && rest != "none")
+            return bad("usage: network wifi|cellular|none");
+        c.kind = Kind::Network;
+        c.text = rest;
+        return c;
+    }
+    if (word == "open") {
+        c.text = textArgument(rest);
+        if (c.text.empty()) return bad("usage: open SCENE");
+        c.kind = Kind::Open;
+        return c;
+    }
+    if (auto added = addedCommands().find(word); added != addedCommands().end()) {
+        c.kind = Kind::Added;
+        c.name = word;
+        c.text = rest;
         return c;
     }
     if (word == "fill") {
@@ -172,27 +274,51 @@ Console::Console(std::shared_ptr<ui::Window> window) : inspector_(window), windo
     registerWebPageDescriber();
 }
 
+void Console::addCommand(const std::string& word, const std::string& usage, AddedCommand run) {
+    addedCommands()[word] = AddedEntry{usage, std::move(run)};
+}
+
+void Console::clearAddedCommands() {
+    addedCommands().clear();
+}
+
 std::string Console::helpText() {
-    return "show                    the screen as text\n"
-           "tap TEXT                tap the button, bar button, tab, row or alert button TEXT\n"
-           "tap #TAG                tap the view tagged TAG\n"
-           "row S.R                 select row R of section S of the table on top\n"
-           "fill N TEXT             type TEXT into input N (as numbered by show)\n"
-           "back                    go back one screen\n"
-           "wait SECONDS            let the client run that long\n"
-           "expect TEXT             fail unless TEXT is on the screen\n"
-           "wait-for TEXT SECONDS   wait until TEXT is on the screen, fail after SECONDS\n"
-           "js SCRIPT               run SCRIPT in the web page on top, print its result\n"
-           "quit                    end the client\n";
+    std::string text =
+        "show                    the screen as text, then what the client opened outside\n"
+        "tap TEXT                tap the button, bar button, tab, row or alert button TEXT\n"
+        "tap #TAG                tap the view tagged TAG\n"
+        "row S.R                 select row R of section S of the table on top\n"
+        "fill N TEXT             type TEXT into input N (as numbered by show)\n"
+        "back                    go back one screen\n"
+        "hold TEXT | hold #TAG   press and keep holding (a record button)\n"
+        "release                 let go of what is held\n"
+        "longpress TEXT | #TAG   long press (an edit menu); longpress row S.R for a row\n"
+        "swipe row S.R           swipe the row and tap its delete button\n"
+        "pull                    pull the table on top to refresh it\n"
+        "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm]) or a\n"
+        "                        slider's value\n"
+        "image FILE              the camera's next frame, or the picture the picker takes\n"
+        "network wifi|cellular|none   change the network\n"
+        "open SCENE              push the storyboard scene SCENE\n"
+        "wait SECONDS            let the client run that long\n"
+        "expect TEXT             fail unless TEXT is on the screen\n"
+        "wait-for TEXT SECONDS   wait until TEXT is on the screen, fail after SECONDS\n"
+        "js SCRIPT               run SCRIPT in the web page on top, print its result\n";
+    for (const auto& [word, entry] : addedCommands()) text += entry.usage + "\n";
+    text += "quit                    end the client\n";
+    return text;
 }
 
 std::string Console::show() const {
-    return formatScreen(inspector_.snapshot());
+    const std::string outside = formatOutside();
+    return formatScreen(inspector_.snapshot()) +
+           (outside.empty() ? "" : "--- outside ---\n" + outside);
 }
 
 bool Console::isShowing(const std::string& text) const {
     const ui::ScreenSnapshot snap = inspector_.snapshot();
     auto has = [&](const std::string& s) { return s.find(text) != std::string::npos; };
+    if (has(formatOutside())) return true;
     for (const auto& e : snap.elements) {
         if (has(e.text) || has(e.detail)) return true;
         for (const auto& part : e.parts) {
@@ -227,7 +353,7 @@ CommandResult Console::execute(const Command& c) {
     auto acted = [this](const ui::ActionResult& r) -> CommandResult {
         if (!r) return {false, r.message, false};
         settle();
-        return {};
+        return {true, r.message.empty() ? "" : r.message + "\n", false};
     };
     switch (c.kind) {
         case Kind::None:
@@ -256,6 +382,46 @@ CommandResult Console::execute(const Command& c) {
             return acted(inspector_.fillInput(c.input, c.text));
         case Kind::Back:
             return acted(inspector_.goBack());
+        case Kind::Hold:
+            return acted(inspector_.hold(c.text));
+        case Kind::HoldTag:
+            return acted(inspector_.holdTag(c.tag));
+        case Kind::Release:
+            return acted(inspector_.release());
+        case Kind::LongPress:
+            return acted(inspector_.longPress(c.text));
+        case Kind::LongPressTag:
+            return acted(inspector_.longPressTag(c.tag));
+        case Kind::LongPressRow:
+            return acted(inspector_.longPressRow(c.indexPath));
+        case Kind::SwipeRow:
+            return acted(inspector_.swipeDelete(c.indexPath));
+        case Kind::Pull:
+            return acted(inspector_.pullToRefresh());
+        case Kind::Pick:
+            return acted(inspector_.pick(c.text, c.pickTag));
+        case Kind::Open:
+            return acted(inspector_.openScene(c.text));
+        case Kind::Image:
+            return takeImage(c.text);
+        case Kind::Network: {
+            using net::NetworkStatus;
+            const NetworkStatus status = c.text == "wifi"       ? NetworkStatus::ReachableViaWiFi
+                                         : c.text == "cellular" ? NetworkStatus::ReachableViaWWAN
+                                                                : NetworkStatus::NotReachable;
+            net::Reachability::setNetworkStatus(status);
+            // The change notifications come on the loop; let them arrive before answering.
+            RunLoop::main().runFor(std::chrono::milliseconds(1));
+            settle();
+            return {};
+        }
+        case Kind::Added: {
+            auto added = addedCommands().find(c.name);
+            if (added == addedCommands().end()) return {false, "unknown command", false};
+            CommandResult r = added->second.run(c.text);
+            if (r.ok) settle();
+            return r;
+        }
         case Kind::Wait:
             RunLoop::main().runFor(toDuration(c.seconds));
             return {};
@@ -288,6 +454,34 @@ CommandResult Console::runPageScript(const std::string& script) {
     return {true, result.text + "\n", false};
 }
 
+CommandResult Console::takeImage(const std::string& file) {
+    const std::string full = withFullPath(file);
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return {false, full + " is a folder", false};
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return {false, "cannot read the picture " + full, false};
+    if (size > kMaxImageFileBytes) return {false, "the picture " + full + " is too large", false};
+    auto image = media::Image::fromFile(file);
+    if (!image) return {false, full + " is not a picture that can be read", false};
+    if (auto session = media::CaptureSession::current()) {
+        const size_t codes = session->injectFrame(image);
+        // The reports come on the loop; let them arrive before answering.
+        RunLoop::main().runFor(std::chrono::milliseconds(1));
+        settle();
+        return {true,
+                "the camera saw the picture: " + std::to_string(codes) +
+                    (codes == 1 ? " code reported\n" : " codes reported\n"),
+                false};
+    }
+    if (auto picker = media::ImagePickerController::current(); picker && !picker->isFinished()) {
+        if (!picker->pick(image)) return {false, "the picker did not take the picture", false};
+        settle();
+        return {true, "the picker took the picture\n", false};
+    }
+    media::ImagePickerController::setNextPickedImage(image);
+    return {true, "no camera or picker is open: the next picture taken is this one\n", false};
+}
+
 int Console::runScript(std::istream& in, const std::string& name, std::ostream& out,
                        std::ostream& err) {
     std::string line;
@@ -312,23 +506,31 @@ int Console::runScript(std::istream& in, const std::string& name, std::ostream& 
 int Console::runInteractive(CommandReader& reader, std::ostream& out, std::ostream& err,
                             bool prompt) {
     if (prompt) out << "> " << std::flush;
+    int number = 0;
+    bool failed = false;
     for (;;) {
         RunLoop::main().runMode(kDefaultRunLoopMode, Clock::currentTime() + kLoopSlice);
         for (const auto& line : reader.readLines(std::chrono::milliseconds(0))) {
+            ++number;
+            const std::string shown = trim(line);
+            // Piped commands are echoed, as a script's are, so the output reads on its own.
+            if (!prompt && !shown.empty() && shown[0] != '#') out << "> " << shown << "\n";
             const CommandResult r = execute(line);
             if (!r.ok) {
-                err << r.output << std::endl;
+                failed = true;
+                out.flush();
+                err << number << ": " << r.output << std::endl;
             } else {
                 out << r.output;
             }
             if (r.quit) {
                 out.flush();
-                return 0;
+                return failed ? 1 : 0;
             }
             if (prompt) out << "> ";
             out.flush();
         }
-        if (reader.atEnd()) return 0;
+        if (reader.atEnd()) return failed ? 1 : 0;
     }
 }
 

@@ -20,19 +20,32 @@ class CommandReader;
 // One command line, parsed.
 struct Command {
     enum class Kind {
-        None,     // an empty line or a comment ("# ...")
-        Show,     // show
-        Tap,      // tap TEXT
-        TapTag,   // tap #TAG
-        Row,      // row S.R
-        Fill,     // fill N TEXT
-        Back,     // back
-        Wait,     // wait SECONDS
-        Expect,   // expect TEXT
-        WaitFor,  // wait-for TEXT SECONDS
-        Quit,     // quit
-        Help,     // help
-        Js        // js SCRIPT
+        None,          // an empty line or a comment ("# ...")
+        Show,          // show
+        Tap,           // tap TEXT
+        TapTag,        // tap #TAG
+        Row,           // row S.R
+        Fill,          // fill N TEXT
+        Back,          // back
+        Wait,          // wait SECONDS
+        Expect,        // expect TEXT
+        WaitFor,       // wait-for TEXT SECONDS
+        Quit,          // quit
+        Help,          // help
+        Hold,          // hold TEXT
+        HoldTag,       // hold #TAG
+        Release,       // release
+        LongPress,     // longpress TEXT
+        LongPressTag,  // longpress #TAG
+        LongPressRow,  // longpress row S.R
+        SwipeRow,      // swipe row S.R
+        Pull,          // pull
+        Pick,          // pick [#TAG] N|DATE|VALUE
+        Image,         // image FILE
+        Network,       // network wifi|cellular|none
+        Open,          // open SCENE
+        Js,            // js SCRIPT
+        Added          // a command added by the application (addCommand)
     };
     Kind kind = Kind::None;
     std::string text;  // TEXT (one pair of surrounding double quotes removed)
@@ -40,6 +53,8 @@ struct Command {
     ui::IndexPath indexPath;
     int input = 0;
     double seconds = 0;
+    std::optional<long> pickTag;  // pick #TAG VALUE
+    std::string name;             // the word of an added command
 
     // Nothing (and the reason) for an unknown command or a malformed argument.
     static std::optional<Command> parse(const std::string& line, std::string* error = nullptr);
@@ -72,19 +87,28 @@ class Console {
 
     static std::string helpText();
 
+    // A command of the application's own (the embedded service's faults): `word` followed by its
+    // arguments, which `run` gets trimmed; `usage` is its line in help.
+    using AddedCommand = std::function<CommandResult(const std::string& arguments)>;
+    static void addCommand(const std::string& word, const std::string& usage, AddedCommand run);
+    static void clearAddedCommands();
+
     // Runs the commands of a script in order, echoing each ("> line") and its output to `out`.
     // Stops with 1 at the first command that fails, naming `name`, the line number and the
     // command on `err`; answers 0 after "quit" or at the end of the script.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
     // Turns the main run loop and runs each command line as it arrives from `reader`, until
-    // "quit" or the end of the input (answers 0). A failed command is reported on `err` and the
-    // session goes on. With `prompt`, "> " is written before each command is read.
+    // "quit" or the end of the input. A failed command is reported on `err` as "LINE: error"
+    // and the session goes on; the answer is 1 when any command failed, else 0. With `prompt`,
+    // "> " is written before each command is read; without it (commands piped in) each command
+    // is echoed as "> command" before its output.
     int runInteractive(CommandReader& reader, std::ostream& out, std::ostream& err, bool prompt);
 
   private:
     void settle();
     // Runs `script` in the page of the web view on top and answers its result.
     CommandResult runPageScript(const std::string& script);
+    CommandResult takeImage(const std::string& file);
     // Something that takes all touches is on top and nothing of it matches.
     bool behindModal(const std::function<bool(const ui::ScreenElement&)>& matches) const;
 

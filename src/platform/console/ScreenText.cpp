@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageComposeViewController.h"
+
 namespace platform::console {
 
 namespace {
@@ -62,6 +65,8 @@ std::string kindWord(ElementKind kind) {
             return "web page";
         case ElementKind::WebText:
             return "web text";
+        case ElementKind::View:
+            return "view";
     }
     return "element";
 }
@@ -77,6 +82,7 @@ std::string inputText(const ui::ScreenElement& e) {
 std::string formatElement(const ui::ScreenElement& e) {
     std::string line = kindWord(e.kind);
     std::vector<std::string> states;
+    const std::string& shown = e.styled.empty() ? e.text : e.styled;
     switch (e.kind) {
         case ElementKind::TextInput:
             line += " " + std::to_string(e.inputNumber) + ": " + inputText(e);
@@ -86,7 +92,8 @@ std::string formatElement(const ui::ScreenElement& e) {
         case ElementKind::Row:
         case ElementKind::Item:
             if (e.indexPath) line += " " + e.indexPath->toString();
-            line += ": " + e.text;
+            line += ": " + shown;
+            if (e.checked) states.push_back("checked");
             break;
         case ElementKind::MoreRows:
             line = "(" + e.detail + " more rows)";
@@ -121,8 +128,11 @@ std::string formatElement(const ui::ScreenElement& e) {
         case ElementKind::WebPage:
             line += ": " + e.text + " <" + e.detail + ">";
             break;
+        case ElementKind::View:
+            if (!e.gestures.empty()) states.push_back(e.gestures);
+            break;
         default:
-            line += ": " + e.text;
+            line += ": " + shown;
             break;
     }
     if (e.tag && e.kind != ElementKind::Row && e.kind != ElementKind::Item)
@@ -139,6 +149,52 @@ std::string formatElement(const ui::ScreenElement& e) {
         line += ")";
     }
     return line;
+}
+
+namespace {
+
+std::string schemeOf(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos) return "";
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return scheme;
+}
+
+// "sms:10086&body=..." and "sms://10086" name their number after the scheme.
+std::string afterScheme(const std::string& url) {
+    std::string rest = url.substr(url.find(':') + 1);
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return rest;
+}
+
+}  // namespace
+
+std::string formatOutside() {
+    std::string out;
+    const auto& app = ui::Application::shared();
+    for (const auto& url : app.openedURLs()) {
+        const std::string scheme = schemeOf(url);
+        if (scheme == "tel" || scheme == "telprompt") {
+            out += "dialled: " + afterScheme(url) + "\n";
+        } else if (scheme == "sms") {
+            out += "text message to: " + afterScheme(url) + "\n";
+        } else if (scheme == "itms-apps" || scheme == "itms") {
+            out += "store page: " + url + "\n";
+        } else if (scheme == "mailto") {
+            out += "mail to: " + afterScheme(url) + "\n";
+        } else {
+            out += "opened: " + url + "\n";
+        }
+    }
+    for (const auto& draft : ui::MessageComposeViewController::history()) {
+        std::string to;
+        for (const auto& r : draft.recipients) to += (to.empty() ? "" : ", ") + r;
+        out += "sms draft: " + to + " / " + draft.body + "\n";
+    }
+    for (const auto& item : ui::StoreProductViewController::loadedItems())
+        out += "store page: item " + item + "\n";
+    return out;
 }
 
 std::string formatScreen(const ui::ScreenSnapshot& snapshot) {

@@ -16,8 +16,14 @@ namespace platform::console {
 //   alert: 提示 / 登录失败
 //   alert button: 确定
 // Tags follow as "#N"; states in parentheses. What takes all touches (an alert, a sheet, a
-// dialog) comes after the "--- on top ---" line.
+// dialog) comes after the "--- on top ---" line. Text in a colour other than its view's own is
+// marked "[red]...[/red]" (ui::colorMarkedText); a tagged view that takes taps or presses but
+// shows nothing itself is "view #N (tap)".
 std::string formatScreen(const ui::ScreenSnapshot& snapshot);
+// What the client opened or started outside itself, in order, one line each: "opened: URL",
+// "dialled: NUMBER", "text message to: NUMBER", "mail to: ADDRESS", "store page: URL",
+// "sms draft: RECIPIENTS / BODY", "store page: item ID". Empty when nothing was.
+std::string formatOutside();
 // One element's line, without a line break.
 std::string formatElement(const ui::ScreenElement& element);
 

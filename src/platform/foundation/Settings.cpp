@@ -289,6 +289,23 @@ void Settings::pointAllHostsAt(const std::string& baseUrl) {
     for (const auto& family : kHostFamilies) hosts[family] = url;
 }
 
+std::string Settings::loopbackHostOf(const std::string& family) {
+    std::string host = family;
+    for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return host + ".localhost";
+}
+
+void Settings::pointFamiliesAtLoopback(int port) {
+    for (const auto& family : kHostFamilies)
+        hosts[family] = "http://" + loopbackHostOf(family) + ":" + std::to_string(port);
+    for (const char* family : {"mobilePages", "webSite", "event"}) {
+        const std::string host = loopbackHostOf(family);
+        if (std::find(bridgeAllowedHosts.begin(), bridgeAllowedHosts.end(), host) ==
+            bridgeAllowedHosts.end())
+            bridgeAllowedHosts.push_back(host);
+    }
+}
+
 const Settings& Settings::current() {
     std::lock_guard lock(g_mutex);
     if (!g_current) g_current = std::make_shared<const Settings>(defaults());

@@ -12,11 +12,11 @@ namespace platform {
 // Facts about the device the client runs on, as the phone platform reported them. Here they come
 // from the settings file; tests inject their own.
 struct DeviceFacts {
-    std::string model = "iPhone";               // the platform's model text
-    std::string machine = "iPhone7,2";          // uname's machine field on a device
+    std::string model = "iPhone";       // the platform's model text
+    std::string machine = "iPhone7,2";  // uname's machine field on a device
     std::string systemVersion = "9.3.2";
-    std::string idiom = "phone";                // "phone" or "pad"
-    double screenWidth = 375;                   // points
+    std::string idiom = "phone";  // "phone" or "pad"
+    double screenWidth = 375;     // points
     double screenHeight = 667;
     std::string vendorId = "6F1D5A3C-2B7E-4C9A-8D10-3E5F7A9B1C2D";
     std::optional<std::string> carrier = std::string("中国移动");
@@ -55,6 +55,12 @@ struct Settings {
     std::string host(const std::string& family) const;
     // Points every host family at one base URL (the embedded stand-in service).
     void pointAllHostsAt(const std::string& baseUrl);
+    // Points each host family at a loopback name of its own on `port`
+    // ("http://groupmessage.localhost:PORT"), so host rules can tell the families apart, and lets
+    // the web bridge talk to the mobile-pages, web-site and event hosts.
+    void pointFamiliesAtLoopback(int port);
+    // The loopback host name of a host family: the family in lower case, then ".localhost".
+    static std::string loopbackHostOf(const std::string& family);
 
     // The process's settings (defaults until installed). Thread-safe; the reference stays valid
     // after a later install (installed settings are kept for the life of the process).
@@ -63,7 +69,7 @@ struct Settings {
 };
 
 inline const std::vector<std::string> kHostFamilies = {
-    "login", "groupMessage", "messaging", "content",   "recommendation", "log",
-    "mobilePages", "webSite", "appDownload", "event", "marvixSite",     "pellorSite"};
+    "login",       "groupMessage", "messaging",   "content", "recommendation", "log",
+    "mobilePages", "webSite",      "appDownload", "event",   "marvixSite",     "pellorSite"};
 
 }  // namespace platform

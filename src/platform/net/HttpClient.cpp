@@ -90,6 +90,7 @@ struct Transfer {
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* resolveList = nullptr;
     curl_mime* mime = nullptr;
     std::string body;
 
@@ -181,6 +182,8 @@ struct Transfer {
         mime = nullptr;
         if (headerList) curl_slist_free_all(headerList);
         headerList = nullptr;
+        if (resolveList) curl_slist_free_all(resolveList);
+        resolveList = nullptr;
         if (easy) curl_easy_cleanup(easy);
         easy = nullptr;
     }
@@ -472,10 +475,20 @@ struct HttpClient::Engine {
         t.mime = nullptr;
         if (t.headerList) curl_slist_free_all(t.headerList);
         t.headerList = nullptr;
+        if (t.resolveList) curl_slist_free_all(t.resolveList);
+        t.resolveList = nullptr;
         t.resetHop();
 
         CURL* e = t.easy;
         curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+        // "localhost" and its subdomains are the loopback address without asking the resolver
+        // (RFC 6761), and IPv4 only: the local services listen on 127.0.0.1.
+        if (auto parts = parseUrl(t.url); parts && isLoopbackName(parts->host)) {
+            const std::string entry =
+                parts->host + ":" + std::to_string(parts->port) + ":127.0.0.1";
+            t.resolveList = curl_slist_append(nullptr, entry.c_str());
+            curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolveList);
+        }
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

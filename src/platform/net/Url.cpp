@@ -66,4 +66,15 @@ bool isIpAddress(std::string_view host) {
            inet_pton(AF_INET6, h.c_str(), buffer) == 1;
 }
 
+bool isLoopbackName(std::string_view host) {
+    constexpr std::string_view kLocal = "localhost";
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.size() < kLocal.size()) return false;
+    for (size_t i = 0; i < kLocal.size(); ++i) {
+        const char c = host[host.size() - kLocal.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != kLocal[i]) return false;
+    }
+    return host.size() == kLocal.size() || host[host.size() - kLocal.size() - 1] == '.';
+}
+
 }  // namespace platform::net

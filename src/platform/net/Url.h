@@ -24,4 +24,7 @@ bool isHttpScheme(std::string_view scheme);
 // Whether `host` is a literal IPv4 or IPv6 address (no domain matching applies to one).
 bool isIpAddress(std::string_view host);
 
+// Whether `host` is "localhost" or a name under it ("login.localhost"): the loopback address.
+bool isLoopbackName(std::string_view host);
+
 }  // namespace platform::net

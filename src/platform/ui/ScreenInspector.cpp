@@ -18,6 +18,7 @@
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/ScreenWalk.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -26,64 +27,13 @@
 
 namespace platform::ui {
 
+using namespace screenwalk;
+
 namespace {
 
 std::vector<ScreenInspector::Describer>& describers() {
     static std::vector<ScreenInspector::Describer> list;
     return list;
-}
-
-template <class T>
-std::weak_ptr<T> weakOf(T* view) {
-    return std::dynamic_pointer_cast<T>(view->weak_from_this().lock());
-}
-
-bool isShown(const View& v) {
-    if (v.isHidden() || v.alpha() <= 0.01) return false;
-    if (ViewController* vc = v.owningViewController(); vc && vc->isBeingDismissed()) return false;
-    return true;
-}
-
-template <class G>
-G* recognizerOf(const View& v) {
-    for (const auto& g : v.gestureRecognizers()) {
-        if (auto* r = dynamic_cast<G*>(g.get()); r && r->isEnabled()) return r;
-    }
-    return nullptr;
-}
-
-// The children in reading order, leaving out those an opaque later sibling covers entirely.
-std::vector<std::shared_ptr<View>> readingOrder(const View& parent) {
-    const auto& subs = parent.subviews();
-    std::vector<std::shared_ptr<View>> out;
-    for (size_t i = 0; i < subs.size(); ++i) {
-        const auto& v = subs[i];
-        if (!isShown(*v)) continue;
-        bool covered = false;
-        for (size_t j = i + 1; j < subs.size() && !covered; ++j) {
-            const auto& c = subs[j];
-            if (!isShown(*c) || !c->backgroundColor() || !c->backgroundColor()->isOpaque() ||
-                c->alpha() < 1 || c->frame().isEmpty())
-                continue;
-            if (c->frame().contains(v->frame())) covered = true;
-        }
-        if (!covered) out.push_back(v);
-    }
-    auto rank = [](const View* v) {
-        if (dynamic_cast<const NavigationBar*>(v)) return 0;
-        if (dynamic_cast<const TabBar*>(v)) return 2;
-        return 1;
-    };
-    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
-        const int ra = rank(a.get());
-        const int rb = rank(b.get());
-        if (ra != rb) return ra < rb;
-        if (ra != 1) return false;
-        // Views that fill their parent keep their stacking order.
-        if (a->frame().y() != b->frame().y()) return a->frame().y() < b->frame().y();
-        return a->frame().x() < b->frame().x();
-    });
-    return out;
 }
 
 bool fillTextInput(Responder* input, const std::string& text) {
@@ -146,7 +96,33 @@ class Walker {
         if (auto* table = dynamic_cast<TableView*>(&v)) return describeTable(*table);
         if (auto* cv = dynamic_cast<CollectionView*>(&v)) return describeCollection(*cv);
         if (describeLeaf(v, inRow)) return;
+        describeTagged(v, inRow);
         for (const auto& child : readingOrder(v)) walk(*child, inRow);
+    }
+
+    // A tagged view that takes taps or presses but shows nothing itself, so that "tap #TAG" can
+    // be found: controls, labels and images were listed as what they are.
+    void describeTagged(View& v, const std::optional<IndexPath>& inRow) {
+        if (v.tag() == 0 || dynamic_cast<Control*>(&v) || dynamic_cast<Label*>(&v) ||
+            dynamic_cast<ImageView*>(&v))
+            return;
+        auto* tap = recognizerOf<TapGestureRecognizer>(v);
+        auto* press = recognizerOf<LongPressGestureRecognizer>(v);
+        if (!tap && !press) return;
+        ScreenElement e;
+        e.kind = ElementKind::View;
+        e.tag = v.tag();
+        e.indexPath = inRow;
+        e.view = v.weak_from_this();
+        e.gestures = tap && press ? "tap, press" : tap ? "tap" : "press";
+        if (tap) {
+            auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
+            e.activate = [weak] {
+                auto g = std::dynamic_pointer_cast<TapGestureRecognizer>(weak.lock());
+                return g && g->tap();
+            };
+        }
+        add(std::move(e));
     }
 
     // Controls and texts; answers whether the view's subtree is done with.
@@ -154,6 +130,7 @@ class Walker {
         ScreenElement e;
         e.tag = v.tag() != 0 ? std::optional<long>(v.tag()) : std::nullopt;
         e.indexPath = inRow;
+        e.view = v.weak_from_this();
         if (auto* field = dynamic_cast<TextField*>(&v)) {
             e.kind = ElementKind::TextInput;
             e.inputNumber = ++inputs;
@@ -180,6 +157,8 @@ class Walker {
                 if (!tv->text().empty()) {
                     e.kind = ElementKind::Label;
                     e.text = tv->text();
+                    if (tv->attributedText())
+                        e.styled = colorMarkedText(*tv->attributedText(), tv->textColor());
                     add(std::move(e));
                 }
                 return true;
@@ -280,8 +259,9 @@ class Walker {
             return true;
         }
         if (auto* control = dynamic_cast<Control*>(&v)) {
-            // A control of the screen's own kind: tappable by tag; its subviews show its texts.
-            if (control->hasActionsForEvents(ControlEvent::TouchUpInside) && v.tag() != 0) {
+            // A control of the screen's own kind: tappable (or held) by tag; its subviews show
+            // its texts.
+            if (control->hasActionsForEvents(ControlEvent::AllEvents) && v.tag() != 0) {
                 e.kind = ElementKind::Button;
                 e.text = "";
                 e.enabled = control->acceptsTouches();
@@ -306,6 +286,8 @@ class Walker {
             if (label->text().empty()) return true;
             e.kind = ElementKind::Label;
             e.text = label->text();
+            if (label->attributedText())
+                e.styled = colorMarkedText(*label->attributedText(), label->textColor());
             if (auto* tap = recognizerOf<TapGestureRecognizer>(v)) {
                 auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
                 e.activate = [weak] {
@@ -484,23 +466,32 @@ class Walker {
         }
     }
 
-    // The texts of a cell's labels, badges and titles, in reading order.
-    void collectTexts(View& v, std::vector<std::string>& parts) {
+    // The texts of a cell's labels, badges and titles, in reading order, and the same with
+    // colour marks.
+    void collectTexts(View& v, std::vector<std::string>& parts, std::vector<std::string>& styled) {
+        auto addText = [&](const std::string& text, const std::optional<AttributedString>& attr,
+                           const Color& base) {
+            if (text.empty()) return;
+            parts.push_back(text);
+            std::string marked = attr ? colorMarkedText(*attr, base) : std::string();
+            styled.push_back(marked.empty() ? text : marked);
+        };
         for (const auto& child : readingOrder(v)) {
             if (auto* label = dynamic_cast<Label*>(child.get())) {
-                if (!label->text().empty()) parts.push_back(label->text());
+                addText(label->text(), label->attributedText(), label->textColor());
                 continue;
             }
             if (auto* badge = dynamic_cast<BadgeView*>(child.get())) {
-                if (!badge->badgeText().empty()) parts.push_back("(" + badge->badgeText() + ")");
+                if (!badge->badgeText().empty())
+                    addText("(" + badge->badgeText() + ")", std::nullopt, {});
                 continue;
             }
             if (auto* tv = dynamic_cast<TextView*>(child.get()); tv && !tv->isEditable()) {
-                if (!tv->text().empty()) parts.push_back(tv->text());
+                addText(tv->text(), tv->attributedText(), tv->textColor());
                 continue;
             }
             if (dynamic_cast<Control*>(child.get())) continue;
-            collectTexts(*child, parts);
+            collectTexts(*child, parts, styled);
         }
     }
 
@@ -532,11 +523,16 @@ class Walker {
         }
     }
 
+    // The row's text; `styled` gets the text with colour marks when some part has them.
     template <class Cell>
-    std::string rowText(Cell& cell, std::vector<std::string>& parts) {
-        collectTexts(cell, parts);
+    std::string rowText(Cell& cell, std::vector<std::string>& parts, std::string& styled) {
+        std::vector<std::string> marked;
+        collectTexts(cell, parts, marked);
         std::string text;
         for (const auto& p : parts) text += (text.empty() ? "" : " | ") + p;
+        if (marked != parts) {
+            for (const auto& p : marked) styled += (styled.empty() ? "" : " | ") + p;
+        }
         return text;
     }
 
@@ -582,8 +578,10 @@ class Walker {
             ScreenElement e;
             e.kind = ElementKind::Row;
             e.indexPath = ip;
-            e.text = rowText(*cell, e.parts);
+            e.view = cell->weak_from_this();
+            e.text = rowText(*cell, e.parts, e.styled);
             e.selected = cell->isSelected();
+            e.checked = cell->accessoryType() == TableViewCellAccessoryType::Checkmark;
             e.enabled = table.allowsSelection();
             auto weak = weakOf(&table);
             e.activate = [weak, ip] {
@@ -626,7 +624,8 @@ class Walker {
             ScreenElement e;
             e.kind = ElementKind::Item;
             e.indexPath = ip;
-            e.text = rowText(*cell, e.parts);
+            e.view = cell->weak_from_this();
+            e.text = rowText(*cell, e.parts, e.styled);
             e.selected = cell->isSelected();
             auto weak = weakOf(&cv);
             e.activate = [weak, ip] {
@@ -765,6 +764,8 @@ ScreenSnapshot ScreenInspector::snapshot() const {
 }
 
 ActionResult ScreenInspector::tap(const std::string& text, int occurrence) {
+    // An empty text would match every empty field and title.
+    if (text.empty()) return {false, "tap needs a text"};
     const ScreenSnapshot snap = snapshot();
     std::vector<const ScreenElement*> found;
     bool blocked = false;
@@ -797,71 +798,10 @@ ActionResult ScreenInspector::tap(const std::string& text, int occurrence) {
     return {false, "there is no occurrence " + std::to_string(occurrence) + " of \"" + text + "\""};
 }
 
-std::shared_ptr<View> ScreenInspector::findTagged(long tag) const {
-    auto w = window();
-    if (!w || w->isHidden()) return nullptr;
-    std::vector<std::shared_ptr<View>> stack;
-    // Depth first over what is shown, the topmost views first.
-    std::shared_ptr<View> found;
-    std::function<void(const std::shared_ptr<View>&)> visit = [&](const std::shared_ptr<View>& v) {
-        if (found) return;
-        auto children = readingOrder(*v);
-        for (auto it = children.rbegin(); it != children.rend() && !found; ++it) visit(*it);
-        if (!found && v->tag() == tag && isShown(*v)) found = v;
-    };
-    visit(w);
-    if (!found && Keyboard::shared().isVisible() && Keyboard::shared().accessoryView())
-        visit(Keyboard::shared().accessoryView());
-    return found;
-}
-
-ActionResult ScreenInspector::tapTag(long tag) {
-    auto v = findTagged(tag);
-    if (!v) return {false, "no view tagged " + std::to_string(tag) + " is showing"};
-    MenuController::sharedMenuController().setMenuVisible(false);
-    if (auto* control = dynamic_cast<Control*>(v.get())) {
-        return control->tap() ? ActionResult{true, ""}
-                              : ActionResult{false, "the control is disabled"};
-    }
-    if (auto* tap = recognizerOf<TapGestureRecognizer>(*v)) {
-        return tap->tap() ? ActionResult{true, ""}
-                          : ActionResult{false, "the tap was not recognised"};
-    }
-    return {false, "the view tagged " + std::to_string(tag) + " does not respond to taps"};
-}
-
-ActionResult ScreenInspector::touchTag(long tag, ControlEvent event) {
-    auto v = findTagged(tag);
-    auto* control = dynamic_cast<Control*>(v.get());
-    if (!control) return {false, "no control tagged " + std::to_string(tag) + " is showing"};
-    return control->touch(event) ? ActionResult{true, ""}
-                                 : ActionResult{false, "the control is disabled"};
-}
-
-ActionResult ScreenInspector::longPressTag(long tag) {
-    auto v = findTagged(tag);
-    if (!v) return {false, "no view tagged " + std::to_string(tag) + " is showing"};
-    if (auto* press = recognizerOf<LongPressGestureRecognizer>(*v)) {
-        return press->press() ? ActionResult{true, ""}
-                              : ActionResult{false, "the press was not recognised"};
-    }
-    return {false, "the view tagged " + std::to_string(tag) + " does not respond to presses"};
-}
-
-namespace {
-template <class T>
-std::shared_ptr<T> pick(const std::vector<std::weak_ptr<T>>& list, int index) {
-    if (list.empty()) return nullptr;
-    if (index < 0) return list.back().lock();
-    return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)].lock()
-                                                    : nullptr;
-}
-}  // namespace
-
 ActionResult ScreenInspector::selectRow(const IndexPath& ip, int table) {
     const ScreenSnapshot snap = snapshot();
     if (snap.hasModal()) return {false, "an alert is on top"};
-    auto t = pick(snap.tables, table);
+    auto t = pickFrom(snap.tables, table);
     if (!t) return {false, "no table is showing"};
     if (ip.row >= t->numberOfRowsInSection(ip.section) || ip.row < 0)
         return {false, "there is no row " + ip.toString()};
@@ -870,34 +810,10 @@ ActionResult ScreenInspector::selectRow(const IndexPath& ip, int table) {
     return {true, ""};
 }
 
-ActionResult ScreenInspector::longPressRow(const IndexPath& ip, int table) {
-    const ScreenSnapshot snap = snapshot();
-    auto t = pick(snap.tables, table);
-    if (!t) return {false, "no table is showing"};
-    auto cell = t->cellAt(ip);
-    if (!cell) return {false, "there is no row " + ip.toString()};
-    for (View* v : {static_cast<View*>(cell.get()), cell->contentView().get()}) {
-        if (auto* press = recognizerOf<LongPressGestureRecognizer>(*v)) {
-            return press->press() ? ActionResult{true, ""}
-                                  : ActionResult{false, "the press was not recognised"};
-        }
-    }
-    return {false, "the row does not respond to presses"};
-}
-
-ActionResult ScreenInspector::swipeDelete(const IndexPath& ip, int table) {
-    const ScreenSnapshot snap = snapshot();
-    if (snap.hasModal()) return {false, "an alert is on top"};
-    auto t = pick(snap.tables, table);
-    if (!t) return {false, "no table is showing"};
-    if (!t->swipeToDelete(ip)) return {false, "the row " + ip.toString() + " cannot be deleted"};
-    return {true, ""};
-}
-
 ActionResult ScreenInspector::selectItem(const IndexPath& ip, int collection) {
     const ScreenSnapshot snap = snapshot();
     if (snap.hasModal()) return {false, "an alert is on top"};
-    auto c = pick(snap.collections, collection);
+    auto c = pickFrom(snap.collections, collection);
     if (!c) return {false, "no collection is showing"};
     if (!c->tapItem(ip)) return {false, "the item " + ip.toString() + " cannot be selected"};
     return {true, ""};
@@ -905,24 +821,13 @@ ActionResult ScreenInspector::selectItem(const IndexPath& ip, int collection) {
 
 ActionResult ScreenInspector::scroll(double dy, int table) {
     const ScreenSnapshot snap = snapshot();
-    auto t = pick(snap.tables, table);
+    auto t = pickFrom(snap.tables, table);
     if (!t) return {false, "no table is showing"};
     const double maxY = std::max(0.0, t->contentSize().height - t->bounds().height());
     const double y = std::clamp(t->contentOffset().y + dy, 0.0, maxY);
     if (y == t->contentOffset().y) return {false, "the table cannot scroll further"};
     t->drag({0, y - t->contentOffset().y});
     return {true, ""};
-}
-
-ActionResult ScreenInspector::pullToRefresh() {
-    const ScreenSnapshot snap = snapshot();
-    for (auto it = snap.tables.rbegin(); it != snap.tables.rend(); ++it) {
-        if (auto t = it->lock(); t && t->refreshControl()) {
-            return t->pullToRefresh() ? ActionResult{true, ""}
-                                      : ActionResult{false, "the table is refreshing already"};
-        }
-    }
-    return {false, "nothing showing can be pulled to refresh"};
 }
 
 ActionResult ScreenInspector::fillInput(int number, const std::string& text) {

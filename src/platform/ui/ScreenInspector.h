@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Color.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/IndexPath.h"
 
 namespace platform::ui {
@@ -43,6 +45,7 @@ enum class ElementKind {
     MenuItem,  // an item of the edit menu
     WebPage,   // a web view's page (text: its title, detail: its address)
     WebText,   // one line of the text a web page shows
+    View,      // a tagged view that takes taps or presses and shows nothing of its own
 };
 
 // One thing the screen shows, with what the user can do to it.
@@ -51,13 +54,19 @@ struct ScreenElement {
     std::string text;                // what it shows
     std::vector<std::string> parts;  // rows and items: the texts of their labels, in order
     std::string detail;  // placeholder of an empty input, "on"/"off", a tab's badge, a message
+    // The text with colour marks ("[red]...[/red]") when some of it is not in the view's own
+    // colour; empty otherwise.
+    std::string styled;
     std::optional<long> tag;
     int inputNumber = 0;                 // text inputs: 1, 2, ... in screen order
     std::optional<IndexPath> indexPath;  // rows, items, and controls inside cells
     bool enabled = true;
     bool selected = false;
     bool secure = false;
-    bool focused = false;  // the text input that has the keyboard
+    bool focused = false;      // the text input that has the keyboard
+    bool checked = false;      // rows: the check mark accessory
+    std::string gestures;      // View elements: "tap", "press" or "tap, press"
+    std::weak_ptr<View> view;  // the view it was read from (a row: its cell)
     // Taps it (selects a row, picks a tab, answers an alert ...); empty when it cannot be used.
     std::function<bool()> activate;
     // Fills a text input (as typing would: delegate asked, change events sent) or sets a date
@@ -90,9 +99,17 @@ struct ScreenSnapshot {
 
 struct ActionResult {
     bool ok = false;
-    std::string message;  // why not, when it failed
+    std::string message;  // why not, when it failed; what was chosen, when it was not obvious
     explicit operator bool() const { return ok; }
 };
+
+// The text of `text` with each run whose colour differs from `base` between marks:
+// "[red]...[/red]" for the colours of colorName, "[#RRGGBB]...[/#RRGGBB]" for others. Answers
+// "" when every run is in the base colour.
+std::string colorMarkedText(const AttributedString& text, const Color& base);
+// "red", "green", "blue", "black", "white", "gray", "darkgray", "lightgray", "orange", "yellow"
+// for those exact colours; else the hex form ("#RRGGBB", "#RRGGBBAA" when not opaque).
+std::string colorName(const Color& color);
 
 // Looks at the key window's screen and acts on it as a user would. The console formats the
 // snapshot and turns commands into these actions; tests use both directly. Actions do not run
@@ -107,9 +124,27 @@ class ScreenInspector {
     // buttons and menu items first, then buttons, bar buttons, the back button, tabs, segments,
     // rows, items, links, tappable labels and images.
     ActionResult tap(const std::string& text, int occurrence = 1);
-    // Taps the visible view tagged `tag`: a control, or the view's tap recogniser.
+    // Taps the visible view tagged `tag`: a control, or the view's tap recogniser. When several
+    // shown views carry the tag, the one that takes taps is tapped and named in the message; a
+    // tap that more than one of them would take is refused, naming them.
     ActionResult tapTag(long tag);
     ActionResult longPressTag(long tag);
+    // A long press on the element showing exactly `text` (a row: the row's press): the nearest
+    // long-press recogniser on its view or the views around it.
+    ActionResult longPress(const std::string& text);
+    // Press and hold: touch down on the control (or the long press begins on the view) that
+    // shows `text` or is tagged `tag`; release() lets go (touch up inside, or the press ends).
+    ActionResult hold(const std::string& text);
+    ActionResult holdTag(long tag);
+    ActionResult release();
+    bool isHolding() const;
+    // Sets a date picker ("yyyy-MM-dd[ HH:mm]"), a slider (a number) or a segmented control (a
+    // segment number from 0): the one tagged `tag`, else the only one on screen that takes
+    // such a value. The message names what was set.
+    ActionResult pick(const std::string& value, std::optional<long> tag = std::nullopt);
+    // Pushes the storyboard scene `identifier` on the navigation controller on top (presents it
+    // when there is none).
+    ActionResult openScene(const std::string& identifier);
     // One touch event on the control tagged `tag` (press and hold: TouchDown, then later
     // TouchUpInside, or TouchDragExit and TouchUpOutside to cancel).
     ActionResult touchTag(long tag, ControlEvent event);
@@ -141,8 +176,12 @@ class ScreenInspector {
   private:
     std::shared_ptr<Window> window() const;
     std::shared_ptr<View> findTagged(long tag) const;
+    // Every shown view tagged `tag`, the topmost first.
+    std::vector<std::shared_ptr<View>> findAllTagged(long tag) const;
+    ActionResult holdView(const std::shared_ptr<View>& view, const std::string& name);
 
     std::shared_ptr<Window> window_;
+    std::weak_ptr<View> held_;
 };
 
 }  // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/Storyboard.h"
 
 #include "platform/foundation/Exception.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -21,8 +22,30 @@ void Storyboard::setMain(std::shared_ptr<Storyboard> storyboard) {
     mainSlot() = storyboard ? std::move(storyboard) : std::make_shared<Storyboard>("Main");
 }
 
+PlaceholderViewController::PlaceholderViewController(std::string identifier,
+                                                     const std::string& title)
+    : identifier_(std::move(identifier)) {
+    // Set now, not in viewDidLoad: a tab shows its title before its view loads.
+    setTitle(title);
+}
+
+void PlaceholderViewController::loadView() {
+    ViewController::loadView();
+    auto label = std::make_shared<Label>(Rect{20, 120, 335, 30});
+    label->setText(identifier_);
+    view()->addSubview(label);
+}
+
 void Storyboard::registerScene(const std::string& identifier, Factory factory) {
+    placeholders_.erase(identifier);
     scenes_[identifier] = std::move(factory);
+}
+
+void Storyboard::registerPlaceholderScene(const std::string& identifier, const std::string& title) {
+    registerScene(identifier, [identifier, title] {
+        return std::make_shared<PlaceholderViewController>(identifier, title);
+    });
+    placeholders_.insert(identifier);
 }
 
 void Storyboard::registerNavigationScene(const std::string& identifier,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -48,6 +49,17 @@ class StoryboardSegue : public Object {
     SegueKind kind_;
 };
 
+// Stands for a screen that is not built yet: its title is the one it was declared with and its
+// one label its scene identifier, so the console shows which scene is on screen.
+class PlaceholderViewController : public ViewController {
+  public:
+    PlaceholderViewController(std::string identifier, const std::string& title);
+    void loadView() override;
+
+  private:
+    std::string identifier_;
+};
+
 // The scenes and segues of the application, registered in code: a scene is an identifier with a
 // factory; a segue is registered for a source scene (or every controller of a class) under a
 // name, with its kind and destination scene. Controllers made here know their storyboard and
@@ -69,6 +81,12 @@ class Storyboard : public Object, public std::enable_shared_from_this<Storyboard
     template <class T>
     void registerScene(const std::string& identifier) {
         registerScene(identifier, [] { return std::make_shared<T>(); });
+    }
+    // A scene whose screen is not built yet: a PlaceholderViewController titled `title`. Segues
+    // to it work as to any scene; registering the real scene later replaces it.
+    void registerPlaceholderScene(const std::string& identifier, const std::string& title);
+    bool isPlaceholderScene(const std::string& identifier) const {
+        return placeholders_.count(identifier) > 0;
     }
     // A navigation controller whose root controller is the scene `rootIdentifier`.
     void registerNavigationScene(const std::string& identifier, const std::string& rootIdentifier);
@@ -119,6 +137,7 @@ class Storyboard : public Object, public std::enable_shared_from_this<Storyboard
 
     std::string name_;
     std::map<std::string, Factory> scenes_;
+    std::set<std::string> placeholders_;
     std::optional<std::string> initialScene_;
     std::map<std::pair<std::string, std::string>, Segue> sceneSegues_;
     std::map<std::pair<std::type_index, std::string>, Segue> classSegues_;

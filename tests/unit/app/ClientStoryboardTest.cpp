@@ -72,4 +72,51 @@ TEST_F(ClientStoryboardTest, EveryRegisteredSceneCanBeMade) {
     }
 }
 
+TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAreBuilt) {
+    ClientStoryboard::install();
+    auto board = Storyboard::main();
+    using C = ClientStoryboard;
+    const struct {
+        std::string source;
+        std::string segue;
+        std::string destination;
+    } cases[] = {
+        {C::kMoreScene, "ToSwitchIdentity", C::kSwitchIdentityScene},
+        {C::kSwitchIdentityScene, "ToOtherIdentity", C::kOtherIdentityScene},
+        {C::kOtherIdentityScene, "ToMsgList", C::kMsgGroupScene},
+        {C::kMsgGroupScene, "ToSendMsg", C::kSendMsgScene},
+        {C::kMsgGroupScene, "ToRecommendMsg", C::kRecommendMsgScene},
+        {C::kMsgGroupScene, "ToZOK", C::kZokScene},
+        {C::kMsgGroupScene, "ToOtherIdentity", C::kOtherIdentityScene},
+        {C::kMsgGroupScene, "ToChooseContact", C::kChooseContactScene},
+        {C::kRecommendMsgScene, "ToChooseContact", C::kChooseContactScene},
+        {C::kChooseContactScene, "ToSendMsg", C::kSendMsgScene},
+        {C::kSendMsgScene, "ToSeeDetail", C::kSeeDetailScene},
+        {C::kSendMsgScene, "ToForward", C::kForwardScene},
+        {C::kSendMsgScene, "ToTemplateMsg", C::kTemplateMsgScene},
+        {C::kSendMsgScene, "ToFavMsg", C::kFavMsgScene},
+        {C::kSeeDetailScene, "ToEdit", C::kEditGroupNameScene},
+        {C::kUnitManageScene, "ToModifyStu", C::kStuModifyScene},
+        {C::kUnitManageScene, "ToVerify", C::kVerifyCodeNavigationScene},
+        {C::kScannerScene, "ToVideoPlay", C::kVideoPlayScene},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.segue);
+        auto source = board->instantiateViewControllerWithIdentifier(c.source);
+        auto nav = std::make_shared<NavigationController>(source);
+        auto window = show(nav);
+        source->performSegueWithIdentifier(c.segue, nullptr);
+        run(0.5);
+        auto reached = window->topmostPresentedViewController();
+        if (reached == nav) reached = nav->topViewController();
+        ASSERT_NE(reached, nullptr);
+        EXPECT_EQ(reached->storyboardIdentifier(), c.destination);
+        // Each not-yet-built scene shows a title of its own.
+        if (board->isPlaceholderScene(c.destination)) {
+            EXPECT_TRUE(reached->title().has_value());
+        }
+        window->setRootViewController(nullptr);
+    }
+}
+
 }  // namespace

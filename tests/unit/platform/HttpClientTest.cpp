@@ -162,6 +162,20 @@ TEST_F(HttpClientTest, PostWithoutFieldsIsStillAPostWithAnEmptyBody) {
     EXPECT_EQ(received->rawQuery, "userId=7&type=%E6%97%A5");
 }
 
+TEST_F(HttpClientTest, LoopbackFamilyNamesReachTheLocalService) {
+    // Each host family of the embedded run has a name of its own under "localhost".
+    for (const std::string host : {"groupmessage.localhost", "event.localhost"}) {
+        SCOPED_TRACE(host);
+        const std::string base = "http://" + host + ":" + std::to_string(server_.port());
+        server_.script("/ping.do", Reply::json({{"_rc", "success"}}));
+        Response response = run(Request::get(base + "/ping.do"));
+        ASSERT_TRUE(response.succeeded()) << (response.error ? response.error->describe() : "");
+        auto received = server_.lastRequestTo("/ping.do");
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->header("host"), host + ":" + std::to_string(server_.port()));
+    }
+}
+
 TEST_F(HttpClientTest, GetSendsNoBodyAndCarriesItsFieldsInTheQuery) {
     Request request = Request::get(url("/util/json/ip?a=1"));
     request.fields = {{"name", "张三"}};

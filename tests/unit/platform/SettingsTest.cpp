@@ -6,10 +6,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/Settings.h"
+
+#include <nlohmann/json.hpp>
 
 using platform::Settings;
 
@@ -180,6 +183,27 @@ TEST(SettingsTest, PointAllHostsAtOneService) {
     for (const auto& family : platform::kHostFamilies) {
         EXPECT_EQ(s.host(family), "http://127.0.0.1:40123");
     }
+}
+
+TEST(SettingsTest, EachFamilyGetsALoopbackNameOfItsOwnAndTheBridgeItsPageHosts) {
+    Settings s = Settings::defaults();
+    s.bridgeAllowedHosts = {"example.com", "event.localhost"};
+    s.pointFamiliesAtLoopback(40123);
+    EXPECT_EQ(s.host("login"), "http://login.localhost:40123");
+    EXPECT_EQ(s.host("groupMessage"), "http://groupmessage.localhost:40123");
+    EXPECT_EQ(s.host("mobilePages"), "http://mobilepages.localhost:40123");
+    std::set<std::string> names;
+    for (const auto& family : platform::kHostFamilies) names.insert(s.host(family));
+    EXPECT_EQ(names.size(), platform::kHostFamilies.size());
+    // Added once each, after what the settings had.
+    EXPECT_EQ(s.bridgeAllowedHosts,
+              (std::vector<std::string>{"example.com", "event.localhost", "mobilepages.localhost",
+                                        "website.localhost"}));
+    // The result is a valid settings file's hosts.
+    nlohmann::json file;
+    for (const auto& [family, url] : s.hosts) file["hosts"][family] = url;
+    std::string error;
+    EXPECT_TRUE(Settings::parse(file.dump(), &error)) << error;
 }
 
 TEST(SettingsTest, InstalledSettingsReplaceTheCurrentOnesWhileOldReferencesStayValid) {

@@ -47,15 +47,17 @@ TEST_F(GetRecommendResTest, AdsAndRecommendationsArePostedInReplyOrder) {
     testsupport::LogCapture log;
     fetch();
     ASSERT_EQ(ads_.size(), 1u);
-    EXPECT_EQ(ads_[0]["adUrlArray"], Value::array({"http://127.0.0.1:18080/images/ads/1.png",
-                                                   "http://127.0.0.1:18080/images/ads/2.png"}));
+    // The fixture's addresses name their host family and get the running service's port.
+    const std::string content = service().familyUrl("content");
+    EXPECT_EQ(ads_[0]["adUrlArray"],
+              Value::array({content + "/images/ads/1.png", content + "/images/ads/2.png"}));
     EXPECT_EQ(ads_[0]["adResArray"][1],
               Value({{"recType", 0}, {"msgContent", "本周五下午放假"}, {"url", ""}}));
     ASSERT_EQ(recs_.size(), 1u);
     EXPECT_EQ(recs_[0][0], Value({{"title", "七年级数学微课"},
                                   {"msgContent", "一元一次方程"},
                                   {"recType", 1},
-                                  {"url", "http://127.0.0.1:18080/video/math7.html"}}));
+                                  {"url", service().familyUrl("webSite") + "/video/math7.html"}}));
 
     const auto request = service().lastRequestTo(GetRecommendRes::kPath);
     EXPECT_EQ(request->formCharset, "GB18030");

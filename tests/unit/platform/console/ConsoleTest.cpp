@@ -174,7 +174,8 @@ TEST_F(ConsoleTest, FailuresSayWhy) {
         {"row 0.0", "no table is showing"},
         {"back", "there is no way back on this screen"},
         {"expect 信息", "\"信息\" is not on the screen"},
-        {"open 登录", "unknown command \"open\" (help lists the commands)"},
+        {"open 登录", "the storyboard has no scene \"登录\""},
+        {"press 登录", "unknown command \"press\" (help lists the commands)"},
     };
     for (const auto& c : cases) {
         const auto r = console.execute(c.line);
@@ -238,9 +239,12 @@ TEST_F(ConsoleTest, InteractiveSessionRunsLinesAsTheyArriveUntilQuit) {
     CommandReader reader(fds[0]);
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(console.runInteractive(reader, out, err, false), 0);
+    // A failed command fails the run, named by its line; piped commands are echoed.
+    EXPECT_EQ(console.runInteractive(reader, out, err, false), 1);
+    EXPECT_NE(out.str().find("> fill 1 张三\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("input 1: 张三 (typing)\n"), std::string::npos) << out.str();
-    EXPECT_EQ(err.str(), "unknown command \"bogus\" (help lists the commands)\n");
+    EXPECT_NE(out.str().find("> bogus\n> show\n"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "2: unknown command \"bogus\" (help lists the commands)\n");
     // One show only: the session ended at quit.
     EXPECT_EQ(out.str().find("title: 登录"), out.str().rfind("title: 登录"));
     close(fds[1]);
@@ -294,6 +298,20 @@ TEST(ConsoleCommandTest, ParsesEachCommand) {
         {"wait-for 登录 成功 10", K::WaitFor, "登录 成功", 0, {}, 0, 10},
         {"quit", K::Quit},
         {"help", K::Help},
+        {"hold 按住 说话", K::Hold, "按住 说话"},
+        {"hold #20", K::HoldTag, "", 20},
+        {"release", K::Release},
+        {"longpress 复制我", K::LongPress, "复制我"},
+        {"longpress #5", K::LongPressTag, "", 5},
+        {"longpress row 1.2", K::LongPressRow, "", 0, {1, 2}},
+        {"longpress \"row 1.2\"", K::LongPress, "row 1.2"},
+        {"swipe row 0.3", K::SwipeRow, "", 0, {0, 3}},
+        {"pull", K::Pull},
+        {"pick 2", K::Pick, "2"},
+        {"pick 2024-05-10 08:30", K::Pick, "2024-05-10 08:30"},
+        {"image \"my photos/qr.png\"", K::Image, "my photos/qr.png"},
+        {"network none", K::Network, "none"},
+        {"open webViewVC", K::Open, "webViewVC"},
         {"", K::None},
         {"# note", K::None},
     };
@@ -328,6 +346,18 @@ TEST(ConsoleCommandTest, RejectsMalformedArguments) {
         {"wait-for 登录", "usage: wait-for TEXT SECONDS"},
         {"wait-for 5", "usage: wait-for TEXT SECONDS"},
         {"show me", "show takes no argument"},
+        {"tap \"\"", "usage: tap TEXT | tap #TAG"},
+        {"hold", "usage: hold TEXT | hold #TAG"},
+        {"longpress row x", "usage: longpress row SECTION.ROW (longpress row 0.2)"},
+        {"swipe 0.1", "usage: swipe row SECTION.ROW (swipe row 0.2)"},
+        {"pick",
+         "usage: pick [#TAG] N | yyyy-MM-dd[ HH:mm] | VALUE (a segment from 0, a date, a "
+         "slider's value)"},
+        {"pick #3", "usage: pick #TAG VALUE"},
+        {"image", "usage: image FILE"},
+        {"network 5g", "usage: network wifi|cellular|none"},
+        {"open", "usage: open SCENE"},
+        {"release now", "release takes no argument"},
         {"quit now", "quit takes no argument"},
         {"Show", "unknown command \"Show\" (help lists the commands)"},
     };
@@ -358,6 +388,15 @@ TEST(ScreenTextTest, FormatsEveryKindOfElement) {
     bar.enabled = false;
     ScreenElement toggle = element(ElementKind::Switch, "", "on");
     toggle.selected = true;
+    ScreenElement checked = element(ElementKind::Row, "三年级二班");
+    checked.indexPath = IndexPath{1, 0};
+    checked.checked = true;
+    checked.styled = "[red]三年级二班[/red]";
+    ScreenElement styled = element(ElementKind::Label, "共3人未读");
+    styled.styled = "共[red]3[/red]人未读";
+    ScreenElement tagged = element(ElementKind::View, "");
+    tagged.tag = 7;
+    tagged.gestures = "tap, press";
 
     const std::vector<std::pair<ScreenElement, std::string>> cases = {
         {row, "row 0.2: 张老师 | (3)"},
@@ -377,6 +416,9 @@ TEST(ScreenTextTest, FormatsEveryKindOfElement) {
         {element(ElementKind::MenuItem, "复制"), "menu item: 复制"},
         {element(ElementKind::SectionHeader, "三年级"), "section: 三年级"},
         {element(ElementKind::Badge, "99+"), "badge: 99+"},
+        {checked, "row 1.0: [red]三年级二班[/red] (checked)"},
+        {styled, "label: 共[red]3[/red]人未读"},
+        {tagged, "view #7 (tap, press)"},
     };
     for (const auto& [e, line] : cases) EXPECT_EQ(platform::console::formatElement(e), line);
 

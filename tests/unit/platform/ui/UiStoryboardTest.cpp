@@ -3,6 +3,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenInspector.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TabBarController.h"
 #include "unit/platform/ui/UiTestSupport.h"
@@ -104,6 +105,33 @@ TEST_F(UiStoryboardTest, AnUnknownSegueOrSceneRaisesThePlatformsException) {
         EXPECT_NE(e.reason().find("doesn't contain a view controller with identifier 'loginVC'"),
                   std::string::npos);
     }
+}
+
+TEST_F(UiStoryboardTest, ASceneNotBuiltYetIsATitledPlaceholderUntilItIsRegistered) {
+    board->registerPlaceholderScene("msgDetail", "会话详情");
+    board->registerSegue("msgSend", "ToSeeDetail", SegueKind::Push, "msgDetail");
+    EXPECT_TRUE(board->isPlaceholderScene("msgDetail"));
+    EXPECT_FALSE(board->isPlaceholderScene("msgSend"));
+
+    auto conversation = board->instantiateViewControllerWithIdentifier("msgSend");
+    auto nav = std::make_shared<NavigationController>(conversation);
+    auto window = show(nav);
+    conversation->performSegueWithIdentifier("ToSeeDetail", nullptr);
+    run(0.5);
+    auto detail = std::dynamic_pointer_cast<PlaceholderViewController>(nav->topViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->title(), std::optional<std::string>("会话详情"));
+    EXPECT_EQ(detail->storyboardIdentifier(), "msgDetail");
+    const auto snap = ScreenInspector().snapshot();
+    EXPECT_EQ(snap.texts(ElementKind::Title), std::vector<std::string>{"会话详情"});
+    EXPECT_EQ(snap.texts(ElementKind::Label), std::vector<std::string>{"msgDetail"});
+
+    // The real screen replaces the placeholder under the same identifier and segues.
+    board->registerScene<ViewController>("msgDetail");
+    EXPECT_FALSE(board->isPlaceholderScene("msgDetail"));
+    EXPECT_EQ(std::dynamic_pointer_cast<PlaceholderViewController>(
+                  board->instantiateViewControllerWithIdentifier("msgDetail")),
+              nullptr);
 }
 
 TEST_F(UiStoryboardTest, AConnectedControlAsksShouldPerformBeforePresenting) {

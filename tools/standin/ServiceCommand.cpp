@@ -1,0 +1,103 @@
+#include "standin/ServiceCommand.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "platform/console/Console.h"
+
+namespace standin {
+
+namespace {
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::optional<long> wholeNumber(const std::string& s) {
+    if (s.empty() || s.size() > 9) return std::nullopt;
+    long value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<ServiceFault> parseServiceFault(const std::string& arguments, std::string* error) {
+    auto bad = [error](const std::string& why) -> std::optional<ServiceFault> {
+        if (error) *error = why + " (usage: service fail PATH STATUS|notjson|delay SECONDS)";
+        return std::nullopt;
+    };
+    const auto w = words(arguments);
+    if (w.empty() || w[0] != "fail") return bad("the service only knows \"fail\"");
+    if (w.size() < 3) return bad("service fail needs a path and a fault");
+    ServiceFault fault;
+    fault.path = w[1];
+    if (fault.path[0] != '/' || fault.path.find_first_of("?#") != std::string::npos)
+        return bad("the path starts with / and has no query");
+    if (w[2] == "notjson" && w.size() == 3) {
+        fault.kind = ServiceFault::Kind::NotJson;
+        return fault;
+    }
+    if (w[2] == "delay" && w.size() == 4) {
+        double seconds = -1;
+        try {
+            size_t used = 0;
+            seconds = std::stod(w[3], &used);
+            if (used != w[3].size()) seconds = -1;
+        } catch (...) {
+        }
+        if (!std::isfinite(seconds) || seconds < 0 ||
+            seconds > static_cast<double>(kMaxFaultDelay.count()))
+            return bad("the delay is 0 to " + std::to_string(kMaxFaultDelay.count()) + " seconds");
+        fault.kind = ServiceFault::Kind::Delay;
+        fault.delay = std::chrono::milliseconds(std::llround(seconds * 1000));
+        return fault;
+    }
+    const auto status = w.size() == 3 ? wholeNumber(w[2]) : std::nullopt;
+    if (!status || *status < 100 || *status > 599)
+        return bad("the fault is a status 100..599, notjson or delay SECONDS");
+    fault.kind = ServiceFault::Kind::Status;
+    fault.status = static_cast<int>(*status);
+    return fault;
+}
+
+void applyServiceFault(Server& server, const ServiceFault& fault) {
+    switch (fault.kind) {
+        case ServiceFault::Kind::Status: {
+            Reply reply = Reply::json({{"rc", "error"}, {"msg", "scripted failure"}});
+            reply.status = fault.status;
+            server.script(fault.path, std::move(reply));
+            break;
+        }
+        case ServiceFault::Kind::NotJson:
+            server.script(fault.path, Reply::text("<html><body>not json</body></html>",
+                                                  "application/json;charset=UTF-8"));
+            break;
+        case ServiceFault::Kind::Delay:
+            server.delayNext(fault.path, fault.delay);
+            break;
+    }
+}
+
+void addServiceConsoleCommand(Server& server) {
+    platform::console::Console::addCommand(
+        "service",
+        "service fail PATH STATUS|notjson|delay SECONDS\n"
+        "                        the embedded service answers the next request to PATH so",
+        [&server](const std::string& arguments) -> platform::console::CommandResult {
+            std::string error;
+            const auto fault = parseServiceFault(arguments, &error);
+            if (!fault) return {false, error, false};
+            applyServiceFault(server, *fault);
+            return {};
+        });
+}
+
+}  // namespace standin

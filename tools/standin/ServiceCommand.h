@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "standin/Server.h"
+
+namespace standin {
+
+// A fault the console asks of the embedded service for the next request to a path.
+struct ServiceFault {
+    enum class Kind { Status, NotJson, Delay };
+    Kind kind = Kind::Status;
+    std::string path;
+    int status = 500;
+    std::chrono::milliseconds delay{0};
+};
+
+// The longest delay the console may ask for.
+inline constexpr std::chrono::seconds kMaxFaultDelay{600};
+
+// Parses "fail PATH STATUS", "fail PATH notjson" or "fail PATH delay SECONDS"; nothing (and the
+// reason) for anything else. PATH starts with "/"; STATUS is 100..599.
+std::optional<ServiceFault> parseServiceFault(const std::string& arguments,
+                                              std::string* error = nullptr);
+// Makes the next request to the fault's path meet it: the status (with a short JSON body), a
+// 200 reply whose body is not JSON, or the usual answer that much later.
+void applyServiceFault(Server& server, const ServiceFault& fault);
+// Adds the console command "service fail PATH STATUS|notjson|delay SECONDS" acting on `server`,
+// which must outlive the console's use of it.
+void addServiceConsoleCommand(Server& server);
+
+}  // namespace standin
