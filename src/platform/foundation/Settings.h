@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,13 @@ struct DeviceFacts {
     bool isPad() const { return idiom == "pad"; }
 };
 
+// Bounds on what the service may hand the client, which a deployment may raise.
+struct Limits {
+    uint64_t packageDownloadBytes = 64ull * 1024 * 1024;   // one package archive
+    uint64_t packageUnpackedBytes = 256ull * 1024 * 1024;  // what one archive unpacks to
+    uint64_t packageEntries = 10000;                       // entries of one archive
+};
+
 // The deployment's settings: one base URL per host family, the keys the service's formats fix,
 // the device facts and the hosts the web bridge may talk to. Every key is optional in the file.
 struct Settings {
@@ -38,6 +46,7 @@ struct Settings {
     std::string packageDigestSalt;
     DeviceFacts device;
     std::vector<std::string> bridgeAllowedHosts;
+    Limits limits;
 
     // The defaults of every key.
     static Settings defaults();
