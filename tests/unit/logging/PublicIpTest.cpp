@@ -104,7 +104,7 @@ TEST_F(PublicIpTest, OnlyAnAddressBecomesThePublicIp) {
         service().script(ZamLog::kPublicIpPath,
                          standin::Reply::json({{"_rc", "success"}, {"ip", c.ip}}));
         askAndWait(capture);
-        const auto& outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
+        const auto outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
         EXPECT_EQ(log().publicIp(), c.accepted ? c.ip.get<std::string>() : "198.51.100.4");
         EXPECT_EQ(outcome.text("re"), c.accepted ? "SUCCESS" : "Response Data Format Error");
         EXPECT_LT(outcome.text("co").value_or("").size(), 200u);
@@ -119,7 +119,7 @@ TEST_F(PublicIpTest, ADeeplyNestedReplyIsNotJson) {
     testsupport::LogCapture capture;
     service().script(ZamLog::kPublicIpPath, standin::Reply::text(deep, "application/json"));
     askAndWait(capture);
-    const auto& outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
+    const auto outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
     EXPECT_EQ(outcome.text("re"), "Response Data Format Error");
     EXPECT_NE(outcome.text("co").value_or("").find("nests deeper than 256 levels"),
               std::string::npos);

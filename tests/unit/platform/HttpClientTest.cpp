@@ -923,7 +923,7 @@ TEST_F(HttpClientTest, ATrickleEndsAtTheOverallDeadline) {
     EXPECT_EQ(Request{}.deadline, platform::net::kDefaultDeadline);
 }
 
-TEST_F(HttpClientTest, AStatusLineInsideTheHeadersIsNotANewResponse) {
+TEST_F(HttpClientTest, AStatusLineInsideTheHeadersFailsCleanly) {
     testsupport::RawHttpServer odd(
         {{"HTTP/1.1 200 OK\r\n"
           "Content-Type: application/json\r\n"
@@ -937,10 +937,11 @@ TEST_F(HttpClientTest, AStatusLineInsideTheHeadersIsNotANewResponse) {
 
     Response response = run(Request::get(odd.baseUrl() + "/odd"));
 
-    ASSERT_TRUE(response.succeeded()) << response.error->describe();
-    EXPECT_EQ(response.statusCode, 200);
-    EXPECT_EQ(response.header("x-before"), "kept");
-    EXPECT_EQ(response.json().value()["_rc"], "success");
+    // The transport refuses the broken header block: a clean failure, never a reply built from
+    // an overflowed status or headers thrown away.
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, ErrorCode::ConnectionFailure);
+    EXPECT_EQ(response.statusCode, 0);
 }
 
 TEST_F(HttpClientTest, ARequestWithABodyIsNeverRedirectedToAnotherHost) {

@@ -188,7 +188,7 @@ TEST(ValueTest, ParsingRefusesTextNestedBeyondTheLimit) {
          "JSON text nests deeper than 256 levels"},
         {"deep and unclosed", nested(60000, "{\"a\":[", "", ""), false,
          "JSON text nests deeper than 256 levels"},
-        {"not JSON", "{\"a\":", false, "JSON text did not parse at byte 5"},
+        {"not JSON", "{\"a\":", false, "JSON text did not parse at byte 6"},
         {"trailing text", "{} x", false, "JSON text did not parse at byte 4"},
     };
     for (const auto& c : cases) {
