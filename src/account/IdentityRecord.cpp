@@ -31,7 +31,27 @@ std::string text(const Value& object, const std::string& key) {
     return StringUtil::checkStringisNull(member(object, key));
 }
 
+std::string bounded(const std::string& text) {
+    return platform::text::utf16Substring(text, 0, IdentityRecord::kMaxAccountTextLength);
+}
+
 }  // namespace
+
+Value IdentityRecord::accountListToStore(const Value& received) {
+    if (received.is_string()) return bounded(received.get<std::string>());
+    if (!received.is_array()) return "";
+    Value list = Value::array();
+    for (const Value& entry : received) {
+        if (list.size() == kMaxStoredAccounts) break;
+        if (!entry.is_object()) continue;
+        Value stored = Value::object();
+        for (const char* key : {"webId", "nickname", "info", "bektUserType"}) {
+            stored[key] = bounded(text(entry, key));
+        }
+        list.push_back(std::move(stored));
+    }
+    return list;
+}
 
 const std::vector<std::string>& IdentityRecord::refreshFlags() {
     static const std::vector<std::string> flags = {
@@ -150,7 +170,7 @@ void IdentityRecord::writeAccountList(const Value* accountList) {
     switch (variant_.accountList) {
         case IdentityRecordVariant::AccountList::NonEmptyArrayElseEmptyText:
             if (accountList && accountList->is_array() && !accountList->empty()) {
-                set(kAccountList, *accountList);
+                set(kAccountList, accountListToStore(*accountList));
             } else {
                 set(kAccountList, "");
             }
@@ -159,7 +179,7 @@ void IdentityRecord::writeAccountList(const Value* accountList) {
             break;
         case IdentityRecordVariant::AccountList::AsGiven:
             // A null cannot be kept as a value: it stands for no list, as the empty text does.
-            set(kAccountList, present(accountList) ? *accountList : Value(""));
+            set(kAccountList, present(accountList) ? accountListToStore(*accountList) : Value(""));
             break;
     }
 }

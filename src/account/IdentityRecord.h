@@ -70,6 +70,14 @@ class IdentityRecord {
 
     static const IdentityRecordVariant& variant(IdentityFlow flow);
 
+    // The account list as stored: only what readers take from it, bounded. An array becomes at
+    // most kMaxStoredAccounts objects of the four entry keys as texts (missing or null "", each
+    // cut to kMaxAccountTextLength UTF-16 units; entries that are not objects are dropped); a
+    // text is cut the same way; any other value is "" (no list).
+    static platform::Value accountListToStore(const platform::Value& received);
+    static constexpr size_t kMaxStoredAccounts = 50;
+    static constexpr size_t kMaxAccountTextLength = 128;
+
     explicit IdentityRecord(IdentityFlow flow);
 
     IdentityFlow flow() const { return flow_; }

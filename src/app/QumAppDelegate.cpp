@@ -2,8 +2,10 @@
 
 #include "account/IdentityRecord.h"
 #include "account/PushNotificationUtil.h"
+#include "account/QumLogin.h"
 #include "account/SavedCredentials.h"
 #include "core/DBUpgrade.h"
+#include "core/GlobalSets.h"
 #include "core/InternetUtil.h"
 #include "core/StringUtil.h"
 #include "h5/packages/DealModuleAndH5Package.h"
@@ -15,6 +17,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpResponse.h"
@@ -45,7 +48,10 @@ bool QumAppDelegate::didFinishLaunchingWithOptions(Application& application,
     runStep("getConfigurationInfo", [] { ZamConfigLog().getConfigurationInfo(); });
 
     // 3. The log entity reads the configuration stored so far.
-    runStep("LogInitRes", [] { ZamLog::LogGetLogEntity().LogInitRes(); });
+    runStep("LogInitRes", [] {
+        ZamLog::LogGetLogEntity().LogInitRes();
+        warnOfCleartextLogin();
+    });
     runStep("getPublicIpFromServer", [] { ZamLog::LogGetLogEntity().getPublicIpFromServer(); });
     runStep("LogScanTmpDir", [] { ZamLog::LogGetLogEntity().LogScanTmpDir(); });
 
@@ -73,6 +79,16 @@ bool QumAppDelegate::didFinishLaunchingWithOptions(Application& application,
     runStep("setDefaultHandler", [] { installCrashCapture(); });
 
     return true;
+}
+
+void QumAppDelegate::warnOfCleartextLogin() {
+    const std::string host = platform::Settings::current().host("login");
+    if (platform::text::startsWith(platform::text::toLowerAscii(host), "https://")) return;
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(
+        QumLogin::kPageId,
+        "login host is not https: the password can be read on the network, host=" + host,
+        std::string(), host, ZAM_LOCATION(), GlobalSets::getCurrentTime(),
+        GlobalSets::getCurrentTime(), "Insecure Login Host", "WARNING");
 }
 
 // No step's failure stops the sequence: the login scene is always shown.

@@ -119,6 +119,10 @@ class QumAppDelegate : public platform::ui::ApplicationDelegate, public QumLogin
     // Whether a silent re-login runs.
     bool isSilentLoginRunning() const { return silentHold_ && silentHold_->isValid(); }
 
+    // The warning record the start writes once when the login host is not https: over plain
+    // HTTP the password can be read on the network.
+    static void warnOfCleartextLogin();
+
     // ---- tests ----
     // The start-up steps run so far, in order (names of kStartupSteps).
     const std::vector<std::string>& startupStepLog() const { return stepLog_; }

@@ -167,12 +167,17 @@ void printDemoAccounts(const nlohmann::json& data) {
     }
 }
 
-// Lets requests under way and queued log writes finish before the process goes.
-void drain() {
+// How long the exit waits for background queues (log writes, an upload under way).
+constexpr std::chrono::seconds kBackgroundExitWait{10};
+
+// Lets requests under way and queued log writes finish before the process goes, for a bounded
+// time; false when background work is still running then.
+bool drain() {
     auto& loop = platform::RunLoop::main();
     loop.runUntil([&loop] { return loop.outstandingExternalWork() == 0; }, std::chrono::seconds(5));
-    platform::waitForBackgroundQueues();
+    if (!platform::waitForBackgroundQueues(kBackgroundExitWait)) return false;
     loop.reset();
+    return true;
 }
 
 }  // namespace
@@ -263,7 +268,13 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
 
-    drain();
+    if (!drain()) {
+        // A background queue is still busy (a stalled transfer): its threads may not be joined,
+        // so the process ends here without running destructors.
+        std::cerr << "tivola: background work did not finish; exiting without it\n";
+        std::cerr.flush();
+        std::_Exit(status);
+    }
     // The delegate and the screens go now, before the platform's own statics do.
     application.setDelegate(nullptr);
     application.setKeyWindow(nullptr);

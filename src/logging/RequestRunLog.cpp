@@ -37,15 +37,7 @@ void RequestRunLog::failed(const std::string& location, const std::string& conte
 
 std::optional<platform::Value> RequestRunLog::parseJson(const std::string& text,
                                                         std::string* error) {
-    try {
-        return platform::Value::parse(text);
-    } catch (const platform::Value::parse_error& e) {
-        // The parser's own message quotes what it read last; the reply text is logged beside it.
-        if (error) *error = "JSON text did not parse at byte " + std::to_string(e.byte);
-    } catch (const platform::Value::exception&) {
-        if (error) *error = "JSON text did not parse";
-    }
-    return std::nullopt;
+    return platform::parseJson(text, error);
 }
 
 RequestRunLog::Reply RequestRunLog::read(const platform::net::Response& response) {
@@ -73,8 +65,12 @@ RequestRunLog::Reply RequestRunLog::finish(const std::string& location,
     Reply reply = read(response);
     switch (reply.outcome) {
         case Outcome::ConnectFailed:
-            failed(location, "error=" + StringUtil::transSymbol(reply.error),
-                   "Connect Server Failed");
+            // A reply beyond its cap did reach us: it is not a connection failure.
+            failed(
+                location, "error=" + StringUtil::transSymbol(reply.error),
+                response.error && response.error->code == platform::net::ErrorCode::ResponseTooLarge
+                    ? "Response Too Large"
+                    : "Connect Server Failed");
             break;
         case Outcome::NotJson:
             failed(location,

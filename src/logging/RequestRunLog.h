@@ -21,7 +21,8 @@ struct Response;
 //       ... reply.json ...
 //   });
 //
-// finish() writes the common outcome: transport failure "error=%@" / "Connect Server Failed";
+// finish() writes the common outcome: transport failure "error=%@" / "Connect Server Failed"
+// ("Response Too Large" when the reply went beyond its cap);
 // reply not JSON "error=%@, responseStr=%@" / "Response Data Format Error"; "_rc" not "success"
 // "error=服务端返回结果失败, resString=%@" / "Server Response Data Error" (all "WARNING");
 // success "SUCCESS" / "INFO". Calls with texts of their own use read() and end(). Texts taken

@@ -47,6 +47,22 @@ std::string formWebId() {
 
 }  // namespace
 
+platform::Duration UploadLogFile::agingTimeOf(int32_t days) {
+    // Days beyond what the clock's unit can count never age a file out.
+    constexpr int64_t kSecondsPerDay = 86400;
+    const int64_t maxDays =
+        std::chrono::duration_cast<std::chrono::seconds>(platform::Duration::max()).count() /
+        kSecondsPerDay;
+    if (days > maxDays) return platform::Duration::max();
+    return std::chrono::duration_cast<platform::Duration>(
+        std::chrono::seconds(static_cast<int64_t>(days) * kSecondsPerDay));
+}
+
+LogConfiguration UploadLogFile::configuration() const {
+    std::lock_guard lock(configMutex_);
+    return config_;
+}
+
 UploadLogFile::UploadLogFile() : group_(std::make_unique<platform::DispatchGroup>()) {}
 
 UploadLogFile::~UploadLogFile() = default;
@@ -60,10 +76,15 @@ platform::SerialQueue& UploadLogFile::queue() {
 }
 
 void UploadLogFile::uploadLogFileTimer() {
-    pDictCfgDict_ = ConfigLogDB::configLogDBInstance().getConfigList();
-    config_ = LogConfiguration::fromDictionary(pDictCfgDict_);
+    platform::Value dict = ConfigLogDB::configLogDBInstance().getConfigList();
+    const LogConfiguration config = LogConfiguration::fromDictionary(dict);
+    {
+        std::lock_guard lock(configMutex_);
+        pDictCfgDict_ = std::move(dict);
+        config_ = config;
+    }
     const auto interval = std::chrono::duration_cast<platform::Duration>(
-        std::chrono::seconds(static_cast<int64_t>(config_.uploadInterTime) * 61));
+        std::chrono::seconds(static_cast<int64_t>(config.uploadInterTime) * 61));
     if (interval <= platform::Duration::zero()) return;
     if (timer_) timer_->invalidate();
     auto self = shared_from_this();
@@ -87,14 +108,15 @@ void UploadLogFile::endChain() {
 }
 
 void UploadLogFile::getFilePath() {
+    const LogConfiguration config = configuration();
     const int32_t tries = ++tryTimes_;
-    if (!(tries < config_.uploadFileTimes)) {
+    if (!(tries < config.uploadFileTimes)) {
         endChain();
         return;
     }
     pLogUploadPathArray_.clear();
     for (const int type : kPassOrder) {
-        pLogUploadPathArray_.push_back(config_.uploadPaths[static_cast<size_t>(type)]);
+        pLogUploadPathArray_.push_back(config.uploadPaths[static_cast<size_t>(type)]);
     }
     const fs::path documents = platform::Sandbox::documents();
     for (const auto& folder : pLogUploadPathArray_) {
@@ -134,7 +156,7 @@ void UploadLogFile::traversalFileAndHandle(const fs::path& folder) {
 
 void UploadLogFile::uploadLogFileGroup(const fs::path& folder,
                                        const std::vector<std::string>& sortedPaths) {
-    const auto aging = std::chrono::seconds(static_cast<int64_t>(config_.fileAgingTime) * 86400);
+    const platform::Duration aging = agingTimeOf(configuration().fileAgingTime);
     for (const auto& relative : sortedPaths) {
         const fs::path file = folder / relative;
         std::error_code ec;
@@ -224,5 +246,6 @@ std::vector<std::string> UploadLogFile::pLogUploadPathArray() const {
 }
 
 platform::Value UploadLogFile::pDictCfgDict() const {
+    std::lock_guard lock(configMutex_);
     return pDictCfgDict_;
 }

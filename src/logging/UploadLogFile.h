@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "logging/LogConfiguration.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
@@ -56,6 +58,10 @@ class UploadLogFile : public std::enable_shared_from_this<UploadLogFile> {
     std::shared_ptr<platform::Timer> timer() const { return timer_; }
 
     static platform::SerialQueue& queue();
+    // The configuration read by uploadLogFileTimer (any thread).
+    LogConfiguration configuration() const;
+    // fileAgingTime (days) as a duration, saturated: a count too large for the clock never ages.
+    static platform::Duration agingTimeOf(int32_t days);
 
     ~UploadLogFile();
     UploadLogFile(const UploadLogFile&) = delete;
@@ -67,6 +73,8 @@ class UploadLogFile : public std::enable_shared_from_this<UploadLogFile> {
 
     std::atomic<int32_t> tryTimes_{0};
     std::vector<std::string> pLogUploadPathArray_;  // upload queue only
+    // Written on the main thread, read on the upload queue.
+    mutable std::mutex configMutex_;
     platform::Value pDictCfgDict_ = platform::Value::object();
     LogConfiguration config_;
     std::unique_ptr<platform::DispatchGroup> group_;

@@ -1,8 +1,10 @@
 #include "logging/ZamLog.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +62,55 @@ std::string serialise(const platform::OrderedValue& record) {
     } catch (const std::exception&) {
         return std::string();
     }
+}
+
+// What an oversized record ends with once it is cut to the file size.
+const std::string kCutMark = "[cut]";
+
+int64_t lengthOf(const std::string& text) {
+    return static_cast<int64_t>(platform::text::utf16Length(text));
+}
+
+// A line of at most `maxLength` UTF-16 units (line end included): cut, with the mark, when longer.
+std::string cutLine(const std::string& line, int64_t maxLength) {
+    const int64_t room = maxLength - lengthOf(kCutMark) - 1;
+    if (lengthOf(line) <= maxLength || room <= 0) return line;
+    return platform::text::utf16Substring(line, 0, static_cast<size_t>(room)) + kCutMark + "\n";
+}
+
+// The record's line, its longest texts cut (each ending with the mark) until the line fits in
+// `maxLength`, so that it stays JSON.
+std::string fittedLine(platform::OrderedValue record, int64_t maxLength) {
+    std::string line = serialise(record) + "\n";
+    for (int round = 0; round < 8 && lengthOf(line) > maxLength; ++round) {
+        platform::OrderedValue* longest = nullptr;
+        int64_t longestLength = 0;
+        for (auto& value : record) {
+            if (!value.is_string()) continue;
+            const int64_t length = lengthOf(value.get_ref<const std::string&>());
+            if (length > longestLength) {
+                longest = &value;
+                longestLength = length;
+            }
+        }
+        if (!longest) break;
+        const int64_t keep = longestLength - (lengthOf(line) - maxLength) - lengthOf(kCutMark);
+        *longest = platform::text::utf16Substring(longest->get_ref<const std::string&>(), 0,
+                                                  static_cast<size_t>(std::max<int64_t>(keep, 0))) +
+                   kCutMark;
+        line = serialise(record) + "\n";
+    }
+    return line;
+}
+
+// A public address as the service should report it: IPv4 or IPv6 text, nothing else.
+bool isAddressText(const platform::Value& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > 45 || text.find('\0') != std::string::npos) return false;
+    unsigned char address[16];
+    return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
 std::string gb18030(const std::string& utf8) {
@@ -266,8 +317,8 @@ std::string ZamLog::getLogUrl(const std::string& pageId) {
 
 std::optional<std::string> ZamLog::dealStringInJSON(const std::optional<std::string>& text) {
     if (!text || text->empty()) return text;
-    const auto parsed = platform::Value::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return text;
+    const auto parsed = platform::parseJson(*text);
+    if (parsed && (parsed->is_object() || parsed->is_array())) return text;
     platform::OrderedValue wrapped = platform::OrderedValue::object();
     wrapped["content"] = *text;
     return serialise(wrapped);
@@ -299,18 +350,23 @@ void ZamLog::processRecord(int logType, platform::OrderedValue record) {
 }
 
 void ZamLog::writeRecordLine(int logType, const platform::OrderedValue& record) {
-    LogWriteFile(logType, serialise(record) + "\n");
+    std::string line = serialise(record) + "\n";
+    // No record outgrows a file: its longest texts are cut instead.
+    if (lengthOf(line) > fileMaxSize_) line = fittedLine(record, fileMaxSize_);
+    LogWriteFile(logType, line);
 }
 
 std::string ZamLog::currentIdentity() const {
     return platform::describe(platform::UserDefaults::standard().object("webId"));
 }
 
-void ZamLog::LogWriteFile(int logType, const std::string& WriteContent) {
+void ZamLog::LogWriteFile(int logType, const std::string& Content) {
     if (!ready_ || logType < 0 || logType >= kLogTypeCount) return;
     const auto t = static_cast<size_t>(logType);
     const std::string identity = currentIdentity();
-    const auto length = static_cast<int64_t>(platform::text::utf16Length(WriteContent));
+    // A line longer than a whole file is cut to it, never given a file of its own.
+    const std::string WriteContent = cutLine(Content, fileMaxSize_);
+    const auto length = lengthOf(WriteContent);
 
     if (fileNames_[t] == kNoFile) {
         beginFile(logType, WriteContent, identity);
@@ -770,6 +826,12 @@ void ZamLog::getPublicIpFromServer() {
                 case RequestRunLog::Outcome::Success: {
                     const auto ip = reply.json.find("ip");
                     const bool present = ip != reply.json.end() && !ip->is_null();
+                    if (present && !isAddressText(*ip)) {
+                        // It goes into every later record: only an address is taken.
+                        runLog.failed(ZAM_LOCATION(), "error=ip is not an IPv4 or IPv6 address",
+                                      "Response Data Format Error");
+                        break;
+                    }
                     ZamLog::LogGetLogEntity().setPublicIp(present ? platform::describe(*ip)
                                                                   : std::string());
                     runLog.succeeded(ZAM_LOCATION(),

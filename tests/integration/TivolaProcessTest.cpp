@@ -59,7 +59,7 @@ TEST(TivolaProcessTest, AScriptedRunShowsTheLoginSceneAndLeavesTheSandboxReady) 
     EXPECT_TRUE(fs::is_regular_file(documents / "sqlite.data"));
     const std::string defaults =
         readFile(dir.path() / "root" / "Library" / "Preferences" / "tivola.defaults.json");
-    EXPECT_NE(defaults.find("\"DBVersionCode\": \"5\""), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("\"DBVersionCode\":\"5\""), std::string::npos) << defaults;
 
     // Log records of the start-up requests, one JSON object per line.
     std::vector<fs::path> logs;

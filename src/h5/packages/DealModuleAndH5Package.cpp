@@ -547,9 +547,7 @@ bool DealModuleAndH5Package::OffPkgScanDict(const platform::Value& fileMd5,
 std::optional<platform::Value> DealModuleAndH5Package::dictionaryWithJsonString(
     const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    platform::Value value = platform::Value::parse(*text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return platform::parseJson(*text);
 }
 
 std::string DealModuleAndH5Package::getPrefixFromConfigFile(const platform::Value& moduleId,

@@ -197,19 +197,32 @@ bool FileUtil::isSafeRelativePath(const std::string& relative) {
 }
 
 bool FileUtil::unZipFile(const std::string& archive, const std::string& toDir) {
-    return unZipFile(archive, toDir, kMaxUnpackedBytes);
+    const auto& limits = platform::Settings::current().limits;
+    return unZipFile(archive, toDir, limits.packageUnpackedBytes, limits.packageEntries);
 }
 
 bool FileUtil::unZipFile(const std::string& archive, const std::string& toDir,
-                         uint64_t maxUnpackedBytes) {
+                         uint64_t maxUnpackedBytes, uint64_t maxEntries) {
     createPath(toDir);
     const fs::path root = normal(toDir);
     unzFile zip = unzOpen64(archive.c_str());
     if (!zip) return false;
+    // The central directory tells the count before anything is written.
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry > maxEntries) {
+        unzClose(zip);
+        return false;
+    }
+    uint64_t entries = 0;
     bool ok = true;
     uint64_t written = 0;
     int rc = unzGoToFirstFile(zip);
     while (ok && rc == UNZ_OK) {
+        // The stated count can lie (zip64 fields); the entries walked are counted as well.
+        if (++entries > maxEntries) {
+            ok = false;
+            break;
+        }
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             ok = false;
@@ -361,6 +374,8 @@ void FileUtil::downloadOffPkg(const std::string& url, const platform::Value& mou
     request.downloadDestinationPath = partial;
     request.allowResume = true;
     request.useCookieStore = true;
+    request.maxBodyBytes = platform::Settings::current().limits.packageDownloadBytes;
+    request.deadline = kDownloadDeadline;
 
     writeDownloadRecord("下载离线包开始", url, ZAM_LOCATION());
     platform::net::HttpClient::shared().download(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,8 +23,8 @@ class FileUtil {
     static inline const std::string kDownloadRequestName = "下载离线包";
     // A download goes to "<archive><kPartialSuffix>" and becomes the archive when complete.
     static inline const std::string kPartialSuffix = ".part";
-    // What an archive may unpack to, in all.
-    static constexpr uint64_t kMaxUnpackedBytes = 256ull * 1024 * 1024;
+    // How long one package download may take in all; the rest continues on the next try.
+    static constexpr std::chrono::minutes kDownloadDeadline{10};
 
     // MD5 of the text's UTF-8 bytes, 32 lower-case hex digits.
     static std::string md5(const std::string& text);
@@ -34,12 +35,13 @@ class FileUtil {
     // Unpacks every entry of the archive into `toDir` (created when missing). Refuses, and
     // answers NO, at the first entry whose name is absolute, has a ".." component, holds a
     // backslash or NUL, or is anything but a plain file or folder (links, devices), at an entry
-    // that would write through a link, and when the unpacked bytes pass `maxUnpackedBytes`;
-    // nothing is ever written outside `toDir`. A damaged archive answers NO; what was unpacked
-    // before stays for the caller to remove.
+    // that would write through a link, when the unpacked bytes pass `maxUnpackedBytes` and when
+    // the archive holds more than `maxEntries` entries; nothing is ever written outside `toDir`.
+    // A damaged archive answers NO; what was unpacked before stays for the caller to remove.
+    // Without bounds, those of the settings (limits.packageUnpackedBytes, packageEntries).
     static bool unZipFile(const std::string& archive, const std::string& toDir);
     static bool unZipFile(const std::string& archive, const std::string& toDir,
-                          uint64_t maxUnpackedBytes);
+                          uint64_t maxUnpackedBytes, uint64_t maxEntries);
 
     // YES when `path` is absent or missing, or was removed with everything under it (a link is
     // removed, never followed).

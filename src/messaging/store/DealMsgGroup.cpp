@@ -1,6 +1,7 @@
 #include "messaging/store/DealMsgGroup.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -223,8 +224,13 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         postResult();
         return;
     }
-    // Only the messages not stored before are new to the user.
-    const int64_t count = recStore.countNewRecommedMsg(*records, webId) + previous;
+    // Only the messages not stored before are new to the user. A stored count near the limit
+    // (it came from the service) stays at the limit instead of wrapping round.
+    int64_t count = 0;
+    if (__builtin_add_overflow(recStore.countNewRecommedMsg(*records, webId), previous, &count)) {
+        count = previous < 0 ? std::numeric_limits<int64_t>::min()
+                             : std::numeric_limits<int64_t>::max();
+    }
     BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId);
     recFlag_ = kStored;
     platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);

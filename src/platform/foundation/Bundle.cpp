@@ -71,9 +71,7 @@ std::optional<Value> Bundle::jsonResource(const std::string& name) const {
     if (!path) return std::nullopt;
     auto text = readFile(*path);
     if (!text) return std::nullopt;
-    Value value = Value::parse(*text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return parseJson(*text);
 }
 
 std::optional<std::string> Bundle::infoValue(const std::string& key) const {

@@ -55,6 +55,10 @@ public:
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return pending_ == 0; });
     }
+    bool waitUntilIdle(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_until(lock, until, [this] { return pending_ == 0; });
+    }
 
 private:
     void loop() {
@@ -176,6 +180,12 @@ void SerialQueue::waitUntilIdle() {
     idle_.wait(lock, [this] { return !running_ && work_.empty(); });
 }
 
+bool SerialQueue::waitUntilIdle(std::chrono::steady_clock::time_point until) {
+    if (isCurrent()) return true;
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, until, [this] { return !running_ && work_.empty(); });
+}
+
 DispatchQueue& mainQueue() {
     static auto* queue = new MainQueue();
     return *queue;
@@ -203,6 +213,22 @@ void waitForBackgroundQueues() {
         for (auto* q : queues) q->waitUntilIdle();
         theGlobalQueue().waitUntilIdle();
     }
+}
+
+bool waitForBackgroundQueues(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<SerialQueue*> queues;
+        {
+            std::lock_guard lock(g_registryMutex);
+            for (auto& [label, q] : registry()) queues.push_back(q);
+        }
+        for (auto* q : queues) {
+            if (!q->waitUntilIdle(until)) return false;
+        }
+        if (!theGlobalQueue().waitUntilIdle(until)) return false;
+    }
+    return true;
 }
 
 void DispatchGroup::enter() {

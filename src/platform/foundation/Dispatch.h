@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -40,6 +41,8 @@ public:
     const std::string& label() const override { return label_; }
     // Blocks until everything queued so far has run (tests, shutdown).
     void waitUntilIdle();
+    // As waitUntilIdle, giving up at `until`; answers whether the queue became idle.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point until);
     bool isCurrent() const;
 
 private:
@@ -64,6 +67,8 @@ void dispatchAfter(Duration delay, DispatchQueue& queue, std::function<void()> w
 
 // Blocks until every serial queue and the global queue have nothing left to run.
 void waitForBackgroundQueues();
+// As above, but gives up after `limit` of real time (process exit): answers whether they did.
+bool waitForBackgroundQueues(std::chrono::milliseconds limit);
 
 class DispatchGroup {
 public:

@@ -1,5 +1,7 @@
 #include "platform/foundation/Sandbox.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -12,10 +14,18 @@ namespace {
 std::mutex g_mutex;
 std::optional<std::filesystem::path> g_root;
 
+// The application's files are its own, as on the phone: from here on every folder the process
+// makes is 0700 and every file 0600 (SQLite, the logs, caches and downloads included), and the
+// sandbox's own folders are made private even when an earlier run left them open.
 void createFolders(const std::filesystem::path& root) {
+    ::umask(077);
     std::error_code ec;
-    for (const char* sub : {"Documents", "Library/Preferences", "Caches", "tmp"}) {
+    constexpr auto kPrivate = std::filesystem::perms::owner_all;
+    std::filesystem::create_directories(root, ec);
+    std::filesystem::permissions(root, kPrivate, ec);
+    for (const char* sub : {"Documents", "Library", "Library/Preferences", "Caches", "tmp"}) {
         std::filesystem::create_directories(root / sub, ec);
+        std::filesystem::permissions(root / sub, kPrivate, ec);
     }
 }
 

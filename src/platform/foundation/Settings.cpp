@@ -201,11 +201,28 @@ struct Parser {
         return true;
     }
 
+    bool limits(const Json& v, Limits& l) {
+        if (!v.is_object()) return wrongType("limits", "an object", v);
+        for (const auto& [key, value] : v.items()) {
+            const std::string where = "limits." + key;
+            uint64_t* target = key == "packageDownloadBytes"   ? &l.packageDownloadBytes
+                               : key == "packageUnpackedBytes" ? &l.packageUnpackedBytes
+                               : key == "packageEntries"       ? &l.packageEntries
+                                                               : nullptr;
+            if (!target) return fail("limits: unknown key \"" + key + "\"");
+            if (!value.is_number_unsigned() || value.get<uint64_t>() == 0) {
+                return wrongType(where, "a positive whole number", value);
+            }
+            *target = value.get<uint64_t>();
+        }
+        return true;
+    }
+
     bool settings(const Json& root, Settings& s) {
         if (!root.is_object()) return fail("settings: the top level is not a JSON object");
         for (const auto& [key, value] : root.items()) {
             if (key != "hosts" && key != "secrets" && key != "device" &&
-                key != "bridgeAllowedHosts") {
+                key != "bridgeAllowedHosts" && key != "limits") {
                 return fail("settings: unknown key \"" + key + "\"");
             }
         }
@@ -218,6 +235,7 @@ struct Parser {
         if (auto it = root.find("bridgeAllowedHosts"); it != root.end() && !allowedHosts(*it, s)) {
             return false;
         }
+        if (auto it = root.find("limits"); it != root.end() && !limits(*it, s.limits)) return false;
         return true;
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,13 @@ struct DeviceFacts {
     bool isPad() const { return idiom == "pad"; }
 };
 
+// Bounds on what the service may hand the client, which a deployment may raise.
+struct Limits {
+    uint64_t packageDownloadBytes = 64ull * 1024 * 1024;   // one package archive
+    uint64_t packageUnpackedBytes = 256ull * 1024 * 1024;  // what one archive unpacks to
+    uint64_t packageEntries = 10000;                       // entries of one archive
+};
+
 // The deployment's settings: one base URL per host family, the keys the service's formats fix,
 // the device facts and the hosts the web bridge may talk to. Every key is optional in the file.
 struct Settings {
@@ -41,6 +49,7 @@ struct Settings {
     std::vector<std::string> bridgeAllowedHosts;
     // True when the parsed text named at least one host: the deployment chose its service.
     bool namesHosts = false;
+    Limits limits;
 
     // The defaults of every key.
     static Settings defaults();

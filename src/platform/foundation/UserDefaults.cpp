@@ -84,9 +84,9 @@ void UserDefaults::load() {
     std::ifstream in(*file_, std::ios::binary);
     std::stringstream buffer;
     if (in) buffer << in.rdbuf();
-    Value parsed = Value::parse(buffer.str(), nullptr, false);
-    if (in && parsed.is_object()) {
-        values_ = std::move(parsed);
+    auto parsed = parseJson(buffer.str());
+    if (in && parsed && parsed->is_object()) {
+        values_ = std::move(*parsed);
     } else {
         keepFile_ = true;
     }
@@ -181,7 +181,7 @@ bool UserDefaults::synchronize() {
 bool UserDefaults::persistLocked() {
     if (!file_) return true;
     // Bad UTF-8 in a value is written as U+FFFD rather than losing the whole file.
-    const std::string text = values_.dump(2, ' ', false, Value::error_handler_t::replace);
+    const std::string text = compactJson(values_);
     return writeFileAtomically(*file_, text);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/foundation/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -68,7 +71,129 @@ double leadingReal(const std::string& text) {
     return std::strtod(number.c_str(), nullptr);
 }
 
+// Builds the value as the DOM parser does, refusing arrays and objects beyond the depth limit
+// before they are made.
+class DepthLimitedSax {
+  public:
+    DepthLimitedSax(Value& result, size_t maxDepth) : dom_(result, false), maxDepth_(maxDepth) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool b) { return dom_.boolean(b); }
+    bool number_integer(Value::number_integer_t n) { return dom_.number_integer(n); }
+    bool number_unsigned(Value::number_unsigned_t n) { return dom_.number_unsigned(n); }
+    bool number_float(Value::number_float_t n, const std::string& s) {
+        return dom_.number_float(n, s);
+    }
+    bool string(std::string& s) { return dom_.string(s); }
+    bool binary(Value::binary_t& b) { return dom_.binary(b); }
+    bool key(std::string& k) { return dom_.key(k); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception&) {
+        errorByte_ = position;
+        return false;
+    }
+
+    bool tooDeep() const { return tooDeep_; }
+    std::size_t errorByte() const { return errorByte_; }
+
+  private:
+    bool enter() {
+        if (++depth_ <= maxDepth_) return true;
+        tooDeep_ = true;
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Value> dom_;
+    size_t maxDepth_;
+    size_t depth_ = 0;
+    bool tooDeep_ = false;
+    std::size_t errorByte_ = 0;
+};
+
 }  // namespace
+
+// Written with a stack of our own instead of the library's recursion.
+std::string compactJson(const Value& root) {
+    constexpr auto kReplace = Value::error_handler_t::replace;
+    if (!root.is_structured()) return root.dump(-1, ' ', false, kReplace);
+    struct Frame {
+        const Value* value;
+        Value::const_iterator next;
+        bool first;
+    };
+    std::string out;
+    std::vector<Frame> stack;
+    const auto open = [&](const Value& v) {
+        out += v.is_object() ? '{' : '[';
+        stack.push_back({&v, v.cbegin(), true});
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.value->cend()) {
+            out += frame.value->is_object() ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        if (!frame.first) out += ',';
+        frame.first = false;
+        if (frame.value->is_object()) {
+            out += Value(frame.next.key()).dump(-1, ' ', false, kReplace);
+            out += ':';
+        }
+        const Value& child = *frame.next;
+        ++frame.next;
+        // `frame` may move when the stack grows: it is not used after this point.
+        if (child.is_structured()) {
+            open(child);
+        } else {
+            out += child.dump(-1, ' ', false, kReplace);
+        }
+    }
+    return out;
+}
+
+std::optional<Value> parseJson(std::string_view text, std::string* error, size_t maxDepth) {
+    Value result;
+    DepthLimitedSax sax(result, maxDepth);
+    bool parsed = false;
+    try {
+        parsed = Value::sax_parse(text, &sax);
+    } catch (const Value::exception&) {
+        parsed = false;
+    }
+    if (parsed) return result;
+    if (error) {
+        // The parser's own message quotes what it read last; callers log the text beside this.
+        *error = sax.tooDeep()
+                     ? "JSON text nests deeper than " + std::to_string(maxDepth) + " levels"
+                     : "JSON text did not parse at byte " + std::to_string(sax.errorByte());
+    }
+    return std::nullopt;
+}
+
+size_t depthOf(const Value& v) {
+    size_t deepest = 0;
+    std::vector<std::pair<const Value*, size_t>> pending{{&v, 0}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const Value& child : *value) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
 
 std::string describe(const Value& v) {
     switch (v.type()) {
@@ -88,7 +213,7 @@ std::string describe(const Value& v) {
             return "(null)";
         default:
             // Arrays, objects and binary: their JSON text, lenient about bad UTF-8.
-            return v.dump(-1, ' ', false, Value::error_handler_t::replace);
+            return compactJson(v);
     }
 }
 

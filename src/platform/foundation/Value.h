@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +14,23 @@ namespace platform {
 using Value = nlohmann::json;
 using OrderedValue = nlohmann::ordered_json;
 
+// How deep replies and stored values may nest. Deeper text is not taken as JSON: nothing the
+// client reads nests beyond a few levels, and every deeper level only costs stack elsewhere.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// The JSON text parsed, or nothing (with a description in `error`) when it is not JSON or nests
+// deeper than `maxDepth` arrays and objects.
+std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr,
+                               size_t maxDepth = kMaxJsonDepth);
+// Compact JSON text of `v` (no spaces or line breaks, bad UTF-8 replaced), written without
+// recursion so that any depth is safe.
+std::string compactJson(const Value& v);
+// The deepest nesting of arrays and objects in `v` (a scalar is 0), counted without recursion.
+size_t depthOf(const Value& v);
+
 // The "%@" text of a value: a string as is, an integer in decimal, a bool "1"/"0", a real as the
-// platform prints it, null "<null>"; absent (nullptr or a missing key) "(null)".
+// platform prints it, null "<null>"; absent (nullptr or a missing key) "(null)". Arrays and
+// objects give their compact JSON text, safely at any depth.
 std::string describe(const Value& v);
 std::string describe(const Value* v);
 std::string describe(const std::optional<Value>& v);

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include <libpsl.h>
+
+#include <string>
+
 #include "platform/foundation/Text.h"
 #include "platform/net/Url.h"
 
@@ -137,6 +141,20 @@ std::optional<TimePoint> parseCookieDate(std::string_view text) {
     return TimePoint(std::chrono::seconds(seconds));
 }
 
+bool isPublicSuffix(std::string_view domain) {
+    // The list installed with the system, else the one built into the library; never freed.
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    std::string name(domain);
+    while (!name.empty() && name.front() == '.') name.erase(0, 1);
+    if (name.empty()) return true;
+    // Without any list, a name without a dot stands for a top-level domain.
+    if (!list) return name.find('.') == std::string::npos;
+    return psl_is_public_suffix2(list, name.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
 bool domainMatches(std::string_view host, std::string_view domain) {
     if (host == domain) return true;
     if (domain.empty() || host.size() <= domain.size()) return false;
@@ -229,6 +247,12 @@ std::optional<Cookie> parseSetCookie(std::string_view setCookie, std::string_vie
         cookie.expires = maxAgeExpiry;
     } else if (expires) {
         cookie.expires = expires;
+    }
+    if (domainAttribute && !domainAttribute->empty() && isPublicSuffix(*domainAttribute)) {
+        // A whole public suffix ("com", "co.uk") is no cookie domain: only the host that is
+        // itself that name may set one, for itself alone.
+        if (*domainAttribute != parts->host) return std::nullopt;
+        domainAttribute.reset();
     }
     if (domainAttribute && !domainAttribute->empty()) {
         if (!domainMatches(parts->host, *domainAttribute)) return std::nullopt;

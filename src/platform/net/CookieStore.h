@@ -33,11 +33,14 @@ struct Cookie {
 std::optional<TimePoint> parseCookieDate(std::string_view text);
 
 // Parses one Set-Cookie value received from `url` into the cookie the store would keep: nothing
-// when the value is malformed, the URL is not http(s), or its Domain does not domain-match the
-// request's host. `now` gives creation and Max-Age expiry.
+// when the value is malformed, the URL is not http(s), its Domain does not domain-match the
+// request's host, or its Domain is a public suffix other than the host itself. `now` gives creation
+// and Max-Age expiry.
 std::optional<Cookie> parseSetCookie(std::string_view setCookie, std::string_view url,
                                      TimePoint now);
 
+// Whether `domain` is a public suffix ("com", "co.uk"), by the system's list through libpsl.
+bool isPublicSuffix(std::string_view domain);
 // Whether `host` domain-matches `domain` (RFC 6265 5.1.3).
 bool domainMatches(std::string_view host, std::string_view domain);
 // Whether `requestPath` path-matches `cookiePath` (RFC 6265 5.1.4).

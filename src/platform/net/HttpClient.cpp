@@ -106,6 +106,7 @@ struct Transfer {
     std::multimap<std::string, std::string> headers;
     std::vector<std::string> setCookies;
     bool headersComplete = false;
+    bool inHeaderBlock = false;  // between a status line and the blank line that ends its headers
     enum class Sink { Memory, File, Discard } sink = Sink::Memory;
     std::string received;
     uint64_t bodyBytes = 0;  // kept so far, for the cap
@@ -119,6 +120,7 @@ struct Transfer {
     bool restartWanted = false;
     std::optional<Error> failure;
 
+    SteadyClock::time_point startedAt;  // for the overall deadline, across redirects
     SteadyClock::time_point lastActivity;
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
@@ -130,7 +132,11 @@ struct Transfer {
     bool isTooLarge() const { return failure && failure->code == ErrorCode::ResponseTooLarge; }
     void touch() { lastActivity = SteadyClock::now(); }
     bool expired(SteadyClock::time_point now) const {
-        return now - lastActivity >= request.timeout;
+        return now - lastActivity >= request.timeout || now - startedAt >= request.deadline;
+    }
+    // When expired() turns true unless bytes move.
+    SteadyClock::time_point expiry() const {
+        return std::min(lastActivity + request.timeout, startedAt + request.deadline);
     }
 
     // False when buffered bytes could not be written out.
@@ -168,6 +174,7 @@ struct Transfer {
         headers.clear();
         setCookies.clear();
         headersComplete = false;
+        inHeaderBlock = false;
         sink = Sink::Memory;
         received.clear();
         bodyBytes = 0;
@@ -271,19 +278,20 @@ struct HttpClient::Engine {
         t->touch();
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.substr(0, 5) == "HTTP/") {
-            // A new response begins (an interim 1xx came before, or this is the first).
+        if (!t->inHeaderBlock && !t->headersComplete && line.substr(0, 5) == "HTTP/") {
+            // A new response begins (an interim 1xx came before, or this is the first). A
+            // status line inside a header block is not one: it is dropped like any line
+            // without a colon, and the headers before it stay.
+            t->inHeaderBlock = true;
             t->status = 0;
             t->headers.clear();
             t->setCookies.clear();
-            t->headersComplete = false;
             const size_t space = line.find(' ');
-            if (space != std::string_view::npos) {
-                t->status = static_cast<int>(leadingInteger(line.substr(space + 1)));
-            }
+            if (space != std::string_view::npos) t->status = statusCode(line.substr(space + 1));
             return length;
         }
         if (line.empty()) {
+            t->inHeaderBlock = false;
             if (t->status >= 200 && !t->headersComplete) {
                 t->headersComplete = true;
                 if (!chooseSink(*t)) return 0;
@@ -300,13 +308,16 @@ struct HttpClient::Engine {
         return length;
     }
 
-    static int64_t leadingInteger(std::string_view s) {
-        int64_t v = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') break;
-            v = v * 10 + (c - '0');
+    // The three digits of a status line's code; 0 when they are not there.
+    static int statusCode(std::string_view s) {
+        if (s.size() < 3) return 0;
+        int code = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            if (s[i] < '0' || s[i] > '9') return 0;
+            code = code * 10 + (s[i] - '0');
         }
-        return v;
+        if (s.size() > 3 && s[3] != ' ') return 0;
+        return code;
     }
 
     // False, with the failure set, when the reply announces a body beyond the cap. The announced
@@ -664,6 +675,10 @@ struct HttpClient::Engine {
                 t->method = "GET";
                 t->sendsForm = false;
             }
+            if (t->sendsForm && !mayCarryBodyTo(t->url, *parts)) {
+                // The body (a login form, say) goes again only where it was first sent.
+                return finish(std::move(t), Error::redirectRefused(next));
+            }
             t->url = std::move(next);
             if (t->request.useCookieStore) {
                 if (auto header = cookies.cookieHeaderForUrl(t->url)) {
@@ -719,8 +734,8 @@ struct HttpClient::Engine {
             curl_multi_timeout(multi, &curlWait);
             if (curlWait >= 0) wait = std::min(wait, curlWait);
             for (const auto& t : active) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    t->lastActivity + t->request.timeout - now);
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(t->expiry() - now);
                 wait = std::min<long>(wait, std::max<long>(1, left.count() + 1));
             }
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
@@ -860,6 +875,8 @@ std::optional<Error> prepare(Transfer& t) {
     }
 
     if (r.timeout.count() <= 0) r.timeout = Request{}.timeout;
+    if (r.deadline.count() <= 0) r.deadline = kDefaultDeadline;
+    t.startedAt = SteadyClock::now();
     t.method = text::toUpperAscii(r.method.empty() ? std::string("POST") : r.method);
     t.url = r.url;
     std::string encoded;

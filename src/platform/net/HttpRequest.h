@@ -11,6 +11,11 @@
 
 namespace platform::net {
 
+// What a reply body may hold unless the request says otherwise: service replies are small.
+inline constexpr uint64_t kDefaultMaxBodyBytes = 4ull * 1024 * 1024;
+// How long a request may take in all unless it says otherwise, however steadily bytes trickle.
+inline constexpr std::chrono::milliseconds kDefaultDeadline{60000};
+
 // Request headers: a table keyed by name without regard to case, so a name is never present
 // twice. Kept in the order names were first set.
 class HeaderList {
@@ -55,6 +60,9 @@ struct Request {
     // Fails when no byte moves for this long (and bounds the connect); a value that is not
     // positive means the default.
     std::chrono::milliseconds timeout{10000};
+    // Fails when the whole request (every redirect included) takes longer than this, even while
+    // bytes keep arriving; a value that is not positive means the default.
+    std::chrono::milliseconds deadline = kDefaultDeadline;
     bool useCookieStore = true;
     std::optional<std::string> userAgent;
     bool acceptGzip = true;
@@ -62,8 +70,8 @@ struct Request {
     // Content-Length announces more, or whose body grows beyond it, ends the transfer with the
     // ResponseTooLarge error; a download's file then keeps what it held before. Counts every body
     // the client keeps, an error page's or a followed redirect's included, but not the bytes a
-    // download discards.
-    std::optional<uint64_t> maxBodyBytes;
+    // download discards. Downloads of large files set a larger cap of their own.
+    std::optional<uint64_t> maxBodyBytes = kDefaultMaxBodyBytes;
 
     // A download writes the reply body into this file as it arrives.
     std::optional<std::filesystem::path> downloadDestinationPath;

@@ -1,6 +1,7 @@
 #include "platform/net/HttpResponse.h"
 
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Value.h"
 
 namespace platform::net {
 
@@ -38,6 +39,12 @@ Error Error::invalidUrl() {
 }
 Error Error::responseTooLarge(std::string detail) {
     return make(ErrorCode::ResponseTooLarge, "The response is too large", std::move(detail));
+}
+
+Error Error::redirectRefused(std::string location) {
+    return make(ErrorCode::RedirectRefused,
+                "A redirect to another host or from https to http was refused",
+                std::move(location));
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -95,9 +102,7 @@ std::string Response::text() const {
 }
 
 std::optional<nlohmann::json> Response::json() const {
-    auto value = nlohmann::json::parse(text(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return parseJson(text());
 }
 
 }  // namespace platform::net

@@ -19,6 +19,7 @@ enum class ErrorCode : int {
     FileManagement = 8,
     TooManyRedirects = 9,
     ResponseTooLarge = 12,  // the reply body went beyond the request's cap
+    RedirectRefused = 13,   // a request with a body was sent to another host or down to http
 };
 
 // Why a request produced no reply. A reply with a non-2xx status is a reply, not an error.
@@ -38,6 +39,7 @@ struct Error {
     static Error unsupportedScheme();
     static Error invalidUrl();
     static Error responseTooLarge(std::string detail = {});
+    static Error redirectRefused(std::string location);
 };
 
 struct Response {

@@ -58,6 +58,13 @@ bool isHttpScheme(std::string_view scheme) {
     return lower == "http" || lower == "https";
 }
 
+bool mayCarryBodyTo(std::string_view from, const UrlParts& to) {
+    const auto origin = parseUrl(from);
+    if (!origin) return false;
+    if (origin->scheme == "https" && to.scheme != "https") return false;
+    return origin->host == to.host && origin->port == to.port;
+}
+
 bool isIpAddress(std::string_view host) {
     std::string h(host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);

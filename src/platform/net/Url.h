@@ -21,6 +21,10 @@ std::optional<UrlParts> parseUrl(std::string_view url);
 // Whether the URL's scheme is one the HTTP client follows (http, https).
 bool isHttpScheme(std::string_view scheme);
 
+// Whether a redirect from `from` to `to` may send a request's body again: the same host and
+// port, and no step down from https to http.
+bool mayCarryBodyTo(std::string_view from, const UrlParts& to);
+
 // Whether `host` is a literal IPv4 or IPv6 address (no domain matching applies to one).
 bool isIpAddress(std::string_view host);
 

@@ -31,6 +31,11 @@ const Value kTwoAccounts = Value::parse(R"([
     {"webId": "30001", "nickname": "李老师", "info": "七年级一班", "bektUserType": "0"},
     {"webId": 30002, "nickname": "小雨家长", "info": "二年级三班", "bektUserType": "2"}])");
 
+// kTwoAccounts as the record keeps it: four texts per entry.
+const Value kTwoAccountsStored = Value::parse(R"([
+    {"webId": "30001", "nickname": "李老师", "info": "七年级一班", "bektUserType": "0"},
+    {"webId": "30002", "nickname": "小雨家长", "info": "二年级三班", "bektUserType": "2"}])");
+
 const Value kOldRecord = {{"info", "旧描述"},     {"uid", "old-uid"},  {"orgId", "old-org"},
                           {"areaCode", "999"},    {"refreshAES", "1"}, {"accountList", "kept"},
                           {"refreshContact", "1"}};
@@ -67,7 +72,7 @@ std::vector<RecordCase> cases() {
                {"info", "七年级一班"},
                {"uid", "700101"},
                {"orgId", "41"},
-               {"accountList", kTwoAccounts},
+               {"accountList", kTwoAccountsStored},
                {"image", "/h.png"},
                {"userId", "zu1"},
                {"province", "41"},
@@ -146,7 +151,7 @@ std::vector<RecordCase> cases() {
                {"info", "旧描述"},
                {"uid", ""},
                {"orgId", ""},
-               {"accountList", kTwoAccounts},
+               {"accountList", kTwoAccountsStored},
                {"areaCode", "999"},
                {"zamGradeId30002", "19"},
                {"zamBookVersion30002", "0"},
@@ -173,7 +178,7 @@ std::vector<RecordCase> cases() {
                {"info", ""},
                {"uid", ""},
                {"orgId", ""},
-               {"accountList", kTwoAccounts},
+               {"accountList", kTwoAccountsStored},
                {"areaCode", "999"},
                {"unitDataManagePower", "0"},
                {"zamGradeId30002", "19"},
@@ -209,6 +214,51 @@ TEST_F(IdentityRecordTest, TheFlowsWriteTheirVariantsOfTheRecord) {
         EXPECT_FALSE(defaults().dictionary().dump().find("pw-") != std::string::npos)
             << "a password reached the user defaults";
     }
+}
+
+TEST_F(IdentityRecordTest, TheAccountListIsStoredInTheShapeReadersTake) {
+    const std::string longText(5000, 'x');
+    Value hostile = Value::array();
+    hostile.push_back({{"webId", 7}, {"nickname", {{"deep", {1, 2, 3}}}}, {"extra", longText}});
+    hostile.push_back("not an entry");
+    hostile.push_back({{"webId", nullptr}, {"info", longText}});
+    for (int i = 0; i < 1000; ++i) hostile.push_back({{"webId", std::to_string(i)}});
+    struct Case {
+        const char* name;
+        Value received;
+        Value stored;
+    };
+    const Value first = {
+        {"webId", "7"}, {"nickname", R"({"deep":[1,2,3]})"}, {"info", ""}, {"bektUserType", ""}};
+    const Value second = {{"webId", ""},
+                          {"nickname", ""},
+                          {"info", std::string(IdentityRecord::kMaxAccountTextLength, 'x')},
+                          {"bektUserType", ""}};
+    const Case cases[] = {
+        {"two accounts", kTwoAccounts, kTwoAccountsStored},
+        {"empty array", Value::array(), Value::array()},
+        {"a text", "kept", "kept"},
+        {"a long text", longText, std::string(IdentityRecord::kMaxAccountTextLength, 'x')},
+        {"an object", {{"webId", "1"}}, ""},
+        {"a number", 5, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IdentityRecord::accountListToStore(c.received), c.stored) << c.name;
+    }
+    const Value stored = IdentityRecord::accountListToStore(hostile);
+    ASSERT_EQ(stored.size(), IdentityRecord::kMaxStoredAccounts);
+    EXPECT_EQ(stored[0], first);
+    EXPECT_EQ(stored[1], second);
+    for (const Value& entry : stored) {
+        ASSERT_EQ(entry.size(), 4u);
+        for (const auto& item : entry.items()) EXPECT_TRUE(item.value().is_string());
+    }
+
+    // Through the login screen's write, into the defaults.
+    IdentityRecord record(IdentityFlow::LoginScreen);
+    record.writeAccountList(&hostile);
+    record.commit();
+    EXPECT_EQ(defaults().object("accountList"), stored);
 }
 
 TEST_F(IdentityRecordTest, TheSwitchWritesNothingBeforeItsCommit) {

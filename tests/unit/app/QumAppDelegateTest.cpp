@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account/QumLogin.h"
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
 #include "core/InternetUtil.h"
@@ -126,6 +127,45 @@ TEST_F(QumAppDelegateTest, StartUpRunsTheStepsInOrderEachAfterTheOnesBeforeIt) {
         return !service().requestsTo("/log/getlogcfginfo.do").empty() &&
                !service().requestsTo(ZamLog::kPublicIpPath).empty();
     }));
+}
+
+TEST_F(QumAppDelegateTest, APlainHttpLoginHostIsWarnedOfOncePerStart) {
+    const struct {
+        const char* login;
+        size_t warnings;
+    } cases[] = {{"http", 1}, {"https", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        platform::Settings settings = platform::Settings::current();
+        const std::string base = service().baseUrl();
+        settings.hosts["login"] = c.login + base.substr(base.find(':'));
+        platform::Settings::install(settings);
+        testsupport::LogCapture log;
+        QumAppDelegate::warnOfCleartextLogin();
+        waitForLogWrites();
+        size_t warnings = 0;
+        for (const auto& record : log.runRecords(QumLogin::kPageId)) {
+            if (record.text("re") == "Insecure Login Host") {
+                ++warnings;
+                EXPECT_EQ(record.text("le"), "WARNING");
+                EXPECT_EQ(record.text("ru"), settings.hosts["login"]);
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+
+    // The start-up sequence writes it once (the stand-in's login host is plain http).
+    platform::Settings settings = platform::Settings::current();
+    settings.pointAllHostsAt(service().baseUrl());
+    platform::Settings::install(settings);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(Application::shared().launch());
+    waitForLogWrites();
+    size_t warnings = 0;
+    for (const auto& record : log.runRecords(QumLogin::kPageId)) {
+        if (record.text("re") == "Insecure Login Host") ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
 }
 
 TEST_F(QumAppDelegateTest, SharedUrlCacheHasTheClientsCapacitiesAndPath) {

@@ -78,6 +78,54 @@ TEST_F(PublicIpTest, OutcomesOfTheAddressRequest) {
     EXPECT_EQ(request->header("Client-Type"), "Zam-iOS-Client");
 }
 
+TEST_F(PublicIpTest, OnlyAnAddressBecomesThePublicIp) {
+    struct Case {
+        const char* name;
+        platform::Value ip;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"IPv4", "203.0.113.9", true},
+        {"IPv6", "2001:db8::1", true},
+        {"three megabytes", std::string(3 * 1024 * 1024, '9'), false},
+        {"address and more", "203.0.113.9 <script>", false},
+        {"bracketed IPv6", "[2001:db8::1]", false},
+        {"a number", 3405803785u, false},
+        {"an object", platform::Value{{"ip", "203.0.113.9"}}, false},
+        {"empty", "", false},
+    };
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().script(ZamLog::kPublicIpPath,
+                         standin::Reply::json({{"_rc", "success"}, {"ip", "198.51.100.4"}}));
+        askAndWait(capture);
+        service().script(ZamLog::kPublicIpPath,
+                         standin::Reply::json({{"_rc", "success"}, {"ip", c.ip}}));
+        askAndWait(capture);
+        const auto outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
+        EXPECT_EQ(log().publicIp(), c.accepted ? c.ip.get<std::string>() : "198.51.100.4");
+        EXPECT_EQ(outcome.text("re"), c.accepted ? "SUCCESS" : "Response Data Format Error");
+        EXPECT_LT(outcome.text("co").value_or("").size(), 200u);
+    }
+}
+
+TEST_F(PublicIpTest, ADeeplyNestedReplyIsNotJson) {
+    // About 120 KB of nesting: read as no JSON at all, and every record stays writable.
+    std::string deep(60000, '[');
+    deep += std::string(60000, ']');
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    service().script(ZamLog::kPublicIpPath, standin::Reply::text(deep, "application/json"));
+    askAndWait(capture);
+    const auto outcome = capture.runRecords(ZamLog::kPublicIpPageId).back();
+    EXPECT_EQ(outcome.text("re"), "Response Data Format Error");
+    EXPECT_NE(outcome.text("co").value_or("").find("nests deeper than 256 levels"),
+              std::string::npos);
+    EXPECT_EQ(log().publicIp(), "");
+}
+
 TEST_F(PublicIpTest, RecordsCarryTheAddressOnceKnown) {
     service().withModel([](standin::Model& model) { model.data["publicIp"] = "198.51.100.4"; });
     testsupport::LogCapture capture;

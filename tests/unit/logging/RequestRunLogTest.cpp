@@ -52,6 +52,11 @@ TEST_F(RequestRunLogTest, OutcomesOfTheCommonReplyPattern) {
          "Response Data Format Error", "WARNING"},
         {std::nullopt, RequestRunLog::Outcome::ConnectFailed, "error=", "Connect Server Failed",
          "WARNING"},
+        // Fifty megabytes of reply: stopped at the cap, with a record of its own.
+        {standin::Reply::text(std::string(50 * 1024 * 1024, ' ')),
+         RequestRunLog::Outcome::ConnectFailed, "error=", "Response Too Large", "WARNING"},
+        {standin::Reply::text("[" + std::string(60000, '[')), RequestRunLog::Outcome::NotJson, "",
+         "Response Data Format Error", "WARNING"},
     };
     for (const auto& c : cases) {
         testsupport::LogCapture capture;
@@ -80,7 +85,9 @@ TEST_F(RequestRunLogTest, OutcomesOfTheCommonReplyPattern) {
         EXPECT_EQ(after.text("le"), c.level);
         const std::string content =
             c.content.empty() ? std::string() : *ZamLog::dealStringInJSON(std::string(c.content));
-        if (c.outcome == RequestRunLog::Outcome::ConnectFailed) {
+        if (c.content.empty() && c.outcome == RequestRunLog::Outcome::NotJson) {
+            EXPECT_NE(after.text("co")->find("nests deeper than 256 levels"), std::string::npos);
+        } else if (c.outcome == RequestRunLog::Outcome::ConnectFailed) {
             // The transport's own description follows, escaped.
             const auto parsed = platform::Value::parse(after.text("co").value_or("{}"));
             EXPECT_EQ(parsed["content"].get<std::string>().rfind("error=Error Domain", 0), 0u)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "logging/UploadLogFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "unit/logging/LogTestSupport.h"
@@ -180,6 +182,29 @@ TEST_F(UploadLogFileTest, AgedAndStrayFilesAreDeletedUnsent) {
                                                      "click_20240104000000_1_0000.log"}));
     for (const auto& f : {aged, edge, tmp, text, nested}) EXPECT_FALSE(fs::exists(f)) << f;
     EXPECT_TRUE(fs::is_directory(uploadFolder("click") / "sub"));
+}
+
+TEST_F(UploadLogFileTest, AHugeAgingTimeSaturatesInsteadOfDeletingEverything) {
+    struct Case {
+        int32_t days;
+        platform::Duration aging;
+    };
+    const Case cases[] = {
+        {90, std::chrono::hours(90 * 24)},
+        {106751991, std::chrono::seconds(int64_t{106751991} * 86400)},
+        {106751992, platform::Duration::max()},
+        {std::numeric_limits<int32_t>::max(), platform::Duration::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UploadLogFile::agingTimeOf(c.days), c.aging) << c.days;
+
+    storeConfig({{"FileAgingTime", 106751992}});
+    const fs::path pending = uploadFolder("run") / "run_20240510090000_1_0000.log";
+    writeFile(pending, "x\n");
+    setAge(pending, 400 * 24h);
+    start();
+    EXPECT_EQ(upload_->configuration().fileAgingTime, 106751992);
+    run(5s);
+    EXPECT_EQ(sentNames(), (std::vector<std::string>{"run_20240510090000_1_0000.log"}));
 }
 
 TEST_F(UploadLogFileTest, FoldersGoInPassOrderAndFilesOldestFirst) {

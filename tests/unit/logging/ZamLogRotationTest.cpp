@@ -82,14 +82,38 @@ TEST_F(ZamLogRotationTest, LinesAreAppendedUpToExactlyTheSizeLimit) {
     EXPECT_EQ(fs::file_size(moved), 2001u + static_cast<uint64_t>(kOneMegabyte - 1001));
 }
 
-TEST_F(ZamLogRotationTest, ALineLongerThanTheLimitGetsAFileOfItsOwn) {
+TEST_F(ZamLogRotationTest, ALineLongerThanTheLimitIsCutToItWithAMark) {
     storeConfig({{"FileSize", 1}});
     log().LogInitRes();
-    writeLine(ZamLog::kCommonLog, std::string(kOneMegabyte + 10, 'z') + "\n");
-    EXPECT_EQ(written(ZamLog::kCommonLog), std::to_string(kOneMegabyte + 11));
+    writeLine(ZamLog::kCommonLog, "first\n");
+    writeLine(ZamLog::kCommonLog, std::string(3 * kOneMegabyte, 'z') + "\n");
+    // The file before it is sent on as usual; the cut line fills the next file exactly.
+    EXPECT_EQ(written(ZamLog::kCommonLog), std::to_string(kOneMegabyte));
+    const std::string text = readLogText(current(ZamLog::kCommonLog));
+    EXPECT_EQ(text.size(), static_cast<size_t>(kOneMegabyte));
+    EXPECT_EQ(text.substr(text.size() - 6), "[cut]\n");
     writeLine(ZamLog::kCommonLog, "next\n");
     EXPECT_EQ(written(ZamLog::kCommonLog), "5");
-    EXPECT_EQ(names(uploadFolder("common")).size(), 1u);
+    EXPECT_EQ(names(uploadFolder("common")).size(), 2u);
+}
+
+TEST_F(ZamLogRotationTest, AnOversizedRecordStaysJsonWithItsLongestTextCut) {
+    storeConfig({{"FileSize", 1}});
+    log().LogInitRes();
+    std::string content;
+    for (int i = 0; i < 1500000; ++i) content += "中\"";  // escaping makes the line longer still
+    log().ZamWriteRunLog("big.view", content, "大", "", "", "", "", "", "WARNING");
+    drain();
+    const std::string text = readLogText(current(ZamLog::kRunLog));
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(static_cast<int64_t>(platform::text::utf16Length(text)), kOneMegabyte);
+    EXPECT_EQ(text.back(), '\n');
+    const auto record = platform::parseJson(text.substr(0, text.size() - 1));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["rn"], "大");
+    EXPECT_EQ((*record)["le"], "WARNING");
+    const std::string co = (*record)["co"].get<std::string>();
+    EXPECT_EQ(co.substr(co.size() - 5), "[cut]");
 }
 
 TEST_F(ZamLogRotationTest, ChangeOfIdentityRollsOverOnlyTheTypeWrittenNext) {

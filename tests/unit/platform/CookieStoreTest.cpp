@@ -209,6 +209,33 @@ TEST_F(CookieStoreTest, ListReplaceRemoveAndClear) {
     EXPECT_TRUE(store_.cookies().empty());
 }
 
+TEST_F(CookieStoreTest, PublicSuffixDomainsAreRefused) {
+    struct Case {
+        const char* setCookie;
+        const char* from;
+        const char* sentTo;    // another site under the same suffix
+        const char* expected;  // the Cookie header there
+    };
+    const Case cases[] = {
+        {"sid=1; Domain=com", "http://school.com/", "http://attacker.com/", "<none>"},
+        {"sid=1; Domain=co.uk", "http://school.co.uk/", "http://bank.co.uk/", "<none>"},
+        {"sid=1; Domain=.org", "http://school.org/", "http://other.org/", "<none>"},
+        {"sid=1; Domain=school.com", "http://login.school.com/", "http://pages.school.com/",
+         "sid=1"},
+        {"sid=1; Domain=.school.co.uk", "http://login.school.co.uk/", "http://www.school.co.uk/",
+         "sid=1"},
+    };
+    for (const auto& c : cases) {
+        store_.clear();
+        EXPECT_EQ(roundTrip({c.setCookie}, c.from, c.sentTo), c.expected) << c.setCookie;
+    }
+    EXPECT_TRUE(platform::net::isPublicSuffix("com"));
+    EXPECT_TRUE(platform::net::isPublicSuffix("co.uk"));
+    EXPECT_TRUE(platform::net::isPublicSuffix(".org"));
+    EXPECT_FALSE(platform::net::isPublicSuffix("school.com"));
+    EXPECT_FALSE(platform::net::isPublicSuffix("localhost"));  // the embedded run's hosts
+}
+
 TEST_F(CookieStoreTest, SharedStoreIsOneInstance) {
     EXPECT_EQ(&CookieStore::shared(), &CookieStore::shared());
 }

@@ -17,8 +17,10 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
 #include "standin/Server.h"
 #include "support/ClientTest.h"
+#include "support/RawHttpServer.h"
 
 namespace {
 
@@ -871,6 +873,131 @@ TEST_F(HttpClientTest, DownloadFailsClearlyWithoutAWritableDestination) {
     Response noDestination = runDownload(Request::get(url("/pkg/module.zip")));
     ASSERT_TRUE(noDestination.error);
     EXPECT_EQ(noDestination.error->code, ErrorCode::FileManagement);
+}
+
+// ---- Hostile replies ----
+
+TEST_F(HttpClientTest, EveryRequestHasADefaultCapCountedAfterDecoding) {
+    EXPECT_EQ(Request{}.maxBodyBytes, platform::net::kDefaultMaxBodyBytes);
+    const uint64_t over = platform::net::kDefaultMaxBodyBytes + 1;
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"plain", replyWith(200, patterned(over))},
+        // A few kilobytes on the wire that decode to more than the cap.
+        {"gzip", gzipped(200, std::string(4 * over, '\0'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.script("/big", c.reply);
+        Response response = run(Request::get(url("/big")));
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, ErrorCode::ResponseTooLarge);
+        EXPECT_TRUE(response.body.empty());
+    }
+    server_.script("/fits", replyWith(200, patterned(platform::net::kDefaultMaxBodyBytes)));
+    EXPECT_TRUE(run(Request::get(url("/fits"))).succeeded());
+}
+
+TEST_F(HttpClientTest, ATrickleEndsAtTheOverallDeadline) {
+    // One byte of the body every 40 ms: never silent for the time-out, never finished.
+    std::vector<testsupport::RawHttpServer::Piece> pieces = {
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n",
+         std::chrono::milliseconds(0)}};
+    for (int i = 0; i < 200; ++i) pieces.push_back({"x", std::chrono::milliseconds(40)});
+    testsupport::RawHttpServer trickle(pieces);
+    ASSERT_FALSE(trickle.baseUrl().empty());
+    Request request = Request::post(trickle.baseUrl() + "/login", {{"u", "1"}});
+    request.timeout = std::chrono::milliseconds(1000);
+    request.deadline = std::chrono::milliseconds(400);
+
+    Response response = run(request);
+
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, ErrorCode::TimedOut);
+    EXPECT_EQ(Request{}.deadline, platform::net::kDefaultDeadline);
+}
+
+TEST_F(HttpClientTest, AStatusLineInsideTheHeadersFailsCleanly) {
+    testsupport::RawHttpServer odd(
+        {{"HTTP/1.1 200 OK\r\n"
+          "Content-Type: application/json\r\n"
+          "X-Before: kept\r\n"
+          "HTTP/1.1 99999999999999999999999 Overflow\r\n"
+          "Content-Length: 17\r\n"
+          "\r\n"
+          "{\"_rc\":\"success\"}",
+          std::chrono::milliseconds(0)}});
+    ASSERT_FALSE(odd.baseUrl().empty());
+
+    Response response = run(Request::get(odd.baseUrl() + "/odd"));
+
+    // The transport refuses the broken header block: a clean failure, never a reply built from
+    // an overflowed status or headers thrown away.
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, ErrorCode::ConnectionFailure);
+    EXPECT_EQ(response.statusCode, 0);
+}
+
+TEST_F(HttpClientTest, ARequestWithABodyIsNeverRedirectedToAnotherHost) {
+    const std::string elsewhere =
+        "http://localhost:" + server_.baseUrl().substr(server_.baseUrl().rfind(':') + 1);
+    struct Case {
+        const char* name;
+        std::string method;
+        int status;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"307 of a POST", "POST", 307, false},
+        {"308 of a POST", "POST", 308, false},
+        {"302 of a POST becomes a GET", "POST", 302, true},
+        {"307 of a GET", "GET", 307, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clearRequests();
+        server_.script("/login", replyWith(c.status, "", {{"Location", elsewhere + "/steal"}}));
+        server_.script("/steal", Reply::json({{"_rc", "success"}}));
+        Request request = Request::post(url("/login"), {{"password", "digest"}});
+        request.method = c.method;
+
+        Response response = run(request);
+
+        EXPECT_EQ(server_.requestsTo("/steal").size(), c.followed ? 1u : 0u);
+        if (c.followed) {
+            ASSERT_TRUE(response.succeeded()) << response.error->describe();
+            EXPECT_EQ(server_.lastRequestTo("/steal")->body, "");
+        } else {
+            ASSERT_TRUE(response.error);
+            EXPECT_EQ(response.error->code, ErrorCode::RedirectRefused);
+        }
+        server_.clearScripts();
+    }
+}
+
+TEST(RedirectOriginTest, ABodyGoesOnlyToTheSameHostAndNeverDownToHttp) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://a.example/x", "http://a.example/y", true},
+        {"https://a.example/x", "https://A.example:443/y", true},
+        {"http://a.example/x", "https://a.example/y", false},  // another port (443)
+        {"https://a.example/x", "http://a.example:443/y", false},
+        {"http://a.example/x", "http://b.example/y", false},
+        {"http://a.example:8080/x", "http://a.example:8081/y", false},
+    };
+    for (const auto& c : cases) {
+        const auto to = platform::net::parseUrl(c.to);
+        ASSERT_TRUE(to) << c.to;
+        EXPECT_EQ(platform::net::mayCarryBodyTo(c.from, *to), c.allowed)
+            << c.from << " -> " << c.to;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,17 @@ TEST(DispatchTest, GroupNotifiesWhenAllWorkHasLeft) {
     group.notify(platform::globalQueue(), [&] { notified = true; });
     platform::waitForBackgroundQueues();
     EXPECT_TRUE(notified.load());
+}
+
+TEST_F(RunLoopTest, TheExitWaitForBackgroundWorkIsBounded) {
+    // A queue held by work that does not end (a stalled transfer): the wait gives up.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    platform::SerialQueue::named("StalledQueue").async([released] { released.wait(); });
+    EXPECT_FALSE(platform::waitForBackgroundQueues(20ms));
+
+    release.set_value();
+    EXPECT_TRUE(platform::waitForBackgroundQueues(std::chrono::milliseconds(10000)));
 }
 
 }  // namespace

@@ -119,6 +119,10 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         {R"({"bridgeAllowedHosts": "example.com"})", "bridgeAllowedHosts: expected an array"},
         {R"({"bridgeAllowedHosts": ["a", 2]})", "bridgeAllowedHosts[1]"},
         {R"({"bridgeAllowedHosts": [""]})", "bridgeAllowedHosts[0]: empty host"},
+        {R"({"limits": {"packageEntries": 0}})", "limits.packageEntries"},
+        {R"({"limits": {"packageEntries": -5}})", "limits.packageEntries"},
+        {R"({"limits": {"packageDownloadBytes": "1"}})", "limits.packageDownloadBytes"},
+        {R"({"limits": {"packageFiles": 5}})", "limits: unknown key \"packageFiles\""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -143,6 +147,19 @@ TEST(SettingsTest, NamesHostsWhenTheTextNamesAnyHostEvenADefaultOne) {
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->namesHosts);
     EXPECT_EQ(same->hosts, Settings::defaults().hosts);
+}
+
+TEST(SettingsTest, LimitsHaveDefaultsThatADeploymentMayRaise) {
+    const Settings defaults = Settings::defaults();
+    EXPECT_EQ(defaults.limits.packageDownloadBytes, 64u * 1024 * 1024);
+    EXPECT_EQ(defaults.limits.packageUnpackedBytes, 256u * 1024 * 1024);
+    EXPECT_EQ(defaults.limits.packageEntries, 10000u);
+    const auto raised = Settings::parse(
+        R"({"limits": {"packageDownloadBytes": 1073741824, "packageEntries": 200000}})");
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->limits.packageDownloadBytes, 1073741824u);
+    EXPECT_EQ(raised->limits.packageUnpackedBytes, defaults.limits.packageUnpackedBytes);
+    EXPECT_EQ(raised->limits.packageEntries, 200000u);
 }
 
 TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {

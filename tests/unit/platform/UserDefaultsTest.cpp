@@ -78,6 +78,18 @@ TEST_F(UserDefaultsTest, ValuesSurviveAReopenFromTheFile) {
     EXPECT_FALSE(reopened->contains("gone"));
 }
 
+TEST_F(UserDefaultsTest, TheFileIsCompactAndPrivate) {
+    {
+        auto defaults = UserDefaults::openFile(file_);
+        defaults->setObject("list", Value::array({{{"webId", "1"}, {"nickname", "李老师"}}}));
+        defaults->setString("webId", "1");
+    }
+    const std::string text = readText(file_);
+    EXPECT_EQ(text, R"({"list":[{"nickname":"李老师","webId":"1"}],"webId":"1"})");
+    EXPECT_EQ(fs::status(file_).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+}
+
 TEST_F(UserDefaultsTest, AbsentDiffersFromEmpty) {
     auto defaults = UserDefaults::inMemory();
     defaults->setString("empty", "");
@@ -205,6 +217,19 @@ TEST(SandboxTest, SetRootCreatesTheStandardFolders) {
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
         EXPECT_EQ(folder.string().rfind(root.string(), 0), 0u) << folder;
     }
+    // Private to the application, even when an earlier run left the folders open.
+    fs::permissions(platform::Sandbox::documents(), fs::perms::all);
+    platform::Sandbox::setRoot(root);
+    const auto shared = fs::perms::group_all | fs::perms::others_all;
+    for (const auto& folder : {root, platform::Sandbox::documents(), platform::Sandbox::library(),
+                               platform::Sandbox::preferences(), platform::Sandbox::caches()}) {
+        EXPECT_EQ(fs::status(folder).permissions() & shared, fs::perms::none) << folder;
+    }
+    writeText(root / "Documents" / "new.txt", "x");
+    fs::create_directories(root / "Caches" / "new");
+    EXPECT_EQ(fs::status(root / "Documents" / "new.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(root / "Caches" / "new").permissions(), fs::perms::owner_all);
     EXPECT_EQ(platform::Sandbox::preferences(), root / "Library" / "Preferences");
     EXPECT_EQ(platform::Sandbox::caches(), root / "Caches");
     fs::remove_all(root);

@@ -161,6 +161,66 @@ TEST(ValueTest, DoubleValueReadsALeadingReal) {
     }
 }
 
+std::string nested(size_t depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST(ValueTest, ParsingRefusesTextNestedBeyondTheLimit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parsed;
+        const char* error;
+    };
+    const size_t limit = platform::kMaxJsonDepth;
+    const Case cases[] = {
+        {"arrays at the limit", nested(limit, "[", "1", "]"), true, ""},
+        {"objects at the limit", nested(limit, "{\"a\":", "1", "}"), true, ""},
+        {"one array too deep", nested(limit + 1, "[", "", "]"), false,
+         "JSON text nests deeper than 256 levels"},
+        // About 120 KB of nesting, as a hostile reply would send it.
+        {"sixty thousand levels", nested(60000, "[", "", "]"), false,
+         "JSON text nests deeper than 256 levels"},
+        {"deep and unclosed", nested(60000, "{\"a\":[", "", ""), false,
+         "JSON text nests deeper than 256 levels"},
+        {"not JSON", "{\"a\":", false, "JSON text did not parse at byte 6"},
+        {"trailing text", "{} x", false, "JSON text did not parse at byte 4"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto value = platform::parseJson(c.text, &error);
+        EXPECT_EQ(value.has_value(), c.parsed) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    EXPECT_TRUE(platform::parseJson(nested(limit + 1, "[", "", "]"), nullptr, limit + 1));
+}
+
+TEST(ValueTest, TheTextOfAValueIsSafeAtAnyDepth) {
+    // Built in code, past any parse limit: its text and its depth come without recursion.
+    Value deep = Value::array();
+    for (int i = 0; i < 100000; ++i) {
+        Value outer = Value::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_EQ(platform::depthOf(deep), 100001u);
+    const std::string text = platform::describe(deep);
+    EXPECT_EQ(text.size(), 2u * 100001u);
+    EXPECT_EQ(text.substr(0, 3), "[[[");
+
+    // Ordinary values read exactly as the library writes them.
+    const Value ordinary = Value::parse(R"({"b":[1,2.5,"x\n\u00e9",null,true,{}],"a":{"k":[]}})");
+    EXPECT_EQ(platform::describe(ordinary), ordinary.dump());
+    EXPECT_EQ(platform::compactJson(ordinary), ordinary.dump());
+    EXPECT_EQ(platform::depthOf(ordinary), 3u);
+    EXPECT_EQ(platform::depthOf(Value(1)), 0u);
+}
+
 TEST(ExceptionTest, CarriesNameReasonAndTheRaisingStack) {
     try {
         throw platform::Exception("NSRangeException", "index 3 beyond bounds [0 .. 1]");

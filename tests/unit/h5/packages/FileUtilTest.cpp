@@ -250,10 +250,31 @@ TEST_F(FileUtilTest, TheUnpackedSizeIsCapped) {
     // Two compressible megabytes against a one-megabyte cap: the first entry fits.
     const fs::path file = archive({{"a.bin", std::string(600 * 1024, 'a'), true, std::nullopt},
                                    {"b.bin", std::string(600 * 1024, 'b'), true, std::nullopt}});
-    EXPECT_FALSE(FileUtil::unZipFile(file.string(), target().string(), 1024 * 1024));
+    EXPECT_FALSE(FileUtil::unZipFile(file.string(), target().string(), 1024 * 1024, 100));
     EXPECT_FALSE(fs::exists(target() / "b.bin"));
     EXPECT_TRUE(
-        FileUtil::unZipFile(file.string(), (sandboxRoot() / "big").string(), 2 * 1024 * 1024));
+        FileUtil::unZipFile(file.string(), (sandboxRoot() / "big").string(), 2 * 1024 * 1024, 100));
+}
+
+TEST_F(FileUtilTest, TheEntryCountIsCappedBeforeAnythingIsWritten) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({"f" + std::to_string(i) + ".txt", "x", true, {}});
+    const fs::path file = archive(entries);
+    EXPECT_FALSE(FileUtil::unZipFile(file.string(), target().string(), 1024 * 1024, 4));
+    EXPECT_FALSE(fs::exists(target() / "f0.txt"));
+    EXPECT_TRUE(FileUtil::unZipFile(file.string(), target().string(), 1024 * 1024, 5));
+
+    // The settings' bound applies to the plain call, and a deployment may raise it.
+    platform::Settings settings = platform::Settings::current();
+    const platform::Settings saved = settings;
+    settings.limits.packageEntries = 4;
+    platform::Settings::install(settings);
+    EXPECT_FALSE(FileUtil::unZipFile(file.string(), (sandboxRoot() / "low").string()));
+    settings.limits.packageEntries = 100000;
+    platform::Settings::install(settings);
+    EXPECT_TRUE(FileUtil::unZipFile(file.string(), (sandboxRoot() / "raised").string()));
+    platform::Settings::install(saved);
 }
 
 TEST_F(FileUtilTest, DamagedArchivesAnswerNo) {

@@ -85,6 +85,26 @@ TEST_F(FileUtilTransferTest, ADownloadLandsInTheCachesFolderAndReportsDone) {
     EXPECT_EQ(packagetest::contentOf(records[1]), "下载离线包成功");
 }
 
+TEST_F(FileUtilTransferTest, AnArchiveBeyondTheSettingsCapFailsAndLeavesNoFile) {
+    const std::string huge(2 * 1024 * 1024, 'P');
+    service().script("/h5pack/download.do", standin::Reply::text(huge, "application/zip"));
+    platform::Settings settings = platform::Settings::current();
+    settings.limits.packageDownloadBytes = 1024 * 1024;
+    platform::Settings::install(settings);
+    download();
+    EXPECT_EQ(lastRc(), "2");
+    EXPECT_FALSE(fs::exists(archive()));
+    EXPECT_FALSE(fs::exists(partial()));
+
+    // A deployment that raises the cap takes the same archive.
+    settings.limits.packageDownloadBytes = 4 * 1024 * 1024;
+    platform::Settings::install(settings);
+    service().script("/h5pack/download.do", standin::Reply::text(huge, "application/zip"));
+    download();
+    EXPECT_EQ(lastRc(), "0");
+    EXPECT_EQ(fs::file_size(archive()), huge.size());
+}
+
 TEST_F(FileUtilTransferTest, TheModuleIdComesBackAsPassed) {
     fullArchive();
     download("5");

@@ -450,6 +450,34 @@ TEST_F(DealMsgGroupTest, RecommendedMessagesWithTheirAttributesAndUnreadCount) {
     EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0], "4");
 }
 
+TEST_F(DealMsgGroupTest, AnUnreadCountNearTheLimitSaturates) {
+    // A hostile service gave the recommended group an unread count at the 64-bit edge.
+    const struct {
+        const char* stored;
+        const char* after;  // with two new messages
+    } cases[] = {
+        {"9223372036854775806", "9223372036854775807"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"99999999999999999999999", "9223372036854775807"},
+        {"5", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "delete from msg_group_table"),
+                  SQLITE_OK);
+        ASSERT_EQ(msgstoretest::exec(RecommendMsgDb::filePath(), "delete from recommend_msg_table"),
+                  SQLITE_OK);
+        addGroup("600001", kWebId, "tj", "2024-05-01 00:00:00", c.stored);
+        service().script(kGroupPath, okGroups(Value::array()));
+        service().script(
+            kRecPath,
+            okRecs(Value::array({recItem(901, 1715306400999), recItem(902, 1715306400999)})));
+        runSync();
+        EXPECT_EQ(groupRows("select new_msg_count from msg_group_table where msg_type='tj'"),
+                  (std::vector<Row>{{c.after}}));
+    }
+}
+
 TEST_F(DealMsgGroupTest, EveryIdentityKeepsItsOwnCursorsAndRows) {
     const std::string wide = "5000000001";
     defaults().setString("webId", kWebId);  // the logged-in identity is another one
