@@ -2,6 +2,8 @@
 
 #include "account/ChooseIdentifyViewController.h"
 #include "account/LoginViewController.h"
+#include "messaging/screens/MsgGroupTableViewController.h"
+#include "messaging/screens/MsgSendViewController.h"
 
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -50,7 +52,7 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
 
     // The main screens.
     registerPlaceholder(*board, kHomePageScene);
-    registerPlaceholder(*board, kMsgGroupScene);
+    board->registerScene<MsgGroupTableViewController>(kMsgGroupScene);
     registerPlaceholder(*board, kMoreScene);
     board->registerNavigationScene(kHomePageNavigationScene, kHomePageScene);
     board->registerNavigationScene(kMsgGroupNavigationScene, kMsgGroupScene);
@@ -64,6 +66,29 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerSegue(ChooseIdentifyViewController::kSceneIdentifier,
                          ChooseIdentifyViewController::kChooseToMainSegue, SegueKind::Modal,
                          kMainTabBarScene);
+
+    // The conversation list and the conversation screen. The destinations whose screens come
+    // later are named by their scene identifiers.
+    using List = MsgGroupTableViewController;
+    using Conversation = MsgSendViewController;
+    board->registerScene<MsgSendViewController>(Conversation::kSceneIdentifier);
+    board->registerSegue(kMsgGroupScene, List::kSendMsgSegue, SegueKind::Push,
+                         Conversation::kSceneIdentifier);
+    board->registerSegue(kMsgGroupScene, List::kRecommendMsgSegue, SegueKind::Push,
+                         kRecommendMsgScene);
+    board->registerSegue(kMsgGroupScene, List::kZokSegue, SegueKind::Push, kZokScene);
+    board->registerSegue(kMsgGroupScene, List::kOtherIdentitySegue, SegueKind::Push,
+                         kOtherIdentityScene);
+    board->registerSegue(kMsgGroupScene, List::kChooseContactSegue, SegueKind::Push,
+                         kChooseContactScene);
+    board->registerSegue(Conversation::kSceneIdentifier, Conversation::kSeeDetailSegue,
+                         SegueKind::Push, kMsgGroupDetailScene);
+    board->registerSegue(Conversation::kSceneIdentifier, Conversation::kFavMsgSegue,
+                         SegueKind::Push, kFavMsgScene);
+    board->registerSegue(Conversation::kSceneIdentifier, Conversation::kTemplateMsgSegue,
+                         SegueKind::Push, kTemplateMsgScene);
+    board->registerSegue(Conversation::kSceneIdentifier, Conversation::kForwardSegue,
+                         SegueKind::Push, kForwardNavigationScene);
     return board;
 }
 

@@ -25,6 +25,16 @@ class ClientStoryboard {
     static inline const std::string kMoreNavigationScene = "moreNav";
     static inline const std::string kMoreScene = "moreVC";
 
+    // Screens reached from the conversation screens.
+    static inline const std::string kRecommendMsgScene = "recommendMsgVC";
+    static inline const std::string kZokScene = "zokVC";
+    static inline const std::string kOtherIdentityScene = "otherIdentityVC";
+    static inline const std::string kChooseContactScene = "chooseContactVC";
+    static inline const std::string kMsgGroupDetailScene = "msgGroupDetailVC";
+    static inline const std::string kFavMsgScene = "favMsgVC";
+    static inline const std::string kTemplateMsgScene = "templateMsgVC";
+    static inline const std::string kForwardNavigationScene = "forwardNav";
+
     static inline const std::string kLoginToMainSegue = "LoginToMainSegue";
 
     // A storyboard named "Main" with every scene and segue of the client.
