@@ -433,7 +433,9 @@ TEST_F(MsgSendSendingTest, ARefusedSendResetsWhatWasComposed) {
         EXPECT_FALSE(screen->sendingMsg());
         EXPECT_EQ(screen->msgInfoArray().size(), shownBefore);
         EXPECT_TRUE(stored("502").empty());
-        if (c.recordingGone) EXPECT_FALSE(std::filesystem::exists(shortVoice));
+        if (c.recordingGone) {
+            EXPECT_FALSE(std::filesystem::exists(shortVoice));
+        }
     }
     EXPECT_FALSE(service().lastRequestTo(kTextPath).has_value());
     EXPECT_FALSE(service().lastRequestTo(kUploadPath).has_value());
