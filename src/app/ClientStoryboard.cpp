@@ -2,6 +2,8 @@
 
 #include "account/ChooseIdentifyViewController.h"
 #include "account/LoginViewController.h"
+#include "messaging/screens/MsgGroupTableViewController.h"
+#include "messaging/screens/MsgSendViewController.h"
 
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -57,6 +59,7 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
     board->registerNavigationScene(kVerifyCodeNavigationScene, kVerifyCodeScene);
+    board->registerNavigationScene(kForwardNavigationScene, kForwardScene);
     const DeclaredSegue segues[] = {
         {kMoreScene, "ToSwitchIdentity", SegueKind::Push, C::kSwitchIdentityScene},
         {kMoreScene, "LoginOut", SegueKind::Modal, kLoginScene},
@@ -70,7 +73,7 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kRecommendMsgScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
         {C::kChooseContactScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
         {C::kSendMsgScene, "ToSeeDetail", SegueKind::Push, C::kSeeDetailScene},
-        {C::kSendMsgScene, "ToForward", SegueKind::Modal, C::kForwardScene},
+        {C::kSendMsgScene, "ToForward", SegueKind::Push, C::kForwardNavigationScene},
         {C::kSendMsgScene, "ToTemplateMsg", SegueKind::Push, C::kTemplateMsgScene},
         {C::kSendMsgScene, "ToFavMsg", SegueKind::Push, C::kFavMsgScene},
         {C::kSeeDetailScene, "ToEdit", SegueKind::Push, C::kEditGroupNameScene},
@@ -88,6 +91,8 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         ChooseIdentifyViewController::kSceneIdentifier);
 
     // The main screens.
+    board->registerScene<MsgGroupTableViewController>(kMsgGroupScene);
+    board->registerScene<MsgSendViewController>(kSendMsgScene);
     board->registerNavigationScene(kHomePageNavigationScene, kHomePageScene);
     board->registerNavigationScene(kMsgGroupNavigationScene, kMsgGroupScene);
     board->registerNavigationScene(kMoreNavigationScene, kMoreScene);
@@ -100,6 +105,7 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerSegue(ChooseIdentifyViewController::kSceneIdentifier,
                          ChooseIdentifyViewController::kChooseToMainSegue, SegueKind::Modal,
                          kMainTabBarScene);
+
     return board;
 }
 

@@ -29,13 +29,14 @@ class ClientStoryboard {
 
     static inline const std::string kLoginToMainSegue = "LoginToMainSegue";
 
-    // Screens that later parts build; placeholders until then.
+    // The other screens; those not built yet stand as placeholders.
     static inline const std::string kWebViewScene = "webViewVC";
     static inline const std::string kVideoPlayScene = "videoPlayVC";
-    static inline const std::string kSendMsgScene = "sendMsgVC";
+    static inline const std::string kSendMsgScene = "msgSendVC";
     static inline const std::string kRecommendMsgScene = "recommendMsgVC";
     static inline const std::string kZokScene = "zokVC";
     static inline const std::string kChooseContactScene = "chooseContactVC";
+    static inline const std::string kForwardNavigationScene = "forwardNav";
     static inline const std::string kForwardScene = "forwardVC";
     static inline const std::string kSeeDetailScene = "seeGroupDetailVC";
     static inline const std::string kEditGroupNameScene = "editGroupNameVC";

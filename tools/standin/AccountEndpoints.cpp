@@ -12,6 +12,7 @@
 #include "platform/security/Crypto.h"
 #include "standin/Endpoints.h"
 #include "standin/Server.h"
+#include "standin/Session.h"
 
 namespace standin {
 
@@ -101,17 +102,12 @@ json& sessions(Model& model) {
     return all;
 }
 
-// The session of the request's cookie; nullptr when it has none or an unknown one.
 json* sessionOf(const RecordedRequest& request, Model& model) {
-    const auto cookie = request.cookies.find(kSessionCookie);
-    if (cookie == request.cookies.end()) return nullptr;
-    json& all = sessions(model);
-    const auto it = all.find(cookie->second);
-    return it == all.end() ? nullptr : &*it;
+    return session::of(request, model);
 }
 
 Reply notLoggedIn() {
-    return Reply::json({{"_rc", "nologin"}, {"msg", "未登录或登录已过期"}});
+    return session::notLoggedIn();
 }
 
 Reply preLogin(const RecordedRequest& request, Model& model) {

@@ -7,6 +7,7 @@ void installAllEndpoints(Server& server) {
     installAccountKeyEndpoints(server);
     installPackageEndpoints(server);
     installMessagingEndpoints(server);
+    installConversationEndpoints(server);
     installAccountEndpoints(server);
 }
 

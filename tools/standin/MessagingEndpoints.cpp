@@ -18,20 +18,11 @@
 #include "platform/foundation/Value.h"
 #include "standin/Endpoints.h"
 #include "standin/Server.h"
+#include "standin/Session.h"
 
 namespace standin {
 
 namespace {
-
-const char* const kLoginCookie = "JSESSIONID";
-
-bool loggedIn(const RecordedRequest& request, const Model& model) {
-    const auto cookie = request.cookies.find(kLoginCookie);
-    if (cookie == request.cookies.end()) return false;
-    const auto sessions = model.data.find("loginSessions");
-    return sessions != model.data.end() && sessions->is_object() &&
-           sessions->contains(cookie->second);
-}
 
 const nlohmann::json& listOf(const Model& model, const std::string& key, const std::string& webId) {
     static const nlohmann::json kNone = nlohmann::json::array();
@@ -41,12 +32,8 @@ const nlohmann::json& listOf(const Model& model, const std::string& key, const s
     return list != lists->end() && list->is_array() ? *list : kNone;
 }
 
-Reply refusedNotLoggedIn() {
-    return Reply::json({{"_rc", "nologin"}, {"msg", "未登录或登录已过期"}});
-}
-
 Reply groupList(const RecordedRequest& request, Model& model) {
-    if (!loggedIn(request, model)) return refusedNotLoggedIn();
+    if (!session::loggedIn(request, model)) return session::notLoggedIn();
     const std::string webId = request.field("webId").value_or("");
     const std::string cursor = request.field("executeDate").value_or("");
     nlohmann::json groups = nlohmann::json::array();
@@ -71,7 +58,7 @@ int64_t itemTime(const nlohmann::json& item) {
 }
 
 Reply recommendedList(const RecordedRequest& request, Model& model) {
-    if (!loggedIn(request, model)) return refusedNotLoggedIn();
+    if (!session::loggedIn(request, model)) return session::notLoggedIn();
     const std::string webId = request.field("webId").value_or("");
     const auto cursorText = request.field("executeDate");
     const int64_t cursor = cursorText ? platform::leadingInteger(*cursorText) : -1;

@@ -1,6 +1,7 @@
 #include "messaging/store/BektMsgGroupDB.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -1213,4 +1214,86 @@ bool BektMsgGroupDB::updateMsgGroupAliasNameWithMsgGroupId(const std::string& ms
         return false;
     }
     return true;
+}
+
+// --- rows left sending ---------------------------------------------------------------------------
+
+namespace {
+
+const std::string kLeftSending =
+    "select msg_id from msg_info_table where msg_group_id=? and msg_send_status=1";
+const std::string kFailLeftSending =
+    "update msg_info_table set msg_send_status=2 where msg_group_id=? and msg_id=? and "
+    "msg_send_status=1";
+const std::string kFailGroupSummary =
+    "update msg_group_table set last_msg_send_status=2, last_msg_content=? || last_msg_content "
+    "where id=? and last_msg_send_status=1";
+
+}  // namespace
+
+int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
+                                        const std::vector<int64_t>& inFlight) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!support_.open(db, filePath(), loc)) return 0;
+    std::vector<int64_t> left;
+    {
+        auto [rc, st] = db.prepare(kLeftSending);
+        if (rc != SQLITE_OK) {
+            support_.statementFailure(Kind::Query, kLeftSending, rc, loc);
+            return 0;
+        }
+        st.bindText(1, msgGroupId);
+        while (st.step() == SQLITE_ROW) {
+            const int64_t id = st.columnInt64(0);
+            if (std::find(inFlight.begin(), inFlight.end(), id) == inFlight.end()) {
+                left.push_back(id);
+            }
+        }
+    }
+    if (left.empty()) return 0;
+    if (!support_.begin(db, loc)) return 0;
+    int changed = 0;
+    for (const int64_t id : left) {
+        auto [rc, st] = db.prepare(kFailLeftSending);
+        if (rc != SQLITE_OK) {
+            support_.statementFailure(Kind::Update, kFailLeftSending, rc, loc);
+            support_.rollback(db, loc);
+            return 0;
+        }
+        st.bindText(1, msgGroupId);
+        st.bindInt64(2, id);
+        const int step = st.step();
+        if (step != SQLITE_DONE) {
+            support_.statementFailure(Kind::Update, kFailLeftSending, step, loc);
+            support_.rollback(db, loc);
+            return 0;
+        }
+        changed += db.changes();
+    }
+    // The summary follows only when the newest message is one of the rows just failed.
+    bool read = false;
+    const Value latest = latestMessage(msgGroupId, db, read);
+    const int64_t latestId = latest.is_object() ? platform::integerValue(latest.value("msgId", Value()))
+                                                : 0;
+    if (read && latest.is_object() &&
+        std::find(left.begin(), left.end(), latestId) != left.end()) {
+        auto [rc, st] = db.prepare(kFailGroupSummary);
+        if (rc != SQLITE_OK) {
+            support_.statementFailure(Kind::Update, kFailGroupSummary, rc, loc);
+            support_.rollback(db, loc);
+            return 0;
+        }
+        st.bindText(1, kFailedMarker);
+        st.bindText(2, msgGroupId);
+        const int step = st.step();
+        if (step != SQLITE_DONE) {
+            support_.statementFailure(Kind::Update, kFailGroupSummary, step, loc);
+            support_.rollback(db, loc);
+            return 0;
+        }
+    }
+    if (!support_.commit(db, loc)) return 0;
+    return changed;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/StoreFrame.h"
 #include "platform/foundation/Lock.h"
@@ -162,6 +163,12 @@ class BektMsgGroupDB {
     std::string getGroupDestInfoById(const std::string& msgGroupId);
     bool updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
                                                const std::string& aliasName);
+
+    // --- rows left sending ---------------------------------------------------------------------
+    // Rows of the group still "sending" (1) whose send no longer runs (the process that sent
+    // them ended) become "failed" (2), except the ids in `inFlight`. When the group's summary
+    // stood for one of them it becomes a failed summary too. Answers how many rows changed.
+    int failLeftSendingMsgs(const std::string& msgGroupId, const std::vector<int64_t>& inFlight);
 
     BektMsgGroupDB(const BektMsgGroupDB&) = delete;
     BektMsgGroupDB& operator=(const BektMsgGroupDB&) = delete;

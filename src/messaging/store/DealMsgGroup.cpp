@@ -280,6 +280,7 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
     return records;
 }
 
-void DealMsgGroup::postResult() const {
+void DealMsgGroup::postResult() {
     platform::NotificationCenter::defaultCenter().post(kNotificationName, Value(recFlag_));
+    if (auto completion = std::exchange(completion_, nullptr)) completion(recFlag_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     // Sends the recommended-message request and returns; its callback posts the notification.
     void dealMsgRecInfo(const std::string& webId);
 
+    // Called once when this run ends, right after its notification, with the fetch status it
+    // posted: the screen that started the run learns of its own run's end.
+    void setCompletion(std::function<void(int64_t)> completion) {
+        completion_ = std::move(completion);
+    }
+
     int64_t flag() const { return flag_; }
     void setFlag(int64_t flag) { flag_ = flag; }
     int64_t recFlag() const { return recFlag_; }
@@ -69,8 +76,9 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
                        const RequestRunLog& runLog);
     void recListDone(const std::string& webId, const platform::net::Response& response,
                      const RequestRunLog& runLog);
-    void postResult() const;
+    void postResult();
 
     int64_t flag_ = kNotFinished;
     int64_t recFlag_ = kNotFinished;
+    std::function<void(int64_t)> completion_;
 };

@@ -45,16 +45,18 @@ TEST_F(ClientStoryboardTest, LoginToMainPresentsTheThreeMainTabs) {
     EXPECT_EQ(tabs->storyboardIdentifier(), ClientStoryboard::kMainTabBarScene);
     ASSERT_EQ(tabs->viewControllers().size(), 3u);
     const std::vector<std::string> roots = {"homePageVC", "msgGroupVC", "moreVC"};
+    // The conversation list is built; the other two tabs still show their identifiers.
+    const std::vector<std::string> titles = {"homePageVC", "信息", "moreVC"};
     for (size_t i = 0; i < roots.size(); ++i) {
         auto nav = std::dynamic_pointer_cast<NavigationController>(tabs->viewControllers()[i]);
         ASSERT_NE(nav, nullptr) << i;
         EXPECT_EQ(nav->topViewController()->storyboardIdentifier(), roots[i]);
-        EXPECT_EQ(tabs->tabTitle(i), roots[i]);
+        EXPECT_EQ(tabs->tabTitle(i), titles[i]);
     }
 
     const auto snap = ScreenInspector().snapshot();
     EXPECT_EQ(snap.texts(ElementKind::Title), std::vector<std::string>{"homePageVC"});
-    EXPECT_EQ(snap.texts(ElementKind::Tab), roots);
+    EXPECT_EQ(snap.texts(ElementKind::Tab), titles);
     ASSERT_TRUE(ScreenInspector().tap("moreVC"));
     EXPECT_EQ(ScreenInspector().snapshot().texts(ElementKind::Title),
               std::vector<std::string>{"moreVC"});

@@ -1,0 +1,197 @@
+// The conversation screen's rows and history: the stored rows with their time headers, and the
+// history requests that complete the store (newer messages once per appearance, older pages on
+// each pull-down).
+#include <chrono>
+
+#include "core/DateUtil.h"
+#include "core/GlobalSets.h"
+#include "logging/RequestRunLog.h"
+#include "messaging/screens/MsgSendSupport.h"
+#include "messaging/screens/MsgSendViewController.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "platform/foundation/Dates.h"
+#include "platform/foundation/Settings.h"
+#include "platform/net/HttpClient.h"
+
+using namespace platform::ui;
+using msgsend::textOf;
+using platform::Value;
+
+namespace {
+
+// The date one second later, "" when it does not read.
+std::string oneSecondLater(const std::string& date) {
+    const auto time = platform::dates::parse(date, msgsend::kDateFormat);
+    if (!time) return "";
+    return platform::dates::format(*time + std::chrono::seconds(1), msgsend::kDateFormat);
+}
+
+}  // namespace
+
+std::string MsgSendViewController::markTimeHeaders(Value& rows) {
+    std::string dateStr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Value& row = rows[i];
+        if (!row.is_object()) continue;
+        const std::string date = textOf(row, "createdate");
+        if (i == 0 || DateUtil::compareDate1(date, dateStr) > 300) {
+            row["createdateFlag"] = "0";
+            dateStr = date;
+        } else {
+            row["createdateFlag"] = "1";
+        }
+    }
+    return dateStr;
+}
+
+void MsgSendViewController::dealMsgInfoArray(Value& rows) {
+    dateStr_ = markTimeHeaders(rows);
+}
+
+void MsgSendViewController::getMsgInfoArray() {
+    msgInfoArray_ = BektMsgGroupDB::getBektDBInstance().getMsgInfo(msgGroupId_);
+    if (!msgInfoArray_.is_array()) msgInfoArray_ = Value::array();
+    // A single row carries no flag; its cell shows the header all the same.
+    if (msgInfoArray_.size() >= 2) dealMsgInfoArray(msgInfoArray_);
+}
+
+void MsgSendViewController::showMsg(int64_t scroll) {
+    getMsgInfoArray();
+    if (!msgInfoArray_.empty()) {
+        tableview_->reloadData();
+        if (scroll >= 1) scrollTableViewToBottom();
+    }
+    if (isFirstLoad_) getMsgGroupList();
+}
+
+MsgSendViewController::HistoryQuery MsgSendViewController::historyQuery(
+    bool haveLoadNewestMsg, bool sendingMsg, const std::string& groupLast,
+    const std::string& localLast, const std::optional<std::string>& firstShownDate,
+    const std::string& webId, const std::string& msgGroupId, const std::string& msgType) {
+    HistoryQuery query;
+    if (!haveLoadNewestMsg && !groupLast.empty() && groupLast != localLast) {
+        query.mode = kModeNewer;
+        query.fields = {{"webId", webId},
+                        {"groupId", msgGroupId},
+                        {"msgType", msgType},
+                        {"lastDate", localLast}};
+    } else if (haveLoadNewestMsg && !sendingMsg) {
+        query.mode = kModeOlder;
+        std::string prevDate;
+        if (firstShownDate) {
+            prevDate = *firstShownDate;
+        } else if (!groupLast.empty()) {
+            prevDate = oneSecondLater(groupLast);
+        }
+        query.fields = {{"webId", webId}, {"groupId", msgGroupId}, {"msgType", msgType}};
+        if (!prevDate.empty()) query.fields.emplace_back("prevDate", prevDate);
+    }
+    return query;
+}
+
+void MsgSendViewController::getMsgGroupList() {
+    loadingFlag_ = true;
+    isFirstLoad_ = false;
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    const std::string groupLast = store.getGroupLastMsgCreatedateById(msgGroupId_);
+    const std::string localLast = store.getLastMsgDateFromMsgInfo(msgGroupId_);
+    std::optional<std::string> firstShown;
+    if (!msgInfoArray_.empty()) firstShown = textOf(msgInfoArray_[0], "createdate");
+    const HistoryQuery query = historyQuery(haveLoadNewestMsg_, sendingMsg_, groupLast, localLast,
+                                            firstShown, webId_, msgGroupId_, msgType_);
+    if (query.mode == kModeNone) {
+        // Nothing to ask for (the newest are stored, or a send is in flight): the load ends as
+        // an empty answer would end it.
+        proRequestGetMsgList(0, kModeNone);
+        return;
+    }
+    const std::string url = platform::Settings::current().host("groupMessage") + kHistoryPath;
+    std::string recordUrl = url;
+    char separator = '?';
+    for (const auto& [name, value] : query.fields) {
+        recordUrl += separator + name + "=" + value;
+        separator = '&';
+    }
+    auto request =
+        platform::net::Request::post(url, query.fields, platform::net::FormEncoding::GB18030);
+    request.timeout = std::chrono::seconds(5);
+    request.useCookieStore = true;
+    RequestRunLog runLog(kPageId, "获取会话信息", recordUrl);
+    runLog.begin(ZAM_LOCATION());
+    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
+    const std::string groupId = msgGroupId_;
+    const int mode = query.mode;
+    platform::net::HttpClient::shared().send(
+        std::move(request), [self, groupId, mode, runLog](const platform::net::Response& response) {
+            self->historyDone(groupId, mode, response, runLog);
+        });
+}
+
+void MsgSendViewController::historyDone(const std::string& msgGroupId, int mode,
+                                        const platform::net::Response& response,
+                                        const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const auto reply = RequestRunLog::read(response);
+    int64_t count = 0;
+    switch (reply.outcome) {
+        case RequestRunLog::Outcome::NotJson:
+            runLog.end(loc,
+                       "error=" + StringUtil::transSymbol(reply.error) +
+                           ", resString=" + StringUtil::transSymbol(reply.text),
+                       "", "WARNING");
+            break;
+        case RequestRunLog::Outcome::ServerError:
+            runLog.failed(
+                loc, "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
+                "Server Response Data Error");
+            break;
+        case RequestRunLog::Outcome::ConnectFailed:
+            runLog.failed(
+                loc,
+                "error=" + StringUtil::transSymbol(response.error ? std::optional<std::string>(
+                                                                        response.error->description)
+                                                                  : std::nullopt),
+                "Connect Server Failed");
+            break;
+        case RequestRunLog::Outcome::Success: {
+            Value items = Value::array();
+            const auto list = reply.json.find("groupMsgList");
+            if (list != reply.json.end() && list->is_array()) {
+                for (const Value& item : *list) {
+                    // Items that are not objects are left out, not stored.
+                    if (!item.is_object()) continue;
+                    Value copy = item;
+                    copy["sendStatus"] = "0";
+                    copy["dataSource"] = "1";
+                    items.push_back(std::move(copy));
+                }
+            }
+            // Into the group the request was made for, whatever the screen shows now.
+            BektMsgGroupDB::getBektDBInstance().saveMsgInfoList(msgGroupId, items);
+            runLog.succeeded(loc);
+            count = 1;
+            break;
+        }
+    }
+    // The screen moved to another conversation: its rows and load state are not this reply's.
+    if (msgGroupId != msgGroupId_) return;
+    proRequestGetMsgList(count, mode);
+}
+
+void MsgSendViewController::proRequestGetMsgList(int64_t count, int loadFlag) {
+    if (count >= 1) {
+        haveLoadNewestMsg_ = true;
+        showMsg(loadFlag == kModeOlder ? 0 : 1);
+    } else if (loadFlag == kModeNone) {
+        haveLoadNewestMsg_ = true;
+    }
+    if (refreshControl_) refreshControl_->endRefreshing();
+    loadingFlag_ = false;
+}
+
+void MsgSendViewController::doRefresh(Control* /*sender*/) {
+    msgsend::click("会话信息下拉刷新", "会话信息页面");
+    if (loadingFlag_) return;
+    refreshControl_->setAttributedTitle(AttributedString("刷新中"));
+    getMsgGroupList();
+}

@@ -1,0 +1,373 @@
+// The conversation screen's send pipeline: the local row written as "sending", the request to
+// the messaging service, and the reply that marks the row sent or failed; and the limits of the
+// text input.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/GlobalSets.h"
+#include "core/ImageUtil.h"
+#include "logging/RequestRunLog.h"
+#include "messaging/screens/MsgSendSupport.h"
+#include "messaging/screens/MsgSendViewController.h"
+#include "messaging/screens/MsgSendWire.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
+#include "platform/media/Image.h"
+#include "platform/media/Mpeg4.h"
+#include "platform/net/HttpClient.h"
+
+using namespace platform::ui;
+using msgsend::numberOf;
+using msgsend::textOf;
+using platform::Value;
+
+namespace {
+
+// Local ids of the sends of this process still waiting for their reply, by group.
+std::map<std::string, std::multiset<int64_t>>& inFlight() {
+    static std::map<std::string, std::multiset<int64_t>> sends;
+    return sends;
+}
+
+void addInFlight(const std::string& group, int64_t id) {
+    inFlight()[group].insert(id);
+}
+
+void removeInFlight(const std::string& group, int64_t id) {
+    auto it = inFlight().find(group);
+    if (it == inFlight().end()) return;
+    if (auto one = it->second.find(id); one != it->second.end()) it->second.erase(one);
+    if (it->second.empty()) inFlight().erase(it);
+}
+
+void centredToast(const std::string& text) {
+    Toast::show(text, Toast::kDefaultDuration, ToastPosition::Center);
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The text cut to at most `limit` UTF-16 units, never inside a character.
+std::string cutToUtf16(const std::string& text, size_t limit) {
+    size_t units = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t width = bytes == 4 ? 2 : 1;
+        if (units + width > limit) break;
+        units += width;
+        at += bytes;
+    }
+    return text.substr(0, at);
+}
+
+std::string transportError(const platform::net::Response& response) {
+    return StringUtil::transSymbol(
+        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
+}
+
+}  // namespace
+
+std::vector<int64_t> MsgSendViewController::sendsInFlight(const std::string& msgGroupId) {
+    const auto it = inFlight().find(msgGroupId);
+    if (it == inFlight().end()) return {};
+    return {it->second.begin(), it->second.end()};
+}
+
+void MsgSendViewController::msgSend(Object* /*sender*/) {
+    msgsend::click("发送");
+    msgContentText_->resignFirstResponder();
+    msgContent_ = platform::text::trimWhitespaceAndNewlines(msgContentText_->text());
+    msgContentText_->setText("");
+    dealMsgSend();
+}
+
+bool MsgSendViewController::passesGuards() {
+    if (waitingMsgId_ != 0 && (fileType_ == 1 || fileType_ == 2)) {
+        // A resend needs the file it sends.
+        if (!fileExists(fileType_ == 1 ? filePath_ : imageSavePath_)) {
+            centredToast(kSendFailedToast);
+            return false;
+        }
+    }
+    if (fileType_ == 0 && msgContent_.empty()) {
+        centredToast(kBlankToast);
+        return false;
+    }
+    if (fileType_ == 1) {
+        const double seconds =
+            platform::media::URLAsset::URLAssetWithURL(filePath_).duration().seconds();
+        fileTimeLong_ = static_cast<int64_t>(std::trunc(seconds));
+        if (fileTimeLong_ <= 0) {
+            const std::string date = GlobalSets::getCurrentTime();
+            ZamLog::LogGetLogEntity().ZamWriteRunLog(kPageId, "录音时间太短", "", "",
+                                                     ZAM_LOCATION(), date, date, "FAILED", "INFO");
+            centredToast(kShortVoiceToast);
+            // Nothing will send the recording: it goes.
+            std::error_code error;
+            if (!filePath_.empty()) std::filesystem::remove(filePath_, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void MsgSendViewController::dealMsgSend() {
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    store.delGroupMsgDraftAndUpdateGroupInfo(msgGroupId_);
+    setSendButtonEnabled(false);
+    const std::string date = msgsend::now();
+
+    if (!passesGuards()) {
+        // A refused send leaves nothing composed behind.
+        if (waitingMsgId_ != 0) imageSavePath_.clear();
+        fileType_ = 0;
+        filePath_.clear();
+        fileTimeLong_ = 0;
+        fixedSendDate_.clear();
+        waitingMsgId_ = 0;
+        return;
+    }
+    sendingMsg_ = true;
+
+    if (fileType_ == 1 || fileType_ == 2) {
+        msgTemplateId_.clear();
+        msgTemplateContent_.clear();
+    }
+    if (fileType_ == 2) filePath_ = imageSavePath_;
+    const std::string rowPath = fileType_ == 0 ? "" : filePath_;
+    const std::string rowLength = fileType_ == 1 ? std::to_string(fileTimeLong_) : "0";
+    const std::string summary = BektMsgGroupDB::messageSummary(fileType_, msgContent_, 1);
+
+    Value row = {{"msgGroupId", msgGroupId_},
+                 {"fileId", "0"},
+                 {"fileName", ""},
+                 {"content", msgContent_},
+                 {"msgFlag", "1"},
+                 {"dataSource", "2"},
+                 {"msgSendStatus", "1"},
+                 {"createdate", date},
+                 {"fixedSendDate", fixedSendDate_},
+                 {"fileType", std::to_string(fileType_)},
+                 {"filePath", rowPath},
+                 {"fileTimeLong", rowLength},
+                 {"msgTemplateId", msgTemplateId_},
+                 {"msgTemplateContent", msgTemplateContent_}};
+
+    if (waitingMsgId_ != 0) {
+        row["msgId"] = waitingMsgId_;
+        for (size_t i = 0; i < msgInfoArray_.size(); ++i) {
+            if (numberOf(msgInfoArray_[i], "msgId") == waitingMsgId_) {
+                msgInfoArray_.erase(i);
+                break;
+            }
+        }
+        msgInfoArray_.push_back(row);
+        dealMsgInfoArray(msgInfoArray_);
+        store.updateMsgSendStatus(msgGroupId_, waitingMsgId_, 1, 0, date);
+        store.updateMsgGroupLastSendStatus(msgGroupId_, 1, summary, date);
+        platform::NotificationCenter::defaultCenter().post(kSendMsgAfterNotification);
+    } else {
+        waitingMsgId_ = platform::leadingInteger(store.newLocalMsgId(msgGroupId_));
+        row["msgId"] = waitingMsgId_;
+        msgInfoArray_.push_back(row);
+        dealMsgInfoArray(msgInfoArray_);
+        store.insertMsgInfoTableWithMsgGroupId(msgGroupId_, std::to_string(waitingMsgId_),
+                                               std::to_string(fileType_), "0", "", rowPath,
+                                               rowLength, msgContent_, "1", "2", "1", date,
+                                               msgTemplateId_, msgTemplateContent_, fixedSendDate_);
+        if (store.isGroupExist(msgGroupId_, webId_)) {
+            store.updateMsgGroupTable(msgGroupId_, summary, date, 1, "0");
+        } else {
+            store.insertMsgGroupTable(msgGroupId_, webId_, destInfo_, destUserType_, msgType_,
+                                      destCount_, summary, date, 1, "0");
+        }
+    }
+    addInFlight(msgGroupId_, waitingMsgId_);
+
+    tableview_->reloadData();
+    scrollTableViewToBottom();
+    const bool voice = fileType_ == 1;
+    filePath_.clear();
+    imageSavePath_.clear();
+    msgContent_.clear();
+    msgTemplateId_.clear();
+    msgTemplateContent_.clear();
+    fixedSendDate_.clear();
+    fileTimeLong_ = 0;
+    waitingMsgId_ = 0;
+    drawViewWithStatus(voice ? 6 : 4);
+    fileType_ = 0;
+    picView_->setHidden(true);
+    msgContentText_->setText("");
+
+    sendRow(std::move(row), summary);
+}
+
+void MsgSendViewController::sendRow(Value row, const std::string& summary) {
+    const bool upload = MsgSendWire::isUpload(row);
+    const std::string path = upload ? MsgSendWire::kUploadPath : MsgSendWire::kTextPath;
+    const std::string url = platform::Settings::current().host("messaging") + path;
+
+    MsgSendWire::Conversation conversation{msgType_,
+                                           destUserType_,
+                                           destId_,
+                                           userType_,
+                                           msgsend::identity("personName"),
+                                           GlobalSets::getEntryName(),
+                                           platform::Settings::current().host("webSite")};
+    platform::net::Request request;
+    request.url = url;
+    request.method = "POST";
+    request.formEncoding = platform::net::FormEncoding::GB18030;
+    request.timeout = std::chrono::seconds(static_cast<int>(kSendTimeoutSeconds));
+    request.useCookieStore = true;
+    const int64_t type = numberOf(row, "fileType");
+    if (type == 2) {
+        auto image = platform::media::Image::fromFile(textOf(row, "filePath"));
+        std::optional<std::string> jpeg;
+        if (image) {
+            const Size fit = ImageUtil::getFitSizeWithOriginalSize(
+                {image->width(), image->height()}, {kPictureMaxSide, kPictureMaxSide});
+            auto scaled = ImageUtil::scaleImgae(image, fit);
+            if (scaled) jpeg = scaled->jpegData(1.0);
+        }
+        picImageToShow_.reset();
+        originalImage_.reset();
+        if (!jpeg) {
+            // A picture that cannot be read is not sent: its row fails at once.
+            centredToast(kSendFailedToast);
+            finishSend(row, 2, 0, summary);
+            return;
+        }
+        request.files.push_back({"mediaFile", "image", "image/jpeg", std::nullopt, *jpeg});
+    } else if (type == 1) {
+        request.files.push_back({"mediaFile", "video", "video/mp4",
+                                 std::filesystem::path(textOf(row, "filePath")), ""});
+    }
+    request.fields = MsgSendWire::fields(row, conversation);
+
+    RequestRunLog runLog(kPageId, "发送信息", url);
+    runLog.begin(ZAM_LOCATION());
+    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
+    platform::net::HttpClient::shared().send(
+        std::move(request), [self, row, summary, runLog](const platform::net::Response& response) {
+            self->sendDone(row, summary, response, runLog);
+        });
+}
+
+void MsgSendViewController::sendDone(Value row, const std::string& /*summary*/,
+                                     const platform::net::Response& response,
+                                     const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const auto reply = RequestRunLog::read(response);
+    int64_t status = 2;
+    int64_t serverId = 0;
+    switch (reply.outcome) {
+        case RequestRunLog::Outcome::NotJson:
+            centredToast(kSendFailedToast);
+            runLog.failed(loc,
+                          "error=" + StringUtil::transSymbol(reply.error) +
+                              ", resString=" + StringUtil::transSymbol(reply.text),
+                          "Response Data Format Error");
+            break;
+        case RequestRunLog::Outcome::Success: {
+            status = 0;
+            const auto id = reply.json.find("msgId");
+            if (id != reply.json.end()) {
+                row["serverMsgId"] = *id;
+                serverId = std::max<int64_t>(0, platform::integerValue(*id));
+            }
+            runLog.succeeded(loc);
+            break;
+        }
+        case RequestRunLog::Outcome::ServerError: {
+            const std::string alert = textOf(reply.json, "alertMessage");
+            const bool isText = reply.json.is_object() && reply.json.contains("alertMessage") &&
+                                reply.json["alertMessage"].is_string();
+            centredToast(isText && !alert.empty() ? alert : kSendFailedToast);
+            runLog.failed(
+                loc, "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
+                "Server Response Data Error");
+            break;
+        }
+        case RequestRunLog::Outcome::ConnectFailed:
+            centredToast(kSendFailedToast);
+            runLog.failed(loc, "error=" + transportError(response), "Connect Server Failed");
+            break;
+    }
+    const std::string summary =
+        BektMsgGroupDB::messageSummary(numberOf(row, "fileType"), textOf(row, "content"), status);
+    finishSend(row, status, serverId, summary);
+}
+
+void MsgSendViewController::finishSend(const Value& row, int64_t status, int64_t serverId,
+                                       const std::string& summary) {
+    // The row's own group, whatever the screen shows now.
+    const std::string group = textOf(row, "msgGroupId");
+    const int64_t localId = numberOf(row, "msgId");
+    const std::string date = textOf(row, "createdate");
+    removeInFlight(group, localId);
+    sendingMsg_ = !sendsInFlight(msgGroupId_).empty();
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    store.updateMsgSendStatus(group, localId, status, serverId, date);
+    store.updateMsgGroupLastSendStatus(
+        group, static_cast<int32_t>(status),
+        status == 2
+            ? BektMsgGroupDB::messageSummary(numberOf(row, "fileType"), textOf(row, "content"), 2)
+            : summary,
+        date);
+    platform::NotificationCenter::defaultCenter().post(kSendMsgAfterNotification);
+    if (group == msgGroupId_) markShownRows(row, status, serverId);
+}
+
+void MsgSendViewController::markShownRows(const Value& row, int64_t status, int64_t serverId) {
+    const std::string id = textOf(row, "msgId");
+    for (Value& shown : msgInfoArray_) {
+        if (textOf(shown, "msgId") != id) continue;
+        shown["msgSendStatus"] = std::to_string(status);
+        if (serverId >= 1) shown["msgId"] = serverId;
+    }
+    tableview_->reloadData();
+    scrollTableViewToBottom();
+}
+
+// --- text input limits ---------------------------------------------------------------------------
+
+bool MsgSendViewController::shouldChangeTextInRange(TextView* /*textView*/, Range /*range*/,
+                                                    const std::string& replacement) {
+    return !StringUtil::isContainEmoji(replacement);
+}
+
+void MsgSendViewController::textViewDidChange(TextView* textView) {
+    if (StringUtil::isContainEmoji(textView->text())) {
+        const Range caret = textView->selectedRange();
+        textView->setText(StringUtil::filterEmoji(textView->text()));
+        const size_t back = caret.location >= 2 ? caret.location - 2 : 0;
+        textView->setSelectedRange(
+            {std::min(back, platform::text::utf16Length(textView->text())), 0});
+    }
+    limitTextLenght(textView);
+    drawViewWithStatus(5);
+}
+
+void MsgSendViewController::textViewDidChangeSelection(TextView* textView) {
+    limitTextLenght(textView);
+    drawViewWithStatus(5);
+}
+
+void MsgSendViewController::limitTextLenght(TextView* textView) {
+    if (textView != msgContentText_.get()) return;
+    const bool picture = fileType_ == 2;
+    const size_t limit = picture ? kPictureTextLimit : kTextLimit;
+    if (platform::text::utf16Length(textView->text()) <= limit) return;
+    centredToast(picture ? kPictureTextLimitToast : kTextLimitToast);
+    textView->setText(cutToUtf16(textView->text(), limit));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "core/DateUtil.h"
+#include "core/StringUtil.h"
+#include "logging/ZamLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+
+// Small helpers shared by the files of the conversation screen.
+namespace msgsend {
+
+inline const std::string kDateFormat = "yyyy-MM-dd HH:mm:ss";
+
+// The text form of a record's value ("" when absent or null).
+inline std::string textOf(const platform::Value& record, const char* key) {
+    if (!record.is_object()) return "";
+    const auto it = record.find(key);
+    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
+}
+
+inline int64_t numberOf(const platform::Value& record, const char* key) {
+    return platform::leadingInteger(textOf(record, key));
+}
+
+// A value of the identity record ("" when absent).
+inline std::string identity(const std::string& key) {
+    return platform::UserDefaults::standard().string(key).value_or("");
+}
+
+inline std::string now() {
+    return DateUtil::getDayString(kDateFormat);
+}
+
+// A click record of the conversation screen.
+inline void click(const std::string& name, const std::string& source = "会话页面") {
+    ZamLog::LogGetLogEntity().ZamWriteClickLog(name, source, "msgSend.view", std::string());
+}
+
+}  // namespace msgsend

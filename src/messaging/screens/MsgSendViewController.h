@@ -1,0 +1,309 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/PassValueDelegate.h"
+#include "messaging/screens/MsgCell.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/UI.h"
+
+namespace platform::net {
+struct Response;
+}
+class RequestRunLog;
+
+// The conversation screen: one conversation group of one identity, its messages as a table of
+// bubbles and an input bar for text, voice and pictures. Opened by the conversation list
+// (sourceType 1: recipients from the store) and by the recipient chooser (sourceType 2); the
+// pickers and the forward chooser answer through passValue.
+//
+// Every reply is applied to the conversation its request was made for: the history merges into
+// the requested group, a send reply updates its row by the row's own group id, and the recipients
+// reply writes the store under the requested id; the shown rows and properties change only while
+// the screen still shows that group. Replies hold the screen (a reply after leaving still updates
+// the store and posts its notification). Main thread.
+//
+// The behaviour is split by concern over MsgSendViewController*.cpp: opening and state (this
+// class's main file), history and paging, sending, and the input bar with the message table.
+class MsgSendViewController : public platform::ui::ViewController,
+                              public platform::ui::TableViewDataSource,
+                              public platform::ui::TableViewDelegate,
+                              public platform::ui::TextViewDelegate,
+                              public platform::ui::GestureRecognizerDelegate,
+                              public MsgCellTarget,
+                              public PassValueDelegate {
+  public:
+    static inline const std::string kSceneIdentifier = "msgSendVC";
+    static inline const std::string kPageId = "msgSend.view";
+    static inline const std::string kPageTitle = "会话页面";
+    static inline const std::string kSeeDetailSegue = "ToSeeDetail";
+    static inline const std::string kFavMsgSegue = "ToFavMsg";
+    static inline const std::string kTemplateMsgSegue = "ToTemplateMsg";
+    static inline const std::string kForwardSegue = "ToForward";
+    static inline const std::string kSendMsgAfterNotification = "SendMsgAfterNotification";
+    static inline const std::string kRecipientsPath = "/client/getgroupsendee.do";
+    static inline const std::string kHistoryPath = "/client/getgroupmsglist.do";
+    static inline const std::string kRecipientsFailed =
+        "获取联系人信息失败，将无法发送信息，请刷新重试";
+    static inline const std::string kBlankToast = "不能发送空白信息！";
+    static inline const std::string kShortVoiceToast = "录音时间太短！";
+    static inline const std::string kSendFailedToast = "发送失败";
+    static inline const std::string kTextLimitToast = "您最多可以输入180个字";
+    static inline const std::string kPictureTextLimitToast = "图文混合短信,您最多可以输入90个字";
+    static constexpr size_t kTextLimit = 180;
+    static constexpr size_t kPictureTextLimit = 90;
+    static constexpr double kSendTimeoutSeconds = 30;
+    static constexpr double kPictureMaxSide = 1280;
+
+    MsgSendViewController();
+    ~MsgSendViewController() override;
+
+    // ---- set by the openers ----
+    const std::string& webId() const { return webId_; }
+    void setWebId(std::string v) { webId_ = std::move(v); }
+    const std::string& msgGroupId() const { return msgGroupId_; }
+    void setMsgGroupId(std::string v) { msgGroupId_ = std::move(v); }
+    const std::string& msgType() const { return msgType_; }
+    void setMsgType(std::string v) { msgType_ = std::move(v); }
+    const std::string& destUserType() const { return destUserType_; }
+    void setDestUserType(std::string v) { destUserType_ = std::move(v); }
+    const std::string& destCount() const { return destCount_; }
+    void setDestCount(std::string v) { destCount_ = std::move(v); }
+    const std::string& destInfo() const { return destInfo_; }
+    void setDestInfo(std::string v) { destInfo_ = std::move(v); }
+    const std::string& destId() const { return destId_; }
+    void setDestId(std::string v) { destId_ = std::move(v); }
+    int64_t sourceType() const { return sourceType_; }
+    void setSourceType(int64_t v) { sourceType_ = v; }
+    const std::string& forwardText() const { return forwardText_; }
+    void setForwardText(std::string v) { forwardText_ = std::move(v); }
+
+    // ---- composing state (set by the pickers and the recorder; tests set it directly) ----
+    int64_t fileType() const { return fileType_; }
+    void setFileType(int64_t v) { fileType_ = v; }
+    const std::string& filePath() const { return filePath_; }
+    void setFilePath(std::string v) { filePath_ = std::move(v); }
+    const std::string& imageSavePath() const { return imageSavePath_; }
+    void setImageSavePath(std::string v) { imageSavePath_ = std::move(v); }
+    int64_t fileTimeLong() const { return fileTimeLong_; }
+    void setFileTimeLong(int64_t v) { fileTimeLong_ = v; }
+    const std::string& msgContent() const { return msgContent_; }
+    void setMsgContent(std::string v) { msgContent_ = std::move(v); }
+    const std::string& msgTemplateId() const { return msgTemplateId_; }
+    void setMsgTemplateId(std::string v) { msgTemplateId_ = std::move(v); }
+    const std::string& msgTemplateContent() const { return msgTemplateContent_; }
+    void setMsgTemplateContent(std::string v) { msgTemplateContent_ = std::move(v); }
+    const std::string& fixedSendDate() const { return fixedSendDate_; }
+    void setFixedSendDate(std::string v) { fixedSendDate_ = std::move(v); }
+    int64_t waitingMsgId() const { return waitingMsgId_; }
+    void setWaitingMsgId(int64_t v) { waitingMsgId_ = v; }
+
+    // ---- screen state ----
+    const platform::Value& msgInfoArray() const { return msgInfoArray_; }
+    int64_t userType() const { return userType_; }
+    const std::string& aliasName() const { return aliasName_; }
+    const std::string& dateStr() const { return dateStr_; }
+    long longPressIndex() const { return longPressIndex_; }
+    void setLongPressIndex(long v) { longPressIndex_ = v; }
+    long tapImageIndex() const { return tapImageIndex_; }
+    long playAudioIndex() const { return playAudioIndex_; }
+    bool sendingMsg() const { return sendingMsg_; }
+    bool isFirstLoad() const { return isFirstLoad_; }
+    bool loadingFlag() const { return loadingFlag_; }
+    bool haveLoadNewestMsg() const { return haveLoadNewestMsg_; }
+    bool keywordFlag() const { return keywordFlag_; }
+    bool recorderFlag() const { return recorderFlag_; }
+    double keyboardHeight() const { return keyboardHeight_; }
+
+    // ---- outlets ----
+    const std::shared_ptr<platform::ui::Button>& keywordButton() const { return keywordButton_; }
+    const std::shared_ptr<platform::ui::Button>& voiceButton() const { return voiceButton_; }
+    const std::shared_ptr<platform::ui::Button>& sendButton() const { return sendButton_; }
+    const std::shared_ptr<platform::ui::Button>& moreFuncButton() const { return moreFuncButton_; }
+    const std::shared_ptr<platform::ui::TextView>& msgContentText() const {
+        return msgContentText_;
+    }
+    const std::shared_ptr<platform::ui::TableView>& tableview() const { return tableview_; }
+    const std::shared_ptr<platform::ui::CollectionView>& collectionView() const {
+        return collectionView_;
+    }
+    const std::shared_ptr<platform::ui::View>& pageView() const { return pageView_; }
+    const std::shared_ptr<platform::ui::View>& sendview() const { return sendview_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& btnSeeDetail() const {
+        return btnSeeDetail_;
+    }
+    const std::shared_ptr<platform::ui::View>& picView() const { return picView_; }
+    const std::shared_ptr<platform::ui::ImageView>& picImageView() const { return picImageView_; }
+    const std::shared_ptr<platform::ui::Button>& picCloseBtn() const { return picCloseBtn_; }
+    const std::shared_ptr<platform::ui::RefreshControl>& refreshControl() const {
+        return refreshControl_;
+    }
+    const platform::media::ImagePtr& picImageToShow() const { return picImageToShow_; }
+
+    // ---- life cycle (MsgSendViewController.cpp) ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void prepareForSegue(platform::ui::StoryboardSegue& segue,
+                         platform::ui::Object* sender) override;
+    void passValue(const platform::Value& value) override;
+    void goBack(platform::ui::Object* sender);
+    void showTitle();
+    void getDestInfo(const std::string& webId, const std::string& msgGroupId);
+
+    // ---- history and paging (MsgSendHistory.cpp) ----
+    // Load modes of a history request.
+    static constexpr int kModeNone = 0;
+    static constexpr int kModeNewer = 1;
+    static constexpr int kModeOlder = 2;
+    // What a history request asks for: its mode and fields.
+    struct HistoryQuery {
+        int mode = kModeNone;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    static HistoryQuery historyQuery(bool haveLoadNewestMsg, bool sendingMsg,
+                                     const std::string& groupLast, const std::string& localLast,
+                                     const std::optional<std::string>& firstShownDate,
+                                     const std::string& webId, const std::string& msgGroupId,
+                                     const std::string& msgType);
+    // Sets "createdateFlag" on every row (a header opens each run more than 300 s after the
+    // previous header); answers the "createdate" of the last header.
+    static std::string markTimeHeaders(platform::Value& rows);
+    void showMsg(int64_t scroll);
+    void getMsgInfoArray();
+    void dealMsgInfoArray(platform::Value& rows);
+    void getMsgGroupList();
+    void proRequestGetMsgList(int64_t count, int loadFlag);
+    void doRefresh(platform::ui::Control* sender);
+
+    // ---- sending (MsgSendSending.cpp) ----
+    void msgSend(platform::ui::Object* sender);
+    void dealMsgSend();
+    void limitTextLenght(platform::ui::TextView* textView);
+    bool shouldChangeTextInRange(platform::ui::TextView* textView, platform::ui::Range range,
+                                 const std::string& replacement) override;
+    void textViewDidChange(platform::ui::TextView* textView) override;
+    void textViewDidChangeSelection(platform::ui::TextView* textView) override;
+    // The ids of this process's sends still waiting for their reply, per group.
+    static std::vector<int64_t> sendsInFlight(const std::string& msgGroupId);
+
+    // ---- input bar, keyboard and message table (MsgSendInputBar.cpp) ----
+    void keywordButtonClick(platform::ui::Object* sender);
+    void moreFuncButtonClick(platform::ui::Object* sender);
+    void drawViewWithStatus(int64_t status);
+    void drawSendViewWithText();
+    void drawSendViewWithVoice();
+    void caculateViewLocation();
+    void scrollTableViewToBottom();
+    void keyboardWillShow(const platform::Notification* notification);
+    void keyboardWillHide(const platform::Notification* notification);
+    void moveUpViewWithHeight(double height);
+    void moveDownViewWithHeight(double height);
+    void setSendButtonEnabled(bool enabled);
+    // The row height of a message record on a screen `screenWidth` wide.
+    static double rowHeightOf(const platform::Value& record, double screenWidth);
+    long numberOfRowsInSection(platform::ui::TableView* tableView, long section) override;
+    std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(
+        platform::ui::TableView* tableView, const platform::ui::IndexPath& indexPath) override;
+    double heightForRowAtIndexPath(platform::ui::TableView* tableView,
+                                   const platform::ui::IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(platform::ui::TableView* tableView,
+                                 const platform::ui::IndexPath& indexPath) override;
+    void scrollViewWillBeginDragging(platform::ui::ScrollView* scrollView) override;
+    // MsgCellTarget: the voice playback and the picture browser come with their screens; here a
+    // tap only notes its row.
+    void playRecorder(platform::ui::Control* sender) override;
+    void tapSmallImageView(platform::ui::GestureRecognizer* sender) override;
+    void longPress(platform::ui::GestureRecognizer* sender);
+
+  private:
+    // ---- opening ----
+    void restoreDraft();
+    void saveDraft();
+    void showPictureThumbnail(const platform::media::ImagePtr& image);
+    // Clears what is being composed: attached picture, template, timed date, resend.
+    void resetComposingState();
+    void recipientsDone(const std::string& webId, const std::string& msgGroupId,
+                        const platform::net::Response& response, const RequestRunLog& runLog);
+    // ---- history ----
+    void historyDone(const std::string& msgGroupId, int mode,
+                     const platform::net::Response& response, const RequestRunLog& runLog);
+    // ---- sending ----
+    bool passesGuards();
+    void sendRow(platform::Value row, const std::string& summary);
+    void sendDone(platform::Value row, const std::string& summary,
+                  const platform::net::Response& response, const RequestRunLog& runLog);
+    void finishSend(const platform::Value& row, int64_t status, int64_t serverId,
+                    const std::string& summary);
+    void markShownRows(const platform::Value& row, int64_t status, int64_t serverId);
+    // ---- layout ----
+    bool panelShown() const;
+    void putKeyboardAway();
+    bool barAllowed() const;
+
+    // set by the openers
+    std::string webId_;
+    std::string msgGroupId_;
+    std::string msgType_;
+    std::string destUserType_;
+    std::string destCount_;
+    std::string destInfo_;
+    std::string destId_;
+    int64_t sourceType_ = 0;
+    std::string forwardText_;
+    bool webIdSet_ = false;
+
+    // state
+    platform::Value msgInfoArray_ = platform::Value::array();
+    int64_t userType_ = 0;
+    int64_t fileType_ = 0;
+    std::string filePath_;
+    std::string imageSavePath_;
+    int64_t fileTimeLong_ = 0;
+    std::string msgContent_;
+    std::string msgTemplateId_;
+    std::string msgTemplateContent_;
+    std::string fixedSendDate_;
+    int64_t waitingMsgId_ = 0;
+    std::string aliasName_;
+    std::string dateStr_;
+    long longPressIndex_ = -1;
+    long tapImageIndex_ = -1;
+    long playAudioIndex_ = -1;
+    bool sendingMsg_ = false;
+    bool isFirstLoad_ = true;
+    bool loadingFlag_ = false;
+    bool haveLoadNewestMsg_ = false;
+    bool keywordFlag_ = false;
+    bool recorderFlag_ = false;
+    double keyboardHeight_ = 0;
+
+    // views and media
+    std::shared_ptr<platform::ui::Button> keywordButton_;
+    std::shared_ptr<platform::ui::Button> voiceButton_;
+    std::shared_ptr<platform::ui::Button> sendButton_;
+    std::shared_ptr<platform::ui::Button> moreFuncButton_;
+    std::shared_ptr<platform::ui::TextView> msgContentText_;
+    std::shared_ptr<platform::ui::TableView> tableview_;
+    std::shared_ptr<platform::ui::CollectionView> collectionView_;
+    std::shared_ptr<platform::ui::View> pageView_;
+    std::shared_ptr<platform::ui::View> sendview_;
+    std::shared_ptr<platform::ui::BarButtonItem> btnSeeDetail_;
+    std::shared_ptr<platform::ui::View> picView_;
+    std::shared_ptr<platform::ui::ImageView> picImageView_;
+    std::shared_ptr<platform::ui::Button> picCloseBtn_;
+    std::shared_ptr<platform::ui::RefreshControl> refreshControl_;
+    platform::media::ImagePtr originalImage_;
+    platform::media::ImagePtr picImageToShow_;
+
+    platform::ObserverToken keyboardShowObserver_;
+    platform::ObserverToken keyboardHideObserver_;
+};
