@@ -1236,16 +1236,13 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
-    if (!support_.open(db, filePath(), loc)) return 0;
+    if (!frame_.open(db, loc)) return 0;
     std::vector<int64_t> left;
     {
-        auto [rc, st] = db.prepare(kLeftSending);
-        if (rc != SQLITE_OK) {
-            support_.statementFailure(Kind::Query, kLeftSending, rc, loc);
-            return 0;
-        }
-        st.bindText(1, msgGroupId);
-        while (st.step() == SQLITE_ROW) {
+        auto [rc, st] = frame_.prepare(db, kLeftSending, StoreFrame::tableFailure(Kind::Query), loc);
+        if (rc != kOk) return 0;
+        const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+        while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
             const int64_t id = st.columnInt64(0);
             if (std::find(inFlight.begin(), inFlight.end(), id) == inFlight.end()) {
                 left.push_back(id);
@@ -1253,47 +1250,45 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
         }
     }
     if (left.empty()) return 0;
-    if (!support_.begin(db, loc)) return 0;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return 0;
     int changed = 0;
-    for (const int64_t id : left) {
-        auto [rc, st] = db.prepare(kFailLeftSending);
-        if (rc != SQLITE_OK) {
-            support_.statementFailure(Kind::Update, kFailLeftSending, rc, loc);
-            support_.rollback(db, loc);
-            return 0;
+    {
+        auto [rc, st] =
+            frame_.prepare(db, kFailLeftSending, StoreFrame::tableFailure(Kind::Update), loc);
+        if (rc != kOk) return 0;
+        for (const int64_t id : left) {
+            const int bound =
+                StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindInt64(2, id)});
+            const int step = bound != kOk ? bound : st.step();
+            if (step != kDone) {
+                frame_.statementFailure(Kind::Update, kFailLeftSending, step, loc);
+                transaction.rollback();
+                return 0;
+            }
+            changed += db.changes();
+            st.reset();  // reused for the next row
         }
-        st.bindText(1, msgGroupId);
-        st.bindInt64(2, id);
-        const int step = st.step();
-        if (step != SQLITE_DONE) {
-            support_.statementFailure(Kind::Update, kFailLeftSending, step, loc);
-            support_.rollback(db, loc);
-            return 0;
-        }
-        changed += db.changes();
     }
     // The summary follows only when the newest message is one of the rows just failed.
     bool read = false;
     const Value latest = latestMessage(msgGroupId, db, read);
-    const int64_t latestId = latest.is_object() ? platform::integerValue(latest.value("msgId", Value()))
-                                                : 0;
+    const int64_t latestId =
+        latest.is_object() ? platform::integerValue(latest.value("msgId", Value())) : 0;
     if (read && latest.is_object() &&
         std::find(left.begin(), left.end(), latestId) != left.end()) {
-        auto [rc, st] = db.prepare(kFailGroupSummary);
-        if (rc != SQLITE_OK) {
-            support_.statementFailure(Kind::Update, kFailGroupSummary, rc, loc);
-            support_.rollback(db, loc);
-            return 0;
-        }
-        st.bindText(1, kFailedMarker);
-        st.bindText(2, msgGroupId);
-        const int step = st.step();
-        if (step != SQLITE_DONE) {
-            support_.statementFailure(Kind::Update, kFailGroupSummary, step, loc);
-            support_.rollback(db, loc);
+        auto [rc, st] =
+            frame_.prepare(db, kFailGroupSummary, StoreFrame::tableFailure(Kind::Update), loc);
+        if (rc != kOk) return 0;
+        const int bound =
+            StoreFrame::firstFailure({st.bindText(1, kFailedMarker), st.bindText(2, msgGroupId)});
+        const int step = bound != kOk ? bound : st.step();
+        if (step != kDone) {
+            frame_.statementFailure(Kind::Update, kFailGroupSummary, step, loc);
+            transaction.rollback();
             return 0;
         }
     }
-    if (!support_.commit(db, loc)) return 0;
+    if (!transaction.commit()) return 0;
     return changed;
 }

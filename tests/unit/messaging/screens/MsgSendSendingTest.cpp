@@ -91,12 +91,12 @@ class MsgSendSendingTest : public MsgScreensTest {
     // Removes the rows this device wrote into the group.
     void forgetOwnRows(const std::string& group) {
         platform::db::Connection db;
-        ASSERT_EQ(db.open(BektMsgGroupDB::filePath()), SQLITE_OK);
+        ASSERT_EQ(db.open(BektMsgGroupDB::filePath()), platform::db::kOk);
         auto [rc, st] =
             db.prepare("delete from msg_info_table where msg_group_id=? and data_source=2");
-        ASSERT_EQ(rc, SQLITE_OK);
-        st.bindText(1, group);
-        ASSERT_EQ(st.step(), SQLITE_DONE);
+        ASSERT_EQ(rc, platform::db::kOk);
+        ASSERT_EQ(st.bindText(1, group), platform::db::kOk);
+        ASSERT_EQ(st.step(), platform::db::kDone);
     }
     std::string summaryOf(const std::string& group) {
         auto rows = msgstoretest::groupRows(
