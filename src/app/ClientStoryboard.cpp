@@ -73,7 +73,8 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kRecommendMsgScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
         {C::kChooseContactScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
         {C::kSendMsgScene, "ToSeeDetail", SegueKind::Push, C::kSeeDetailScene},
-        {C::kSendMsgScene, "ToForward", SegueKind::Push, C::kForwardNavigationScene},
+        // The forward chooser's container is presented over the conversation and closes with it.
+        {C::kSendMsgScene, "ToForward", SegueKind::Modal, C::kForwardNavigationScene},
         {C::kSendMsgScene, "ToTemplateMsg", SegueKind::Push, C::kTemplateMsgScene},
         {C::kSendMsgScene, "ToFavMsg", SegueKind::Push, C::kFavMsgScene},
         {C::kSeeDetailScene, "ToEdit", SegueKind::Push, C::kEditGroupNameScene},
