@@ -102,6 +102,18 @@ json& sessions(Model& model) {
     return all;
 }
 
+// The login cookie must reach every host family, as the real service's parent-domain cookie
+// does: under the embedded run's "<family>.localhost" hosts it names the shared parent.
+std::string sessionCookieDomain(const RecordedRequest& request) {
+    std::string host = request.header("host").value_or("");
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) host.erase(colon);
+    static const std::string kSuffix = ".localhost";
+    const bool family = host.size() > kSuffix.size() &&
+                        host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+    return family ? "; Domain=localhost" : "";
+}
+
 json* sessionOf(const RecordedRequest& request, Model& model) {
     return session::of(request, model);
 }
@@ -164,7 +176,8 @@ Reply login(const RecordedRequest& request, Model& model) {
             {{"_rc", "success"}, {"jsonResult", {{"usableAccounts", usableAccounts(*account)}}}});
     }
     sessions(model)[sessionId] = session;
-    reply.setCookies.push_back(kSessionCookie + "=" + sessionId + "; Path=/");
+    reply.setCookies.push_back(kSessionCookie + "=" + sessionId + "; Path=/" +
+                               sessionCookieDomain(request));
     return reply;
 }
 

@@ -93,6 +93,7 @@ std::string formatElement(const ui::ScreenElement& e) {
         case ElementKind::Item:
             if (e.indexPath) line += " " + e.indexPath->toString();
             line += ": " + shown;
+            states.insert(states.end(), e.marks.begin(), e.marks.end());
             if (e.checked) states.push_back("checked");
             break;
         case ElementKind::MoreRows:

@@ -495,6 +495,21 @@ class Walker {
         }
     }
 
+    // Pictures and running spinners inside a cell, outside its controls.
+    void collectMarks(View& v, std::vector<std::string>& marks) {
+        for (const auto& child : readingOrder(v)) {
+            if (!isShown(*child) || dynamic_cast<Control*>(child.get())) continue;
+            if (auto* image = dynamic_cast<ImageView*>(child.get())) {
+                // A picture made from data (a download) has no name.
+                if (auto img = image->currentImage())
+                    marks.push_back(img->name().empty() ? "image" : "image " + img->name());
+            } else if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(child.get())) {
+                if (spinner->isAnimating()) marks.push_back("activity");
+            }
+            collectMarks(*child, marks);
+        }
+    }
+
     // Controls and links inside a cell, listed after its row.
     void walkCellControls(View& v, const IndexPath& ip) {
         for (const auto& child : readingOrder(v)) {
@@ -582,6 +597,7 @@ class Walker {
             e.text = rowText(*cell, e.parts, e.styled);
             e.selected = cell->isSelected();
             e.checked = cell->accessoryType() == TableViewCellAccessoryType::Checkmark;
+            collectMarks(*cell, e.marks);
             e.enabled = table.allowsSelection();
             auto weak = weakOf(&table);
             e.activate = [weak, ip] {

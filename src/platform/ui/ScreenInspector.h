@@ -63,8 +63,11 @@ struct ScreenElement {
     bool enabled = true;
     bool selected = false;
     bool secure = false;
-    bool focused = false;      // the text input that has the keyboard
-    bool checked = false;      // rows: the check mark accessory
+    bool focused = false;  // the text input that has the keyboard
+    bool checked = false;  // rows: the check mark accessory
+    // Rows: the pictures shown in the cell ("image NAME") and a running spinner ("activity"),
+    // so a row's state marks can be read.
+    std::vector<std::string> marks;
     std::string gestures;      // View elements: "tap", "press" or "tap, press"
     std::weak_ptr<View> view;  // the view it was read from (a row: its cell)
     // Taps it (selects a row, picks a tab, answers an alert ...); empty when it cannot be used.

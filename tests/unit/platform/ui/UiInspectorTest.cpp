@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/UI.h"
 #include "unit/platform/ui/UiTestSupport.h"
 
@@ -422,3 +423,43 @@ TEST_F(UiInspectorListTest, AnAlertsTextFieldIsAnInputOfTheAlert) {
 }
 
 }  // namespace
+
+namespace {
+
+// One message row: its bubble, a hidden mark, a running spinner and a button with a picture.
+class SendStateScreen : public TableViewController {
+  public:
+    long numberOfRowsInSection(TableView*, long) override { return 1; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override {
+        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Msg");
+        cell->textLabel()->setText("你好");
+        auto bubble = std::make_shared<ImageView>(Rect{50, 0, 200, 40});
+        bubble->setImage(platform::media::Image::named("bubble_right.png"));
+        auto hidden = std::make_shared<ImageView>(Rect{10, 0, 20, 20});
+        hidden->setImage(platform::media::Image::named("msg_state_failed.png"));
+        hidden->setHidden(true);
+        auto running = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+        running->startAnimating();
+        auto stopped = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+        auto voice = std::make_shared<Button>(Rect{260, 0, 40, 40});
+        voice->setImage(platform::media::Image::named("bg_btn_voice_normal.png"),
+                        ControlState::Normal);
+        for (const auto& v :
+             std::vector<std::shared_ptr<View>>{bubble, hidden, running, stopped, voice})
+            cell->contentView()->addSubview(v);
+        return cell;
+    }
+};
+
+}  // namespace
+
+TEST_F(UiInspectorListTest, ARowNamesThePicturesAndTheSpinnerItShows) {
+    platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
+    auto window = show(std::make_shared<NavigationController>(std::make_shared<SendStateScreen>()));
+    const auto snap = ScreenInspector().snapshot();
+    const auto rows = snap.ofKind(ElementKind::Row);
+    ASSERT_EQ(rows.size(), 1u);
+    // In reading order (the spinner sits at the top left); the button's picture is the button's
+    // own; hidden and stopped views show nothing.
+    EXPECT_EQ(rows[0]->marks, (std::vector<std::string>{"activity", "image bubble_right.png"}));
+}
