@@ -61,8 +61,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             inlineValue = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        if (arg != "--root" && arg != "--settings" && arg != "--script" &&
-            arg != "--clock") {
+        if (arg != "--root" && arg != "--settings" && arg != "--script" && arg != "--clock") {
             std::cerr << "tivola: unknown argument " << argv[i] << "\n" << kUsage;
             return std::nullopt;
         }

@@ -12,8 +12,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
-#include "platform/ui/UI.h"
 #include "platform/security/CredentialStore.h"
+#include "platform/ui/UI.h"
 
 namespace testsupport {
 
@@ -97,7 +97,9 @@ void ClientTest::TearDown() {
     tzset();
 }
 
-void ClientTest::pump(platform::Duration d) { platform::RunLoop::main().runFor(d); }
+void ClientTest::pump(platform::Duration d) {
+    platform::RunLoop::main().runFor(d);
+}
 
 bool ClientTest::pumpUntil(const std::function<bool()>& done, platform::Duration limit) {
     return platform::RunLoop::main().runUntil(done, limit);
