@@ -44,14 +44,6 @@ std::string host(const std::string& family) {
 
 }  // namespace
 
-QumLogin::DelegateRef::DelegateRef(QumLoginDelegate* d) : delegate(d) {
-    if (d) life = d->qumLoginDelegateLife();
-}
-
-QumLoginDelegate* QumLogin::DelegateRef::get() const {
-    return life.expired() ? nullptr : delegate;
-}
-
 std::shared_ptr<QumLogin> QumLogin::create() {
     return std::shared_ptr<QumLogin>(new QumLogin());
 }
