@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
+#include "core/Settings.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/NewH5PackDB.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "standin/PackageArchive.h"
 
@@ -57,7 +57,7 @@ const Setup& setup() {
                 .files["assets/" + std::to_string(i % 20) + "/file" + std::to_string(i) + ".js"] =
                 std::move(bytes);
         }
-        const std::string salt = platform::Settings::current().packageDigestSalt;
+        const std::string salt = Settings::current().packageDigestSalt;
         s.archive = standin::buildPackageArchive(contents, salt);
         s.md5 = standin::saltedDigest(s.archive, salt);
         return s;

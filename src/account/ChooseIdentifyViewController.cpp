@@ -2,8 +2,8 @@
 
 #include "account/IdentityRecord.h"
 #include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 
 std::string PushNotificationUtil::stringWithDeviceToken(const std::string& deviceToken) {
@@ -21,7 +21,7 @@ std::string PushNotificationUtil::stringWithDeviceToken(const std::string& devic
 
 void PushNotificationUtil::registerDeviceWithUid(const std::string& uid, const std::string& webId,
                                                  const std::string& token) {
-    const std::string url = platform::Settings::current().host("mobilePages") + kRegisterPath;
+    const std::string url = Settings::current().host("mobilePages") + kRegisterPath;
     auto request = platform::net::Request::post(url, {{"pushToken.uid", uid},
                                                       {"pushToken.webId", webId},
                                                       {"pushToken.token", token},

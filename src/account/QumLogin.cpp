@@ -5,11 +5,11 @@
 #include <chrono>
 
 #include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
 #include "core/SHA1.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/HttpClient.h"
 #include "platform/security/Crypto.h"
@@ -39,18 +39,10 @@ std::optional<std::string> replyText(const platform::Value& reply, const std::st
 }
 
 std::string host(const std::string& family) {
-    return platform::Settings::current().host(family);
+    return Settings::current().host(family);
 }
 
 }  // namespace
-
-QumLogin::DelegateRef::DelegateRef(QumLoginDelegate* d) : delegate(d) {
-    if (d) life = d->qumLoginDelegateLife();
-}
-
-QumLoginDelegate* QumLogin::DelegateRef::get() const {
-    return life.expired() ? nullptr : delegate;
-}
 
 std::shared_ptr<QumLogin> QumLogin::create() {
     return std::shared_ptr<QumLogin>(new QumLogin());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
+
 namespace platform::net {
 class HttpTask;
 struct Request;
@@ -18,7 +20,7 @@ class RequestRunLog;
 // "...Failed" when none did. The callbacks get the finished exchange, from which they read the
 // reply text and bytes or the transport error. Held without ownership: a receiver that has gone
 // hears nothing.
-class QumLoginDelegate {
+class QumLoginDelegate : public virtual platform::LifeToken {
   public:
     virtual ~QumLoginDelegate() = default;
 
@@ -30,12 +32,6 @@ class QumLoginDelegate {
     virtual void getUserInfoFailed(const platform::net::Response& /*request*/) {}
     virtual void keepUserActiveFinished(const platform::net::Response& /*request*/) {}
     virtual void keepUserActiveFailed(const platform::net::Response& /*request*/) {}
-
-    // Expires with the receiver.
-    std::weak_ptr<void> qumLoginDelegateLife() const { return life_; }
-
-  private:
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The client of the login service and of the user-information request. A login is the chain
@@ -115,12 +111,7 @@ class QumLogin : public std::enable_shared_from_this<QumLogin> {
     QumLogin() = default;
 
     // The delegate of one request: nullptr once it has gone.
-    struct DelegateRef {
-        QumLoginDelegate* delegate = nullptr;
-        std::weak_ptr<void> life;
-        explicit DelegateRef(QumLoginDelegate* d);
-        QumLoginDelegate* get() const;
-    };
+    using DelegateRef = platform::WeakRef<QumLoginDelegate>;
     using Callback = void (QumLoginDelegate::*)(const platform::net::Response&);
 
     // Starts `request`; its reply goes to `finished` or `failed` of the delegate, unless the

@@ -4,9 +4,10 @@
 #include "account/PushNotificationUtil.h"
 #include "account/QumLogin.h"
 #include "account/SavedCredentials.h"
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "core/GlobalSets.h"
 #include "core/InternetUtil.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/UrlCache.h"
@@ -16,7 +17,6 @@
 #include "logging/ZamUncaughtExceptionHandler.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
@@ -82,7 +82,7 @@ bool QumAppDelegate::didFinishLaunchingWithOptions(Application& application,
 }
 
 void QumAppDelegate::warnOfCleartextLogin() {
-    const std::string host = platform::Settings::current().host("login");
+    const std::string host = Settings::current().host("login");
     if (platform::text::startsWith(platform::text::toLowerAscii(host), "https://")) return;
     ZamLog::LogGetLogEntity().ZamWriteRunLog(
         QumLogin::kPageId,
@@ -112,7 +112,7 @@ void QumAppDelegate::installSharedUrlCache() {
 }
 
 void QumAppDelegate::registerForRemoteNotifications(Application& application) {
-    const std::string& version = platform::Settings::current().device.systemVersion;
+    const std::string& version = Settings::current().device.systemVersion;
     if (StringUtil::compareVersion(version, std::string("8.0")) >= 1 || version == "8.0") {
         application.registerUserNotificationSettings({kRemoteNotificationTypes, {}});
         application.registerForRemoteNotifications();
@@ -131,7 +131,7 @@ void QumAppDelegate::installCrashCapture() {
 bool QumAppDelegate::enabledRemoteNotification() {
     const Application& application = Application::shared();
     const double version =
-        platform::doubleValue(platform::Value(platform::Settings::current().device.systemVersion));
+        platform::doubleValue(platform::Value(Settings::current().device.systemVersion));
     if (version >= 8.0) {
         const auto& settings = application.currentUserNotificationSettings();
         return settings && (settings->types & platform::ui::UserNotificationTypeAlert) != 0;

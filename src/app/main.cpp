@@ -17,6 +17,7 @@
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
 #include "core/RequestHeaderConvention.h"
+#include "core/Settings.h"
 #include "platform/console/CommandReader.h"
 #include "platform/console/Console.h"
 #include "platform/foundation/Bundle.h"
@@ -24,7 +25,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -61,8 +61,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             inlineValue = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        if (arg != "--root" && arg != "--settings" && arg != "--script" &&
-            arg != "--clock") {
+        if (arg != "--root" && arg != "--settings" && arg != "--script" && arg != "--clock") {
             std::cerr << "tivola: unknown argument " << argv[i] << "\n" << kUsage;
             return std::nullopt;
         }
@@ -186,14 +185,14 @@ int main(int argc, char** argv) {
     auto options = parseOptions(argc, argv);
     if (!options) return kExitUsage;
 
-    platform::Settings settings = platform::Settings::defaults();
+    Settings settings = Settings::defaults();
     // settings.json of the working folder is read at start unless --settings names another file.
     if (!options->settings && std::filesystem::is_regular_file("settings.json")) {
         options->settings = "settings.json";
     }
     if (options->settings) {
         std::string error;
-        auto loaded = platform::Settings::loadFile(*options->settings, &error);
+        auto loaded = Settings::loadFile(*options->settings, &error);
         if (!loaded) {
             std::cerr << "tivola: " << error << "\n";
             return kExitUsage;
@@ -246,7 +245,7 @@ int main(int argc, char** argv) {
         std::cout << "tivola: embedded stand-in service at " << service->baseUrl() << "\n";
         service->withModel([](standin::Model& model) { printDemoAccounts(model.data); });
     }
-    platform::Settings::install(settings);
+    Settings::install(settings);
     std::cout << "tivola: sandbox " << platform::Sandbox::root().string() << "\n";
 
     // Every request carries the client's header.

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <optional>
 
+#include "core/ClientLog.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "core/ZamAESUtil.h"
-#include "logging/RequestRunLog.h"
-#include "logging/ZamLog.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
@@ -41,7 +41,7 @@ std::shared_ptr<GetAES> GetAES::create() {
 }
 
 void GetAES::refresh() {
-    const std::string url = platform::Settings::current().host("messaging") + kPath;
+    const std::string url = Settings::current().host("messaging") + kPath;
     auto request = platform::net::Request::post(url, {}, platform::net::FormEncoding::UTF8);
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
 
 // One fetch of the contact-data key from the messaging service. Made by ZamAESUtil::checkRefresh;
 // it lives, held by its request, until the reply has been handled. The outcome is posted as

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/Settings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -109,7 +109,7 @@ std::string GlobalSets::getCurrentTime() {
 }
 
 std::string GlobalSets::getEntryName() {
-    const std::string model = platform::Settings::current().device.model;
+    const std::string model = Settings::current().device.model;
     if (model.find("iPhone") != std::string::npos) return "ios_pho_qum";
     if (model.find("iPad") != std::string::npos) return "ios_pad_qum";
     if (model.find("iPod touch") != std::string::npos) return "ios_tou_qum";
@@ -117,7 +117,7 @@ std::string GlobalSets::getEntryName() {
 }
 
 std::string GlobalSets::getDeviceType() {
-    std::string machine = platform::Settings::current().device.machine;
+    std::string machine = Settings::current().device.machine;
     for (const auto& row : kModels) {
         if (row.machine == machine) return std::string(row.model);
     }
@@ -128,11 +128,11 @@ std::string GlobalSets::getDeviceType() {
 }
 
 bool GlobalSets::whetherDeviceIsIpad() {
-    return platform::Settings::current().device.isPad();
+    return Settings::current().device.isPad();
 }
 
 bool GlobalSets::whetherDeviceIsIphone() {
-    return platform::Settings::current().device.model.find("iPhone") != std::string::npos;
+    return Settings::current().device.model.find("iPhone") != std::string::npos;
 }
 
 std::string GlobalSets::getDateStringWithInterval(int64_t seconds,

@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "core/AlertAction.h"
+#include "core/ClientLog.h"
 #include "core/ImagePickerViewController.h"
+#include "core/Settings.h"
 #include "core/UIAlertControllerBlock.h"
-#include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/ImagePicker.h"
@@ -52,7 +52,7 @@ constexpr int64_t kSourceAlbum = 0;
 constexpr int64_t kSourceCamera = 1;
 
 void writeClick(const std::string& clickName) {
-    ZamLog::LogGetLogEntity().ZamWriteClickLog(clickName, kClickSource, kClickPage, std::string());
+    ClientLog::shared().ZamWriteClickLog(clickName, kClickSource, kClickPage, std::string());
 }
 
 // A notice with its one button and nothing behind it, over whatever is on screen, as the older
@@ -65,7 +65,7 @@ void showNotice(const std::string& message) {
 
 // The platform version as a number ("9.3.2" is 9.3), as the platform's floatValue reads it.
 double platformVersion() {
-    const std::string& version = platform::Settings::current().device.systemVersion;
+    const std::string& version = Settings::current().device.systemVersion;
     return std::strtod(version.c_str(), nullptr);
 }
 
@@ -353,6 +353,6 @@ void ImageUtil::getRes(int64_t source, ui::ViewController* viewController,
         viewController->presentViewController(ImagePickerViewController::create(picker), true,
                                               nullptr);
     } catch (const platform::Exception& e) {
-        ZamLog::saveException(e);
+        ClientLog::shared().saveException(e);
     }
 }

@@ -1,6 +1,6 @@
 #include "core/InternetUtil.h"
 
-#include "logging/ZamLog.h"
+#include "core/ClientLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 
@@ -33,7 +33,7 @@ void InternetUtil::reachabilityChanged(const platform::Notification& notificatio
     if (!reachability_ || notification.sender != reachability_.get()) return;
     updateConnectionStatus(*reachability_);
     // Any reachable state, a switch between Wi-Fi and cellular included, may mean a new address.
-    if (storedStatus() != 0) ZamLog::LogGetLogEntity().getPublicIpFromServer();
+    if (storedStatus() != 0) ClientLog::shared().getPublicIpFromServer();
 }
 
 void InternetUtil::updateConnectionStatus(platform::net::Reachability& reachability) {

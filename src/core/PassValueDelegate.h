@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 
 // The answer of a picker or chooser to the screen that opened it: a text (template, favourite,
 // edited name) or a recipient hand-off record (forward chooser).
-class PassValueDelegate {
+class PassValueDelegate : public virtual platform::LifeToken {
   public:
     virtual ~PassValueDelegate() = default;
     virtual void passValue(const platform::Value& value) = 0;

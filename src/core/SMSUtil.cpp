@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/AlertAction.h"
+#include "core/ClientLog.h"
 #include "core/UIAlertControllerBlock.h"
-#include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MessageComposeViewController.h"
@@ -30,6 +30,6 @@ void SMSUtil::sendSMS(const std::string& body, const std::vector<std::string>& t
     try {
         inVC->presentViewController(composer, true, nullptr);
     } catch (const platform::Exception& e) {
-        ZamLog::saveException(e);
+        ClientLog::shared().saveException(e);
     }
 }

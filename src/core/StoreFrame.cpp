@@ -3,8 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "core/ClientLog.h"
 #include "core/GlobalSets.h"
-#include "logging/ZamLog.h"
 
 using platform::db::Connection;
 using platform::db::Prepared;
@@ -66,8 +66,8 @@ void StoreFrame::writeFailure(const std::string& content, const std::string& res
                               const std::string& location, const std::string& level) const {
     const std::string now = GlobalSets::getCurrentTime();
     const std::string endTime = level == "WARNING" ? now : GlobalSets::getCurrentTime();
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, std::string(), std::string(),
-                                             location, now, endTime, result, level);
+    ClientLog::shared().ZamWriteRunLog(pageId_, content, std::string(), std::string(), location,
+                                       now, endTime, result, level);
 }
 
 void StoreFrame::writeFailure(const Failure& failure, const std::string& sql, int rc,
@@ -83,18 +83,18 @@ void StoreFrame::statementFailure(Kind kind, const std::string& sql, int rc,
 std::string StoreFrame::start(const std::string& content, const std::string& requestName,
                               const std::string& location) const {
     const std::string beginTime = GlobalSets::getCurrentTime();
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
-                                             beginTime, std::string(), std::string(),
-                                             std::string("INFO"));
+    ClientLog::shared().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
+                                       beginTime, std::string(), std::string(),
+                                       std::string("INFO"));
     return beginTime;
 }
 
 void StoreFrame::end(const std::string& content, const std::string& requestName,
                      const std::string& location, const std::string& beginTime,
                      const std::string& result) const {
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
-                                             beginTime, GlobalSets::getCurrentTime(), result,
-                                             std::string("INFO"));
+    ClientLog::shared().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
+                                       beginTime, GlobalSets::getCurrentTime(), result,
+                                       std::string("INFO"));
 }
 
 // --- the file ------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "core/ClientLog.h"
 #include "core/GlobalSets.h"
-#include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -71,7 +71,7 @@ void UIAlertControllerBlock::presentWithAnimated(const std::shared_ptr<ui::Alert
     try {
         top->presentViewController(alert, animated, std::move(completion));
     } catch (const platform::Exception& e) {
-        ZamLog::saveException(e);
+        ClientLog::shared().saveException(e);
     }
 }
 

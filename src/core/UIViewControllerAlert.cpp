@@ -1,7 +1,7 @@
 #include "core/UIViewControllerAlert.h"
 
+#include "core/ClientLog.h"
 #include "core/UIAlertControllerBlock.h"
-#include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ViewController.h"
@@ -18,6 +18,6 @@ void UIViewControllerAlert::showAlert(platform::ui::ViewController* viewControll
         auto alert = UIAlertControllerBlock::alertWithType(type, title, message, anchor, actions);
         viewController->presentViewController(alert, true, nullptr);
     } catch (const platform::Exception& e) {
-        ZamLog::saveException(e);
+        ClientLog::shared().saveException(e);
     }
 }

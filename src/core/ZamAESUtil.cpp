@@ -5,7 +5,7 @@
 
 #include "core/AESUtil.h"
 #include "core/GetAES.h"
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/CredentialStore.h"
 
@@ -20,7 +20,7 @@ struct HeldHalf {
     std::optional<std::string> plain;
 
     const std::optional<std::string>& refresh(const std::optional<std::string>& now) {
-        const auto& settings = platform::Settings::current();
+        const auto& settings = Settings::current();
         if (!plain || wrapped != now || wrapKey != settings.contactKeyWrapKey ||
             wrapIv != settings.contactKeyWrapIv) {
             wrapped = now;
@@ -90,7 +90,7 @@ bool ZamAESUtil::saveKCode(const std::optional<std::string>& kCode,
 
 std::optional<std::string> ZamAESUtil::unwrap(const std::optional<std::string>& wrapped) {
     if (!wrapped || wrapped->empty()) return std::nullopt;
-    const auto& settings = platform::Settings::current();
+    const auto& settings = Settings::current();
     auto plain = AESUtil::decrypt(wrapped, settings.contactKeyWrapKey, settings.contactKeyWrapIv);
     if (!plain || plain->empty()) return std::nullopt;
     return plain;

@@ -4,14 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "logging/ConfigLogDB.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -187,12 +187,12 @@ void UploadLogFile::doUploadFile(const fs::path& file) {
 
     const std::string fileName = file.filename().string();
     const std::string logType = fileName.substr(0, fileName.find('_'));
-    const std::string url = platform::Settings::current().host("log") + kPath;
+    const std::string url = Settings::current().host("log") + kPath;
     auto request = platform::net::Request::post(
         url,
         {{"fileName", fileName},
          {"logType", logType},
-         {"deviceId", platform::text::toUpperAscii(platform::Settings::current().device.vendorId)},
+         {"deviceId", platform::text::toUpperAscii(Settings::current().device.vendorId)},
          {"webId", formWebId()}},
         platform::net::FormEncoding::GB18030);
     platform::net::FilePart part;

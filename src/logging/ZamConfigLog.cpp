@@ -1,15 +1,15 @@
 #include "logging/ZamConfigLog.h"
 
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "logging/ConfigLogDB.h"
-#include "logging/RequestRunLog.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 
 ZamConfigLog::ZamConfigLog() : flag_(std::make_shared<std::atomic<int64_t>>(kStarted)) {}
 
 void ZamConfigLog::getConfigurationInfo() {
     flag_->store(kStarted);
-    const std::string url = platform::Settings::current().host("groupMessage") + kPath;
+    const std::string url = Settings::current().host("groupMessage") + kPath;
     auto request = platform::net::Request::post(url, {}, platform::net::FormEncoding::GB18030);
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;

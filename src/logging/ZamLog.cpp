@@ -12,9 +12,10 @@
 
 #include "core/GlobalSets.h"
 #include "core/NSStringJSON.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "logging/ConfigLogDB.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamUncaughtExceptionHandler.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dates.h"
@@ -22,7 +23,6 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -201,12 +201,7 @@ void ZamLog::setRecordObserver(RecordObserver observer_) {
 }
 
 std::string ZamLog::locationInfo(const char* file, const char* function, int line) {
-    std::string name = file ? file : "";
-    if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) {
-        name = name.substr(slash + 1);
-    }
-    return "FILE:" + name + " FUNCTION:" + (function ? function : "") +
-           " LINE:" + std::to_string(line);
+    return ClientLog::locationInfo(file, function, line);
 }
 
 std::string ZamLog::applicationDocumentsDirectory() {
@@ -312,7 +307,7 @@ std::string ZamLog::getLogUrl(const std::string& pageId) {
         platform::text::startsWith(pageId, "https://")) {
         return pageId;
     }
-    return platform::Settings::current().host("appDownload") + "/ios/" + pageId;
+    return Settings::current().host("appDownload") + "/ios/" + pageId;
 }
 
 std::optional<std::string> ZamLog::dealStringInJSON(const std::optional<std::string>& text) {
@@ -712,7 +707,7 @@ std::string ZamLog::LogGetNetType() {
     switch (status) {
         case 1: {
             // Cellular: the code follows the device's radio kind; any other kind is "Unknown".
-            const std::string radio = platform::Settings::current().device.radio;
+            const std::string radio = Settings::current().device.radio;
             const int code = radio == "2G"    ? 1
                              : radio == "3G"  ? 2
                              : radio == "4G"  ? 3
@@ -728,19 +723,19 @@ std::string ZamLog::LogGetNetType() {
 }
 
 std::optional<std::string> ZamLog::LogGetCarrierName() {
-    return platform::Settings::current().device.carrier;
+    return Settings::current().device.carrier;
 }
 
 std::optional<std::string> ZamLog::LogGetWifiName() {
-    return platform::Settings::current().device.wifiName;
+    return Settings::current().device.wifiName;
 }
 
 std::string ZamLog::LogGetBssid() {
-    return platform::Settings::current().device.wifiBssid.value_or("");
+    return Settings::current().device.wifiBssid.value_or("");
 }
 
 std::string ZamLog::LogGetTerminalIp() {
-    return platform::Settings::current().device.interfaceAddress.value_or("");
+    return Settings::current().device.interfaceAddress.value_or("");
 }
 
 std::string ZamLog::LogGetAccessTime() {
@@ -748,7 +743,7 @@ std::string ZamLog::LogGetAccessTime() {
 }
 
 platform::OrderedValue ZamLog::LogGetFixedFilelds() {
-    const auto& device = platform::Settings::current().device;
+    const auto& device = Settings::current().device;
     const std::string netType = LogGetNetType();
     const auto ceilText = [](double points) {
         return std::to_string(static_cast<int64_t>(std::ceil(points)));
@@ -796,7 +791,7 @@ std::string ZamLog::publicIp() const {
 }
 
 void ZamLog::getPublicIpFromServer() {
-    const std::string url = platform::Settings::current().host("mobilePages") + kPublicIpPath;
+    const std::string url = Settings::current().host("mobilePages") + kPublicIpPath;
     auto request = platform::net::Request::get(url);
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;
@@ -959,3 +954,41 @@ void ZamLog::resetForTesting() {
     log.publicIp_.clear();
     log.appVersion_.reset();
 }
+
+// --- the log of the layers below -----------------------------------------------------------------
+
+namespace {
+
+// Hands core's records to the log entity, made on first use as before.
+class ZamClientLog final : public ClientLog {
+  public:
+    void ZamWriteRunLog(
+        const std::optional<std::string>& pageId, const std::optional<std::string>& Content,
+        const std::optional<std::string>& RequestName, const std::optional<std::string>& RequestUrl,
+        const std::optional<std::string>& LocationInfo, const std::optional<std::string>& BeginTime,
+        const std::optional<std::string>& EndTime, const std::optional<std::string>& ReqResult,
+        const std::optional<std::string>& Level) override {
+        ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId, Content, RequestName, RequestUrl,
+                                                 LocationInfo, BeginTime, EndTime, ReqResult,
+                                                 Level);
+    }
+    void ZamWriteClickLog(const std::optional<std::string>& clickName,
+                          const std::optional<std::string>& Source,
+                          const std::optional<std::string>& Url,
+                          const std::optional<std::string>& Content) override {
+        ZamLog::LogGetLogEntity().ZamWriteClickLog(clickName, Source, Url, Content);
+    }
+    void saveException(const platform::Exception& exception) override {
+        ZamLog::saveException(exception);
+    }
+    void getPublicIpFromServer() override { ZamLog::LogGetLogEntity().getPublicIpFromServer(); }
+};
+
+// Installed while the program starts, wherever this unit is linked in; never destroyed, so a
+// record written while the process ends still finds it.
+[[maybe_unused]] const bool zamClientLogInstalled = [] {
+    ClientLog::install(new ZamClientLog());
+    return true;
+}();
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ClientLog.h"
 #include "logging/LogConfiguration.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
@@ -19,9 +20,6 @@ class Exception;
 class Timer;
 class SerialQueue;
 }  // namespace platform
-
-// The location text of a run record: "FILE:<file name> FUNCTION:<function> LINE:<line>".
-#define ZAM_LOCATION() ZamLog::locationInfo(__FILE__, __func__, __LINE__)
 
 // The one way the client writes logs. Every writer may be called from any thread, queues its
 // record on the serial "WriteLogQueue" and returns at once; none reports a failure.

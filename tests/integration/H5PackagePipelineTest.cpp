@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "core/StringUtil.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"

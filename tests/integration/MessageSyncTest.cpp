@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "messaging/store/DealMsgGroup.h"
 #include "messaging/store/RecommendMsgDb.h"

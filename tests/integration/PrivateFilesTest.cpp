@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "h5/packages/CustomDelegate.h"
 #include "h5/packages/FileUtil.h"
 #include "logging/ConfigLogDB.h"

@@ -5,15 +5,15 @@
 #include <random>
 
 #include "core/RequestHeaderConvention.h"
+#include "core/Settings.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
-#include "platform/ui/UI.h"
 #include "platform/security/CredentialStore.h"
+#include "platform/ui/UI.h"
 
 namespace testsupport {
 
@@ -63,9 +63,9 @@ void ClientTest::SetUp() {
     service_ = std::make_unique<standin::Server>();
     ASSERT_TRUE(service_->loadFixtures(TIVOLA_FIXTURES_DIR));
     ASSERT_TRUE(service_->start("127.0.0.1", 0));
-    auto settings = platform::Settings::defaults();
+    auto settings = Settings::defaults();
     settings.pointAllHostsAt(service_->baseUrl());
-    platform::Settings::install(settings);
+    Settings::install(settings);
 
     platform::net::CookieStore::shared().clear();
     RequestHeaderConvention::install(platform::net::HttpClient::shared());
@@ -83,7 +83,7 @@ void ClientTest::TearDown() {
     service_->stop();
     service_.reset();
     platform::net::CookieStore::shared().clear();
-    platform::Settings::install(platform::Settings::defaults());
+    Settings::install(Settings::defaults());
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     platform::CredentialStore::setStandard(platform::CredentialStore::inMemory());
     platform::Clock::install(nullptr);
@@ -97,7 +97,9 @@ void ClientTest::TearDown() {
     tzset();
 }
 
-void ClientTest::pump(platform::Duration d) { platform::RunLoop::main().runFor(d); }
+void ClientTest::pump(platform::Duration d) {
+    platform::RunLoop::main().runFor(d);
+}
 
 bool ClientTest::pumpUntil(const std::function<bool()>& done, platform::Duration limit) {
     return platform::RunLoop::main().runUntil(done, limit);

@@ -22,7 +22,7 @@ namespace testsupport {
 // main loop, in-memory user defaults and credential store, the device in UTC+8, and settings that
 // point every host at an in-process stand-in service.
 class ClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -41,7 +41,7 @@ protected:
     bool pumpUntil(const std::function<bool()>& done,
                    platform::Duration limit = std::chrono::seconds(30));
 
-private:
+  private:
     std::filesystem::path root_;
     std::shared_ptr<platform::VirtualClock> clock_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -53,14 +53,14 @@ private:
 
 // A fresh empty temporary folder, removed when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 #include "standin/PackageArchive.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const fs::path sources = argv[1];
     const fs::path out = argv[2];
     const fs::path defaultsFile = argv[3];
-    const std::string salt = platform::Settings::defaults().packageDigestSalt;
+    const std::string salt = Settings::defaults().packageDigestSalt;
 
     const auto defaultsText = readFile(defaultsFile);
     if (!defaultsText) return fail("cannot read " + defaultsFile.string());

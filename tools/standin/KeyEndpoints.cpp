@@ -2,7 +2,7 @@
 // key and IV, each enciphered with the deployment's wrap key and IV from the settings.
 #include <algorithm>
 
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 #include "platform/security/Crypto.h"
 #include "standin/Endpoints.h"
 #include "standin/Server.h"
@@ -44,7 +44,7 @@ ContactKey contactKey(const nlohmann::json& modelData) {
 
 void installAccountKeyEndpoints(Server& server) {
     server.handle("POST", "/bekt/android/getper.action", [](const RecordedRequest&, Model& model) {
-        const auto& settings = platform::Settings::current();
+        const auto& settings = Settings::current();
         const ContactKey k = contactKey(model.data);
         const auto uname =
             serviceEncrypt(k.key, settings.contactKeyWrapKey, settings.contactKeyWrapIv);

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 #include "standin/Endpoints.h"
 #include "standin/PackageArchive.h"
 #include "standin/Server.h"
@@ -93,7 +93,7 @@ std::optional<std::map<std::string, std::string>> installedFiles(const Model& mo
 std::optional<std::string> archiveOf(const Model& model, const nlohmann::json& package) {
     static std::mutex mutex;
     static std::map<std::string, std::string> built;
-    const std::string salt = platform::Settings::current().packageDigestSalt;
+    const std::string salt = Settings::current().packageDigestSalt;
     const std::string key = salt + "\n" + package.dump();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -139,7 +139,7 @@ Reply latestPackages(const RecordedRequest& request, Model& model) {
                  {"url", hostOf(request) + kDownloadPath + "?moduleId=" + moduleId +
                              "&version=" + version.get<std::string>()},
                  {"networkType", package->value("networkType", nlohmann::json(0))},
-                 {"md5", saltedDigest(*bytes, platform::Settings::current().packageDigestSalt)}});
+                 {"md5", saltedDigest(*bytes, Settings::current().packageDigestSalt)}});
         }
     }
     return Reply::json({{"_rc", "success"}, {"targetH5", target}});

@@ -10,18 +10,18 @@
 #include <sstream>
 
 #include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/FileUtil.h"
 #include "h5/packages/ModuleInfoDB.h"
 #include "h5/packages/NewH5PackDB.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 
@@ -109,8 +109,8 @@ void packageListDone(const RequestRunLog& runLog, const platform::net::Response&
 }
 
 void sendPackageList(const std::string& currentH5) {
-    const std::string url = platform::Settings::current().host("groupMessage") +
-                            DealModuleAndH5Package::kPackageListPath;
+    const std::string url =
+        Settings::current().host("groupMessage") + DealModuleAndH5Package::kPackageListPath;
     auto request = platform::net::Request::post(url, {{"hostId", "4"}, {"currentH5", currentH5}},
                                                 platform::net::FormEncoding::UTF8);
     request.timeout = std::chrono::seconds(5);
@@ -300,7 +300,7 @@ void DealModuleAndH5Package::getModuleAndH5InfoFromService(int64_t hostId,
         })) {
         return;
     }
-    const std::string url = platform::Settings::current().host("groupMessage") + kModuleListPath;
+    const std::string url = Settings::current().host("groupMessage") + kModuleListPath;
     const std::string host = std::to_string(hostId);
     auto request = platform::net::Request::post(url,
                                                 {{"hostId", host},

@@ -19,9 +19,9 @@
 #include <openssl/evp.h>
 
 #include "core/GlobalSets.h"
+#include "core/Settings.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 #include "platform/security/Crypto.h"
 
@@ -74,7 +74,7 @@ class SaltedDigest {
         if (ok_ && length > 0) ok_ = EVP_DigestUpdate(ctx_, data, length) == 1;
     }
     std::optional<std::string> finish() {
-        const std::string& salt = platform::Settings::current().packageDigestSalt;
+        const std::string& salt = Settings::current().packageDigestSalt;
         update(salt.data(), salt.size());
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -197,7 +197,7 @@ bool FileUtil::isSafeRelativePath(const std::string& relative) {
 }
 
 bool FileUtil::unZipFile(const std::string& archive, const std::string& toDir) {
-    const auto& limits = platform::Settings::current().limits;
+    const auto& limits = Settings::current().limits;
     return unZipFile(archive, toDir, limits.packageUnpackedBytes, limits.packageEntries);
 }
 
@@ -374,7 +374,7 @@ void FileUtil::downloadOffPkg(const std::string& url, const platform::Value& mou
     request.downloadDestinationPath = partial;
     request.allowResume = true;
     request.useCookieStore = true;
-    request.maxBodyBytes = platform::Settings::current().limits.packageDownloadBytes;
+    request.maxBodyBytes = Settings::current().limits.packageDownloadBytes;
     request.deadline = kDownloadDeadline;
 
     writeDownloadRecord("下载离线包开始", url, ZAM_LOCATION());

@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 
 namespace {
@@ -64,7 +64,7 @@ void GetRecommendRes::getRecommendRes(const platform::Value& params) {
     const std::string webId = platform::describeKey(params, "webId");
     const std::string gradeId = platform::describeKey(params, "gradeId");
     const std::string bookVersion = platform::describeKey(params, "bookVersion");
-    const std::string url = platform::Settings::current().host("recommendation") + kPath;
+    const std::string url = Settings::current().host("recommendation") + kPath;
     auto request = platform::net::Request::post(
         url,
         {{"webId", webId}, {"uGradeId", gradeId}, {"uVersionId", bookVersion}, {"hostId", "4"}},

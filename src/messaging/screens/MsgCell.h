@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/LinkLabel.h"
@@ -15,7 +16,7 @@ class GestureRecognizer;
 
 // What a message cell sends to its screen: a tap on a voice control or on a picture. The
 // sender's tag (for the picture, the tag of the recogniser's view) is the row's index.
-class MsgCellTarget {
+class MsgCellTarget : public virtual platform::LifeToken {
   public:
     virtual ~MsgCellTarget() = default;
     virtual void playRecorder(platform::ui::Control* sender) = 0;

@@ -5,12 +5,12 @@
 
 #include "core/DateUtil.h"
 #include "core/GlobalSets.h"
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/foundation/Dates.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 
 using namespace platform::ui;
@@ -105,7 +105,7 @@ void MsgSendViewController::getMsgGroupList() {
         proRequestGetMsgList(0, kModeNone);
         return;
     }
-    const std::string url = platform::Settings::current().host("groupMessage") + kHistoryPath;
+    const std::string url = Settings::current().host("groupMessage") + kHistoryPath;
     std::string recordUrl = url;
     char separator = '?';
     for (const auto& [name, value] : query.fields) {

@@ -9,12 +9,12 @@
 
 #include "core/GlobalSets.h"
 #include "core/ImageUtil.h"
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/screens/MsgSendWire.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/media/Mpeg4.h"
@@ -214,7 +214,7 @@ void MsgSendViewController::dealMsgSend() {
 void MsgSendViewController::sendRow(Value row, const std::string& summary) {
     const bool upload = MsgSendWire::isUpload(row);
     const std::string path = upload ? MsgSendWire::kUploadPath : MsgSendWire::kTextPath;
-    const std::string url = platform::Settings::current().host("messaging") + path;
+    const std::string url = Settings::current().host("messaging") + path;
 
     MsgSendWire::Conversation conversation{msgType_,
                                            destUserType_,
@@ -222,7 +222,7 @@ void MsgSendViewController::sendRow(Value row, const std::string& summary) {
                                            userType_,
                                            msgsend::identity("personName"),
                                            GlobalSets::getEntryName(),
-                                           platform::Settings::current().host("webSite")};
+                                           Settings::current().host("webSite")};
     platform::net::Request request;
     request.url = url;
     request.method = "POST";

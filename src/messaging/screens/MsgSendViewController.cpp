@@ -7,12 +7,12 @@
 #include "core/Color.h"
 #include "core/GlobalSets.h"
 #include "core/ImageUtil.h"
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Exception.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Image.h"
@@ -354,7 +354,7 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
 // --- recipients from the service ----------------------------------------------------------------
 
 void MsgSendViewController::getDestInfo(const std::string& webId, const std::string& msgGroupId) {
-    const std::string url = platform::Settings::current().host("groupMessage") + kRecipientsPath;
+    const std::string url = Settings::current().host("groupMessage") + kRecipientsPath;
     auto request = platform::net::Request::post(url, {{"webId", webId}, {"groupId", msgGroupId}},
                                                 platform::net::FormEncoding::GB18030);
     request.timeout = std::chrono::seconds(5);

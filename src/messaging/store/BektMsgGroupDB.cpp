@@ -1,7 +1,7 @@
 #include "messaging/store/BektMsgGroupDB.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -1239,7 +1239,8 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
     if (!frame_.open(db, loc)) return 0;
     std::vector<int64_t> left;
     {
-        auto [rc, st] = frame_.prepare(db, kLeftSending, StoreFrame::tableFailure(Kind::Query), loc);
+        auto [rc, st] =
+            frame_.prepare(db, kLeftSending, StoreFrame::tableFailure(Kind::Query), loc);
         if (rc != kOk) return 0;
         const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
         while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
@@ -1275,8 +1276,7 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
     const Value latest = latestMessage(msgGroupId, db, read);
     const int64_t latestId =
         latest.is_object() ? platform::integerValue(latest.value("msgId", Value())) : 0;
-    if (read && latest.is_object() &&
-        std::find(left.begin(), left.end(), latestId) != left.end()) {
+    if (read && latest.is_object() && std::find(left.begin(), left.end(), latestId) != left.end()) {
         auto [rc, st] =
             frame_.prepare(db, kFailGroupSummary, StoreFrame::tableFailure(Kind::Update), loc);
         if (rc != kOk) return 0;

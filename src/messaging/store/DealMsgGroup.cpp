@@ -7,14 +7,14 @@
 
 #include "core/DateUtil.h"
 #include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "messaging/store/RecommendMsgDb.h"
 #include "messaging/store/ReplyNumber.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 
@@ -44,7 +44,7 @@ struct ListRequest {
 
 ListRequest listRequest(const std::string& family, const std::string& path,
                         const std::string& webId, const std::string& cursorKey) {
-    const std::string url = platform::Settings::current().host(family) + path;
+    const std::string url = Settings::current().host(family) + path;
     std::vector<std::pair<std::string, std::string>> fields{{"webId", webId}};
     std::string recordUrl = url + "?webId=" + webId;
     const auto cursor = platform::UserDefaults::standard().string(cursorKey);

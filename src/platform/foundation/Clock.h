@@ -11,7 +11,7 @@ using TimePoint = std::chrono::time_point<std::chrono::system_clock, Duration>;
 
 // All time of the process comes from here, so that tests can replace it with a virtual clock.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
     virtual bool isVirtual() const { return false; }
@@ -23,20 +23,20 @@ public:
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     TimePoint now() const override;
 };
 
 // Time that moves only when told to: by `advance`, `set`, or by the run loop's runFor/runUntil.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(TimePoint start);
     TimePoint now() const override;
     bool isVirtual() const override { return true; }
     void advance(Duration d);
     void set(TimePoint t);
 
-private:
+  private:
     mutable std::mutex mutex_;
     TimePoint now_;
 };

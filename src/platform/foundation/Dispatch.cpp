@@ -17,7 +17,7 @@ std::map<std::string, SerialQueue*>& registry() {
 }
 
 class MainQueue final : public DispatchQueue {
-public:
+  public:
     void async(std::function<void()> work) override { RunLoop::main().post(std::move(work)); }
     void sync(const std::function<void()>& work) override {
         if (isMainThread()) {
@@ -28,13 +28,13 @@ public:
     }
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     std::string label_ = "com.apple.main-thread";
 };
 
 // A fixed pool of threads for the global queue.
 class GlobalQueue final : public DispatchQueue {
-public:
+  public:
     GlobalQueue() {
         const unsigned n = std::max(4u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i) {
@@ -60,7 +60,7 @@ public:
         return idle_.wait_until(lock, until, [this] { return pending_ == 0; });
     }
 
-private:
+  private:
     void loop() {
         for (;;) {
             std::function<void()> work;
@@ -191,9 +191,13 @@ DispatchQueue& mainQueue() {
     return *queue;
 }
 
-DispatchQueue& globalQueue() { return theGlobalQueue(); }
+DispatchQueue& globalQueue() {
+    return theGlobalQueue();
+}
 
-void dispatchAsync(DispatchQueue& queue, std::function<void()> work) { queue.async(std::move(work)); }
+void dispatchAsync(DispatchQueue& queue, std::function<void()> work) {
+    queue.async(std::move(work));
+}
 
 void dispatchAfter(Duration delay, DispatchQueue& queue, std::function<void()> work) {
     auto target = &queue;

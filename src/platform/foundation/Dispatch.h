@@ -18,7 +18,7 @@ namespace platform {
 // queues by label, and the global concurrent queue. Work queued on a background queue counts as
 // outstanding work of the main loop until it has run, so a virtual-clock test waits for it.
 class DispatchQueue {
-public:
+  public:
     virtual ~DispatchQueue() = default;
     virtual void async(std::function<void()> work) = 0;
     // Runs `work` on the queue and waits for it.
@@ -27,7 +27,7 @@ public:
 };
 
 class SerialQueue final : public DispatchQueue {
-public:
+  public:
     explicit SerialQueue(std::string label);
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
@@ -45,7 +45,7 @@ public:
     bool waitUntilIdle(std::chrono::steady_clock::time_point until);
     bool isCurrent() const;
 
-private:
+  private:
     void drain();
 
     const std::string label_;
@@ -61,7 +61,9 @@ DispatchQueue& mainQueue();
 DispatchQueue& globalQueue();
 
 void dispatchAsync(DispatchQueue& queue, std::function<void()> work);
-inline void dispatchMainAsync(std::function<void()> work) { dispatchAsync(mainQueue(), std::move(work)); }
+inline void dispatchMainAsync(std::function<void()> work) {
+    dispatchAsync(mainQueue(), std::move(work));
+}
 // Runs `work` on `queue` once `delay` has passed on the clock (a timer on the main loop).
 void dispatchAfter(Duration delay, DispatchQueue& queue, std::function<void()> work);
 
@@ -71,7 +73,7 @@ void waitForBackgroundQueues();
 bool waitForBackgroundQueues(std::chrono::milliseconds limit);
 
 class DispatchGroup {
-public:
+  public:
     void enter();
     void leave();
     void async(DispatchQueue& queue, std::function<void()> work);
@@ -80,7 +82,7 @@ public:
     // Waits in real time; answers whether the group became empty.
     bool wait(std::chrono::milliseconds timeout);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     int count_ = 0;

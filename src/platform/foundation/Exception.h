@@ -9,7 +9,7 @@ namespace platform {
 // An exception raised by the platform (a bad index, an unknown scene or segue, an invalid
 // argument). Caught where the client caught the platform's exceptions, and reported.
 class Exception : public std::runtime_error {
-public:
+  public:
     Exception(std::string name, std::string reason);
 
     const std::string& name() const { return name_; }
@@ -17,7 +17,7 @@ public:
     // Symbolised frames of the raising call stack, one text each.
     const std::vector<std::string>& callStackSymbols() const { return stack_; }
 
-private:
+  private:
     std::string name_;
     std::string reason_;
     std::vector<std::string> stack_;

@@ -12,10 +12,7 @@ constexpr auto kExternalWorkPoll = std::chrono::milliseconds(2);
 // ---- Timer ----
 
 Timer::Timer(TimePoint fireDate, Duration interval, bool repeats, Callback callback)
-    : fireDate_(fireDate),
-      interval_(interval),
-      repeats_(repeats),
-      callback_(std::move(callback)) {}
+    : fireDate_(fireDate), interval_(interval), repeats_(repeats), callback_(std::move(callback)) {}
 
 std::shared_ptr<Timer> Timer::create(TimePoint fireDate, Duration interval, bool repeats,
                                      Callback callback) {
@@ -94,7 +91,9 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-bool isMainThread() { return RunLoop::main().isCurrentThread(); }
+bool isMainThread() {
+    return RunLoop::main().isCurrentThread();
+}
 
 void RunLoop::post(std::function<void()> task) {
     {
@@ -137,7 +136,9 @@ void RunLoop::removeTimer(const Timer* timer) {
     }
 }
 
-void RunLoop::wake() { cv_.notify_all(); }
+void RunLoop::wake() {
+    cv_.notify_all();
+}
 
 bool RunLoop::processTasks() {
     // Only the tasks queued so far: a task that posts another lets timers run in between.

@@ -25,13 +25,14 @@ class RunLoop;
 // A timer on a run loop. Safe to schedule, reschedule and invalidate from any thread; its callback
 // runs on the loop's thread. The loop keeps a valid timer alive; invalidating it lets it go.
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
+  public:
     using Callback = std::function<void(Timer&)>;
 
     // Makes a timer that first fires at `fireDate` and then every `interval` when `repeats`.
     static std::shared_ptr<Timer> create(TimePoint fireDate, Duration interval, bool repeats,
                                          Callback callback);
-    // Makes a timer that first fires after `interval` and schedules it on `loop` in the default mode.
+    // Makes a timer that first fires after `interval` and schedules it on `loop` in the default
+    // mode.
     static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, Callback callback);
     static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, Callback callback,
                                             RunLoop& loop);
@@ -45,7 +46,7 @@ public:
     // Fires now without changing the schedule; a one-shot timer is invalidated by it.
     void fire();
 
-private:
+  private:
     friend class RunLoop;
     Timer(TimePoint fireDate, Duration interval, bool repeats, Callback callback);
     bool firesIn(const std::string& mode) const;
@@ -64,12 +65,13 @@ private:
 // HTTP completions and timers. Under a virtual clock, runFor/runUntil move time forward to the next
 // timer whenever nothing else can happen, so long timers are tested in microseconds.
 class RunLoop {
-public:
+  public:
     static RunLoop& main();
 
     // Queues `task` to run on the loop's thread, in order. Safe from any thread.
     void post(std::function<void()> task);
-    void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode = kDefaultRunLoopMode);
+    void addTimer(const std::shared_ptr<Timer>& timer,
+                  const std::string& mode = kDefaultRunLoopMode);
 
     // Runs until `done` answers true or `limit` has passed on the clock; answers `done()`.
     bool runUntil(const std::function<bool()>& done, Duration limit);
@@ -95,13 +97,13 @@ public:
     // Work under way on other threads that will post back here (transfers, queued jobs). While any
     // is outstanding a virtual clock does not jump ahead: the loop waits for the work in real time.
     class WorkToken {
-    public:
+      public:
         explicit WorkToken(RunLoop& loop);
         ~WorkToken();
         WorkToken(const WorkToken&) = delete;
         WorkToken& operator=(const WorkToken&) = delete;
 
-    private:
+      private:
         RunLoop& loop_;
     };
     std::shared_ptr<WorkToken> beginExternalWork();
@@ -109,7 +111,7 @@ public:
     // The real time a virtual-clock run waits for outstanding work before giving up.
     void setExternalWorkPatience(std::chrono::milliseconds patience);
 
-private:
+  private:
     RunLoop();
     friend class Timer;
     bool runInternal(const std::string& mode, TimePoint deadline, const std::function<bool()>* done,

@@ -7,7 +7,7 @@ namespace platform {
 // The application's sandbox: one root holding Documents, Library (with Preferences) and Caches,
 // and tmp. Every path of the client comes from here; tests use a fresh temporary root each.
 class Sandbox {
-public:
+  public:
     // Sets the root and creates the standard folders under it, all 0700; from then on the
     // process creates its folders 0700 and its files 0600 (umask 077). Until it is called, the
     // root is $TIVOLA_HOME, else ~/.tivola (created on first use).

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/foundation/Value.h"
 
 namespace platform {
 
@@ -27,58 +25,44 @@ struct DeviceFacts {
     std::string radio = "4G";  // cellular radio kind: "2G", "3G", "4G", "LTE" or another text
 
     bool isPad() const { return idiom == "pad"; }
+
+    // The facts of this process (defaults until installed). Thread-safe; the reference stays valid
+    // after a later install (installed facts are kept for the life of the process).
+    static const DeviceFacts& current();
+    static void install(DeviceFacts facts);
 };
 
-// Bounds on what the service may hand the client, which a deployment may raise.
-struct Limits {
-    uint64_t packageDownloadBytes = 64ull * 1024 * 1024;   // one package archive
-    uint64_t packageUnpackedBytes = 256ull * 1024 * 1024;  // what one archive unpacks to
-    uint64_t packageEntries = 10000;                       // entries of one archive
+// The settings file of a process: one JSON object whose sections belong to the layers that read
+// them. The platform reads the file and its "device" section; the client reads the others with a
+// reader of its own built on this one, so every message reads alike ("device.model: expected a
+// text, found null").
+class SettingsFile {
+  public:
+    // Parses a settings text (a leading UTF-8 byte order mark is skipped); nothing (and a reason)
+    // when it is not valid JSON or its top level is not an object.
+    static std::optional<Value> parse(const std::string& text, std::string* error);
+    // The text of a settings file; nothing (and a reason) when it cannot be read. `fullPath` gets
+    // the absolute path, which every message names.
+    static std::optional<std::string> read(const std::filesystem::path& file,
+                                           std::filesystem::path* fullPath, std::string* error);
+
+    // The reason of the last check that failed.
+    const std::string& error() const { return error_; }
+
+    // Reads the "device" section over `facts`; false when a key is unknown or a value is wrong.
+    bool device(const Value& section, DeviceFacts& facts);
+
+  protected:
+    // Each check answers false and keeps a reason naming `where` when the value does not fit.
+    bool fail(std::string message);
+    bool wrongType(const std::string& where, const char* expected, const Value& value);
+    bool text(const std::string& where, const Value& value, std::string& out);
+    bool optionalText(const std::string& where, const Value& value,
+                      std::optional<std::string>& out);
+    bool number(const std::string& where, const Value& value, double& out);
+
+  private:
+    std::string error_;
 };
-
-// The deployment's settings: one base URL per host family, the keys the service's formats fix,
-// the device facts and the hosts the web bridge may talk to. Every key is optional in the file.
-struct Settings {
-    // Host families: login, groupMessage, messaging, content, recommendation, log, mobilePages,
-    // webSite, appDownload, event, marvixSite, pellorSite. A URL is scheme, host and optional port.
-    std::map<std::string, std::string> hosts;
-    std::string contactKeyWrapKey;
-    std::string contactKeyWrapIv;
-    std::string packageDigestSalt;
-    DeviceFacts device;
-    std::vector<std::string> bridgeAllowedHosts;
-    // True when the parsed text named at least one host: the deployment chose its service.
-    bool namesHosts = false;
-    Limits limits;
-
-    // The defaults of every key.
-    static Settings defaults();
-    // Parses a settings text over the defaults (a leading UTF-8 byte order mark is skipped);
-    // answers nothing (and a reason) when it is not a JSON object, has an unknown key, a value has
-    // the wrong type or length, or a URL is not scheme://host[:port].
-    static std::optional<Settings> parse(const std::string& text, std::string* error = nullptr);
-    static std::optional<Settings> loadFile(const std::filesystem::path& file,
-                                            std::string* error = nullptr);
-
-    // The base URL of a host family ("" for an unknown family).
-    std::string host(const std::string& family) const;
-    // Points every host family at one base URL (the embedded stand-in service).
-    void pointAllHostsAt(const std::string& baseUrl);
-    // Points each host family at a loopback name of its own on `port`
-    // ("http://groupmessage.localhost:PORT"), so host rules can tell the families apart, and lets
-    // the web bridge talk to the mobile-pages, web-site and event hosts.
-    void pointFamiliesAtLoopback(int port);
-    // The loopback host name of a host family: the family in lower case, then ".localhost".
-    static std::string loopbackHostOf(const std::string& family);
-
-    // The process's settings (defaults until installed). Thread-safe; the reference stays valid
-    // after a later install (installed settings are kept for the life of the process).
-    static const Settings& current();
-    static void install(Settings settings);
-};
-
-inline const std::vector<std::string> kHostFamilies = {
-    "login",       "groupMessage", "messaging",   "content", "recommendation", "log",
-    "mobilePages", "webSite",      "appDownload", "event",   "marvixSite",     "pellorSite"};
 
 }  // namespace platform

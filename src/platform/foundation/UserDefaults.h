@@ -15,7 +15,7 @@ namespace platform {
 // The user-defaults store: a dictionary of values kept in a JSON file under Library/Preferences,
 // written atomically after each change; thread-safe. An absent key is distinct from "".
 class UserDefaults {
-public:
+  public:
     // A store backed by `file`, loaded at once (a missing or unreadable file starts empty; a file
     // that is not a JSON object is left as it is until the first change replaces it).
     static std::shared_ptr<UserDefaults> openFile(const std::filesystem::path& file);
@@ -51,7 +51,7 @@ public:
     // The backing file (nothing for an in-memory store).
     std::optional<std::filesystem::path> file() const { return file_; }
 
-private:
+  private:
     explicit UserDefaults(std::optional<std::filesystem::path> file);
     void load();
     bool persistLocked();

@@ -25,7 +25,7 @@ Network& network() {
 }
 
 NetworkStatus fromSettings() {
-    const auto& device = Settings::current().device;
+    const auto& device = DeviceFacts::current();
     if (device.wifiName && !device.wifiName->empty()) return NetworkStatus::ReachableViaWiFi;
     if (device.carrier && !device.carrier->empty()) return NetworkStatus::ReachableViaWWAN;
     return NetworkStatus::NotReachable;

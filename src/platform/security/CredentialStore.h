@@ -12,7 +12,7 @@ namespace platform {
 // The secure credential store (the keychain's place): items by service and account, kept in a
 // file of mode 0600 under Library/, or only in memory for tests. Never logged.
 class CredentialStore {
-public:
+  public:
     static std::shared_ptr<CredentialStore> openFile(const std::filesystem::path& file);
     static std::shared_ptr<CredentialStore> inMemory();
 
@@ -20,7 +20,8 @@ public:
     static CredentialStore& standard();
     static void setStandard(std::shared_ptr<CredentialStore> store);
 
-    std::optional<std::string> password(const std::string& service, const std::string& account) const;
+    std::optional<std::string> password(const std::string& service,
+                                        const std::string& account) const;
     // Answers whether the item was stored (and, for a file store, written).
     bool setPassword(const std::string& service, const std::string& account,
                      const std::string& password);
@@ -30,7 +31,7 @@ public:
     // The backing file; nothing for an in-memory store.
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
-private:
+  private:
     explicit CredentialStore(std::optional<std::filesystem::path> file);
     bool persistLocked();
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
@@ -17,7 +18,7 @@ namespace platform::ui {
 class BannerCarousel;
 
 // The carousel's source of images and the one told of taps.
-class BannerCarouselDelegate {
+class BannerCarouselDelegate : public virtual LifeToken {
   public:
     virtual ~BannerCarouselDelegate() = default;
     virtual long numberOfImagesInBanner(BannerCarousel& banner) = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
 
@@ -48,7 +49,7 @@ class CollectionViewCell : public View {
 };
 
 // Operations named after the platform's without their leading `collectionView:` keyword.
-class CollectionViewDataSource {
+class CollectionViewDataSource : public virtual LifeToken {
   public:
     virtual ~CollectionViewDataSource() = default;
     virtual long numberOfSectionsInCollectionView(CollectionView*) { return 1; }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/TargetAction.h"
@@ -15,7 +16,7 @@ class GestureRecognizer;
 
 enum class GestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed };
 
-class GestureRecognizerDelegate {
+class GestureRecognizerDelegate : public virtual LifeToken {
   public:
     virtual ~GestureRecognizerDelegate() = default;
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer*) { return true; }

@@ -16,7 +16,7 @@ Keyboard& Keyboard::shared() {
 
 double Keyboard::height() const {
     if (height_ > 0) return height_;
-    return Settings::current().device.isPad() ? 264 : 216;
+    return DeviceFacts::current().isPad() ? 264 : 216;
 }
 
 Rect Keyboard::frameFor(bool shown) const {

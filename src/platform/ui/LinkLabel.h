@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Label.h"
 
 namespace platform::ui {
@@ -24,7 +25,7 @@ struct DetectedLink {
 enum : unsigned { TextCheckingTypeLink = 1u << 5, TextCheckingTypePhoneNumber = 1u << 11 };
 
 // `attributedLabel:didSelectLinkWithURL:` and `attributedLabel:didSelectLinkWithPhoneNumber:`.
-class LinkLabelDelegate {
+class LinkLabelDelegate : public virtual LifeToken {
   public:
     virtual ~LinkLabelDelegate() = default;
     virtual void didSelectLinkWithURL(LinkLabel*, const std::string& /*url*/) {}

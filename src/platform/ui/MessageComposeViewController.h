@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
@@ -16,7 +17,7 @@ class MessageComposeViewController;
 
 enum class MessageComposeResult { Cancelled = 0, Sent = 1, Failed = 2 };
 
-class MessageComposeViewControllerDelegate {
+class MessageComposeViewControllerDelegate : public virtual LifeToken {
   public:
     virtual ~MessageComposeViewControllerDelegate() = default;
     // `messageComposeViewController:didFinishWithResult:`
@@ -67,7 +68,7 @@ class MessageComposeViewController : public NavigationController {
 // it when the user is done.
 class StoreProductViewController;
 
-class StoreProductViewControllerDelegate {
+class StoreProductViewControllerDelegate : public virtual LifeToken {
   public:
     virtual ~StoreProductViewControllerDelegate() = default;
     virtual void productViewControllerDidFinish(StoreProductViewController*) = 0;

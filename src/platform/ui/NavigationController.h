@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ViewController.h"
 
@@ -11,7 +12,7 @@ namespace platform::ui {
 
 class NavigationController;
 
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public virtual LifeToken {
   public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void willShowViewController(NavigationController*, ViewController*, bool /*animated*/) {

@@ -10,7 +10,7 @@ Screen& Screen::mainScreen() {
 }
 
 Rect Screen::bounds() const {
-    const auto& device = Settings::current().device;
+    const auto& device = DeviceFacts::current();
     return {0, 0, device.screenWidth, device.screenHeight};
 }
 

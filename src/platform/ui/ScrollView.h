@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
@@ -14,7 +15,7 @@ class ScrollView;
 class RefreshControl;
 
 // Every operation is optional (`scrollViewDidScroll:` keeps its single-keyword name).
-class ScrollViewDelegate {
+class ScrollViewDelegate : public virtual LifeToken {
   public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView*) {}

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -14,7 +15,7 @@ class SearchBar;
 class SearchDisplayController;
 
 // Operations named after the platform's without the leading `searchBar:` keyword.
-class SearchBarDelegate {
+class SearchBarDelegate : public virtual LifeToken {
   public:
     virtual ~SearchBarDelegate() = default;
     virtual bool searchBarShouldBeginEditing(SearchBar*) { return true; }
@@ -75,7 +76,7 @@ class SearchBar : public View {
 };
 
 // `searchDisplayController:...` operations without their leading keyword; all optional.
-class SearchDisplayDelegate {
+class SearchDisplayDelegate : public virtual LifeToken {
   public:
     virtual ~SearchDisplayDelegate() = default;
     virtual void searchDisplayControllerWillBeginSearch(SearchDisplayController*) {}

@@ -4,13 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::ui {
 
 class TabBarController;
 
-class TabBarControllerDelegate {
+class TabBarControllerDelegate : public virtual LifeToken {
   public:
     virtual ~TabBarControllerDelegate() = default;
     virtual bool shouldSelectViewController(TabBarController*, ViewController*) { return true; }

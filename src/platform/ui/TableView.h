@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
@@ -99,7 +100,7 @@ class TableViewCell : public View {
 
 // The table's data source. Operations are named after the platform's without their leading
 // `tableView:` keyword; numberOfRowsInSection and cellForRowAtIndexPath are required.
-class TableViewDataSource {
+class TableViewDataSource : public virtual LifeToken {
   public:
     virtual ~TableViewDataSource() = default;
     virtual long numberOfSectionsInTableView(TableView*) { return 1; }

@@ -17,11 +17,11 @@ class TargetAction {
 
     // `action` is a member of the target's class taking the sender (any Object type; it gets
     // nullptr when the sender is of another type) or nothing.
-    template <class T, class C, class S>
+    template <Watchable T, class C, class S>
     requires std::is_base_of_v<C, T> && std::is_base_of_v<Object, S>
     static TargetAction make(T* target, void (C::*action)(S*)) {
         TargetAction ta;
-        ta.setGuard(target);
+        ta.setGuard(target, target);
         ta.fn_ = [target, action](Object* sender) {
             S* typed = nullptr;
             if constexpr (std::is_same_v<S, Object>) {
@@ -33,11 +33,11 @@ class TargetAction {
         };
         return ta;
     }
-    template <class T, class C>
+    template <Watchable T, class C>
     requires std::is_base_of_v<C, T>
     static TargetAction make(T* target, void (C::*action)()) {
         TargetAction ta;
-        ta.setGuard(target);
+        ta.setGuard(target, target);
         ta.fn_ = [target, action](Object*) { (static_cast<C*>(target)->*action)(); };
         return ta;
     }
@@ -63,14 +63,11 @@ class TargetAction {
     }
 
   private:
-    template <class T>
-    void setGuard(T* target) {
-        target_ = target;
-        if constexpr (std::is_polymorphic_v<T>) {
-            if (auto* o = dynamic_cast<const Object*>(target)) {
-                token_ = o->lifeToken();
-                guarded_ = true;
-            }
+    void setGuard(const LifeToken* target, const void* address) {
+        target_ = address;
+        if (target) {
+            token_ = target->lifeToken();
+            guarded_ = true;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 
@@ -39,7 +40,7 @@ inline const std::string TextFieldTextDidEndEditingNotification =
 // The text field's delegate; every operation is optional. Named after the platform's operations
 // without their leading sender keyword (`textField:shouldChangeCharactersInRange:...` is
 // shouldChangeCharactersInRange).
-class TextFieldDelegate {
+class TextFieldDelegate : public virtual LifeToken {
   public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField*) { return true; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/LifeToken.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
@@ -70,7 +71,7 @@ struct WebError {
 
 // The web view's delegate; every operation is optional. Named after the platform's operations
 // without their leading `webView:` keyword.
-class WebViewDelegate {
+class WebViewDelegate : public virtual LifeToken {
   public:
     virtual ~WebViewDelegate() = default;
     // Asked before every navigation of the main frame and every navigation a frame of the page

@@ -4,8 +4,8 @@
 
 #include "account/IdentityRecord.h"
 #include "account/LoginChainGuard.h"
+#include "core/Settings.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/CookieStore.h"
 #include "unit/account/AccountTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "core/GlobalSets.h"
+#include "core/Settings.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/security/Crypto.h"
 #include "unit/account/AccountTestSupport.h"
@@ -53,9 +53,9 @@ class QumLoginTest : public AccountTest {
     }
     // Points one host family at a port where nothing listens.
     static void breakHost(const std::string& family) {
-        auto settings = platform::Settings::current();
+        auto settings = Settings::current();
         settings.hosts[family] = "http://127.0.0.1:1";
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 
     std::shared_ptr<QumLogin> login_;

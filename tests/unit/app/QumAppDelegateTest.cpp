@@ -9,12 +9,12 @@
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
 #include "core/InternetUtil.h"
+#include "core/Settings.h"
 #include "h5/packages/UrlCache.h"
 #include "logging/ZamLog.h"
 #include "logging/ZamUncaughtExceptionHandler.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UI.h"
 #include "support/ClientTest.h"
@@ -47,9 +47,9 @@ class QumAppDelegateTest : public testsupport::ClientTest {
     }
 
     void setDevice(const std::function<void(platform::DeviceFacts&)>& change) {
-        platform::Settings settings = platform::Settings::current();
+        Settings settings = Settings::current();
         change(settings.device);
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 
     static void waitForLogWrites() { platform::waitForBackgroundQueues(); }
@@ -136,10 +136,10 @@ TEST_F(QumAppDelegateTest, APlainHttpLoginHostIsWarnedOfOncePerStart) {
     } cases[] = {{"http", 1}, {"https", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.login);
-        platform::Settings settings = platform::Settings::current();
+        Settings settings = Settings::current();
         const std::string base = service().baseUrl();
         settings.hosts["login"] = c.login + base.substr(base.find(':'));
-        platform::Settings::install(settings);
+        Settings::install(settings);
         testsupport::LogCapture log;
         QumAppDelegate::warnOfCleartextLogin();
         waitForLogWrites();
@@ -155,9 +155,9 @@ TEST_F(QumAppDelegateTest, APlainHttpLoginHostIsWarnedOfOncePerStart) {
     }
 
     // The start-up sequence writes it once (the stand-in's login host is plain http).
-    platform::Settings settings = platform::Settings::current();
+    Settings settings = Settings::current();
     settings.pointAllHostsAt(service().baseUrl());
-    platform::Settings::install(settings);
+    Settings::install(settings);
     testsupport::LogCapture log;
     EXPECT_TRUE(Application::shared().launch());
     waitForLogWrites();
@@ -299,9 +299,9 @@ TEST_F(QumAppDelegateTest, ReturnToTheForegroundSendsTheCurrentLogFilesForUpload
 }
 
 TEST_F(QumAppDelegateTest, WithoutANetworkTheLoginSceneStillShowsOverACompleteSchema) {
-    platform::Settings settings = platform::Settings::current();
+    Settings settings = Settings::current();
     settings.pointAllHostsAt("http://127.0.0.1:1");  // nothing listens there
-    platform::Settings::install(settings);
+    Settings::install(settings);
 
     Application& app = Application::shared();
     EXPECT_TRUE(app.launch());

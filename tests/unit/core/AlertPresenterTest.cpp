@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/AlertAction.h"
+#include "core/Settings.h"
 #include "core/UIAlertControllerBlock.h"
 #include "core/UIViewAlert.h"
 #include "core/UIViewControllerAlert.h"
-#include "platform/foundation/Settings.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -39,7 +39,7 @@ class AlertPresenterTest : public testsupport::ClientTest {
         return window;
     }
     static platform::DeviceFacts pad() {
-        platform::DeviceFacts device = platform::Settings::current().device;
+        platform::DeviceFacts device = Settings::current().device;
         device.idiom = "pad";
         device.model = "iPad";
         return device;

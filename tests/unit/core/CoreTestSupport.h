@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "core/Settings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 
 // Small scoped overrides of process-wide state for the core utility tests; each puts back what
@@ -56,18 +56,17 @@ class ScopedVirtualClock {
 
 class ScopedDevice {
   public:
-    explicit ScopedDevice(const platform::DeviceFacts& device)
-        : saved_(platform::Settings::current()) {
-        platform::Settings settings = saved_;
+    explicit ScopedDevice(const platform::DeviceFacts& device) : saved_(Settings::current()) {
+        Settings settings = saved_;
         settings.device = device;
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
-    ~ScopedDevice() { platform::Settings::install(saved_); }
+    ~ScopedDevice() { Settings::install(saved_); }
     ScopedDevice(const ScopedDevice&) = delete;
     ScopedDevice& operator=(const ScopedDevice&) = delete;
 
   private:
-    platform::Settings saved_;
+    Settings saved_;
 };
 
 class ScopedInMemoryDefaults {

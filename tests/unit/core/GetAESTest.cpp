@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/AESUtil.h"
+#include "core/Settings.h"
 #include "core/ZamAESUtil.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
 #include "platform/security/CredentialStore.h"
@@ -54,13 +54,13 @@ class GetAESTest : public testsupport::ClientTest {
     }
 
     static std::string wrap(const std::string& plain) {
-        const auto& s = platform::Settings::current();
+        const auto& s = Settings::current();
         return *standin::serviceEncrypt(plain, s.contactKeyWrapKey, s.contactKeyWrapIv);
     }
 
     // No record holds the key or IV, deciphered or as the service sent them.
     void expectNoKeyMaterialIn(testsupport::LogCapture& log) {
-        const auto& s = platform::Settings::current();
+        const auto& s = Settings::current();
         const auto k = standin::contactKey(service().model().data);
         const std::vector<std::string> secrets = {
             k.key, k.iv, wrap(k.key), wrap(k.iv), s.contactKeyWrapKey, s.contactKeyWrapIv};
@@ -186,7 +186,7 @@ TEST_F(GetAESTest, FailedFetchesKeepWhatWasThere) {
         {"array reply", standin::Reply::json(platform::Value::array({"success"})), std::nullopt},
         {"unreachable", std::nullopt, "Connect Server Failed"},
     };
-    const auto settings = platform::Settings::current();
+    const auto settings = Settings::current();
     testsupport::LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,10 +197,10 @@ TEST_F(GetAESTest, FailedFetchesKeepWhatWasThere) {
         } else {
             auto closed = settings;
             closed.hosts["messaging"] = "http://127.0.0.1:1";
-            platform::Settings::install(closed);
+            Settings::install(closed);
         }
         EXPECT_EQ(fetch(), platform::Value(0));
-        platform::Settings::install(settings);
+        Settings::install(settings);
         const auto records = log.runRecords(GetAES::kPageId);
         ASSERT_EQ(records.size(), c.result ? 2u : 1u);
         if (c.result) {
@@ -217,9 +217,9 @@ TEST_F(GetAESTest, FailedFetchesKeepWhatWasThere) {
 }
 
 TEST_F(GetAESTest, OnATransportFailureTheNotificationComesBeforeTheRecord) {
-    auto closed = platform::Settings::current();
+    auto closed = Settings::current();
     closed.hosts["messaging"] = "http://127.0.0.1:1";
-    platform::Settings::install(closed);
+    Settings::install(closed);
     testsupport::LogCapture log;
     std::optional<size_t> recordsWhenPosted;
     auto order = platform::NotificationCenter::defaultCenter().addObserver(

@@ -625,7 +625,7 @@ TEST_F(ImageUtilPickerTest, ThePickedImageReachesTheDelegateWhichDismissesThePic
 }
 
 TEST_F(ImageUtilPickerTest, BeforeVersionEightThePickerCoversTheScreen) {
-    platform::DeviceFacts device = platform::Settings::current().device;
+    platform::DeviceFacts device = Settings::current().device;
     device.systemVersion = "7.1.2";
     coretest::ScopedDevice old(device);
     media::MediaAccess::shared().setAuthorizationStatus(media::AccessKind::photos,

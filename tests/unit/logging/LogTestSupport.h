@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Settings.h"
 #include "logging/ConfigLogDB.h"
 #include "logging/ZamLog.h"
 #include "logging/ZamUncaughtExceptionHandler.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ClientTest.h"
@@ -112,9 +112,9 @@ class LogTest : public testsupport::ClientTest {
     }
 
     static void installDevice(const platform::DeviceFacts& device) {
-        platform::Settings settings = platform::Settings::current();
+        Settings settings = Settings::current();
         settings.device = device;
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 };
 

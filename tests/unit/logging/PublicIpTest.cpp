@@ -41,12 +41,11 @@ TEST_F(PublicIpTest, OutcomesOfTheAddressRequest) {
         if (c.reply) {
             service().script(ZamLog::kPublicIpPath, *c.reply);
         } else {
-            auto settings = platform::Settings::current();
+            auto settings = Settings::current();
             settings.hosts["mobilePages"] = "http://127.0.0.1:1";
-            platform::Settings::install(settings);
+            Settings::install(settings);
         }
-        const std::string url =
-            platform::Settings::current().host("mobilePages") + ZamLog::kPublicIpPath;
+        const std::string url = Settings::current().host("mobilePages") + ZamLog::kPublicIpPath;
         askAndWait(capture);
         const auto records = capture.runRecords(ZamLog::kPublicIpPageId);
         ASSERT_GE(records.size(), 2u);
@@ -67,9 +66,9 @@ TEST_F(PublicIpTest, OutcomesOfTheAddressRequest) {
         EXPECT_EQ(log().publicIp(), c.publicIp) << c.result;
 
         if (!c.reply) {
-            auto settings = platform::Settings::current();
+            auto settings = Settings::current();
             settings.pointAllHostsAt(service().baseUrl());
-            platform::Settings::install(settings);
+            Settings::install(settings);
         }
     }
     const auto request = service().lastRequestTo(ZamLog::kPublicIpPath);

@@ -63,7 +63,7 @@ TEST_F(UploadLogFileTest, AFileIsSentAsAMultipartFormAndDeletedWhenConfirmed) {
     EXPECT_EQ(request.field("fileName"), "access_20160101000000_1_0000.log");
     EXPECT_EQ(request.field("logType"), "access");
     EXPECT_EQ(request.field("deviceId"),
-              platform::text::toUpperAscii(platform::Settings::current().device.vendorId));
+              platform::text::toUpperAscii(Settings::current().device.vendorId));
     EXPECT_EQ(request.field("webId"), "1234567");
     const auto part =
         std::find_if(request.parts.begin(), request.parts.end(),
@@ -260,9 +260,9 @@ TEST_F(UploadLogFileTest, FailedUploadsKeepTheFile) {
         if (c.reply) {
             service().script(UploadLogFile::kPath, *c.reply);
         } else {
-            auto settings = platform::Settings::current();
+            auto settings = Settings::current();
             settings.hosts["log"] = "http://127.0.0.1:1";
-            platform::Settings::install(settings);
+            Settings::install(settings);
         }
         upload_->uploadLog();
         run(1s);
@@ -278,9 +278,9 @@ TEST_F(UploadLogFileTest, FailedUploadsKeepTheFile) {
             EXPECT_EQ(content["content"].get<std::string>().rfind(c.contentStart, 0), 0u)
                 << content.dump();
         }
-        auto settings = platform::Settings::current();
+        auto settings = Settings::current();
         settings.pointAllHostsAt(service().baseUrl());
-        platform::Settings::install(settings);
+        Settings::install(settings);
         run(5s);
     }
 }

@@ -79,9 +79,9 @@ TEST_F(ZamConfigLogTest, RepliesThatAreNotAConfigurationLeaveTheRow) {
 
 TEST_F(ZamConfigLogTest, NoConnectionLeavesTheStatusAtZeroAndWritesNothing) {
     testsupport::LogCapture capture;
-    auto settings = platform::Settings::current();
+    auto settings = Settings::current();
     settings.hosts["groupMessage"] = "http://127.0.0.1:1";
-    platform::Settings::install(settings);
+    Settings::install(settings);
 
     ZamConfigLog config;
     config.getConfigurationInfo();

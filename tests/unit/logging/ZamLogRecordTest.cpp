@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobalSets.h"
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
 #include "unit/logging/LogTestSupport.h"
 
 namespace logtest {
@@ -68,7 +68,7 @@ TEST_F(ZamLogRecordTest, EveryRecordCarriesTheEighteenFixedFields) {
     ASSERT_TRUE(r["hid"].is_number());
     EXPECT_EQ(r["hid"], 4);
     // The run record's own fields.
-    EXPECT_EQ(r["aurl"], platform::Settings::current().host("appDownload") + "/ios/login.view");
+    EXPECT_EQ(r["aurl"], Settings::current().host("appDownload") + "/ios/login.view");
     EXPECT_EQ(r["co"], "{\"content\":\"abc\"}");
     EXPECT_EQ(r["rn"], "登录");
     EXPECT_EQ(r["ru"], "http://x/y.do");
@@ -129,7 +129,7 @@ TEST_F(ZamLogRecordTest, NetTypeCodesMapToTheirTexts) {
 }
 
 TEST_F(ZamLogRecordTest, PageAddressKeepsFullAddressesAndPrefixesIds) {
-    const std::string prefix = platform::Settings::current().host("appDownload") + "/ios/";
+    const std::string prefix = Settings::current().host("appDownload") + "/ios/";
     const std::pair<std::string, std::string> table[] = {
         {"login.view", prefix + "login.view"},
         {"http://h/p.html", "http://h/p.html"},

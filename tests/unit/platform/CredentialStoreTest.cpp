@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CredentialStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "credentials-test-XXXXXX").string();
         std::vector<char> name(tmpl.begin(), tmpl.end());

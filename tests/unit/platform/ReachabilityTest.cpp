@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "support/ClientTest.h"
 
 namespace {
@@ -49,10 +49,10 @@ TEST_F(ReachabilityTest, StartsFromTheDeviceFactsOfTheSettings) {
         {std::nullopt, std::nullopt, NetworkStatus::NotReachable},
     };
     for (const auto& c : cases) {
-        auto settings = platform::Settings::current();
+        auto settings = Settings::current();
         settings.device.wifiName = c.wifi;
         settings.device.carrier = c.carrier;
-        platform::Settings::install(settings);
+        Settings::install(settings);
         EXPECT_EQ(Reachability::reachabilityForInternetConnection()->currentReachabilityStatus(),
                   c.expected);
     }

@@ -17,7 +17,7 @@ using platform::VirtualClock;
 namespace {
 
 class RunLoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clock_ = std::make_shared<VirtualClock>(platform::timePointFromSeconds(1'700'000'000));
         Clock::install(clock_);
@@ -47,7 +47,8 @@ TEST_F(RunLoopTest, RepeatingTimerFiresOnTheVirtualClockWithoutRealWaiting) {
 TEST_F(RunLoopTest, FirstFireDelayDiffersFromTheInterval) {
     const auto start = clock_->now();
     std::vector<platform::Duration> fired;
-    auto timer = Timer::create(start + 5s, 61s, true, [&](Timer&) { fired.push_back(elapsed(start)); });
+    auto timer =
+        Timer::create(start + 5s, 61s, true, [&](Timer&) { fired.push_back(elapsed(start)); });
     RunLoop::main().addTimer(timer);
     RunLoop::main().runFor(130s);
     EXPECT_EQ(fired, (std::vector<platform::Duration>{5s, 66s, 127s}));

@@ -1,7 +1,7 @@
 // The stand-in's conversation endpoints answer only a logged-in client, like every other.
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 #include "platform/net/HttpClient.h"
 #include "support/ClientTest.h"
 
@@ -10,7 +10,7 @@ namespace {
 class ConversationEndpointsTest : public testsupport::ClientTest {};
 
 TEST_F(ConversationEndpointsTest, EveryEndpointButThePicturesNeedsALogin) {
-    const std::string base = platform::Settings::current().host("groupMessage");
+    const std::string base = Settings::current().host("groupMessage");
     for (const char* path :
          {"/client/getgroupsendee.do", "/client/getgroupmsglist.do",
           "/bekt/android/message/msgSave.action", "/bekt/android/message/uploadmsgfile.action",

@@ -48,14 +48,14 @@ TEST_F(FileUtilTest, TheFileDigestIsSaltedWithTheConfiguredSalt) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     writeFile(file, bytes);
 
-    const std::string salt = platform::Settings::current().packageDigestSalt;
+    const std::string salt = Settings::current().packageDigestSalt;
     ASSERT_EQ(salt.size(), 64u);
     EXPECT_EQ(FileUtil::md5ForFile(file.string()), standin::saltedDigest(bytes, salt));
     EXPECT_NE(FileUtil::md5ForFile(file.string()), FileUtil::md5(bytes));
 
-    auto settings = platform::Settings::current();
+    auto settings = Settings::current();
     settings.packageDigestSalt = std::string(64, 'z');
-    platform::Settings::install(settings);
+    Settings::install(settings);
     EXPECT_EQ(FileUtil::md5ForFile(file.string()),
               standin::saltedDigest(bytes, std::string(64, 'z')));
 }
@@ -266,15 +266,15 @@ TEST_F(FileUtilTest, TheEntryCountIsCappedBeforeAnythingIsWritten) {
     EXPECT_TRUE(FileUtil::unZipFile(file.string(), target().string(), 1024 * 1024, 5));
 
     // The settings' bound applies to the plain call, and a deployment may raise it.
-    platform::Settings settings = platform::Settings::current();
-    const platform::Settings saved = settings;
+    Settings settings = Settings::current();
+    const Settings saved = settings;
     settings.limits.packageEntries = 4;
-    platform::Settings::install(settings);
+    Settings::install(settings);
     EXPECT_FALSE(FileUtil::unZipFile(file.string(), (sandboxRoot() / "low").string()));
     settings.limits.packageEntries = 100000;
-    platform::Settings::install(settings);
+    Settings::install(settings);
     EXPECT_TRUE(FileUtil::unZipFile(file.string(), (sandboxRoot() / "raised").string()));
-    platform::Settings::install(saved);
+    Settings::install(saved);
 }
 
 TEST_F(FileUtilTest, DamagedArchivesAnswerNo) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/Settings.h"
 #include "h5/packages/FileUtil.h"
-#include "platform/foundation/Settings.h"
 #include "platform/net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "unit/h5/packages/PackageTestSupport.h"
@@ -88,9 +88,9 @@ TEST_F(FileUtilTransferTest, ADownloadLandsInTheCachesFolderAndReportsDone) {
 TEST_F(FileUtilTransferTest, AnArchiveBeyondTheSettingsCapFailsAndLeavesNoFile) {
     const std::string huge(2 * 1024 * 1024, 'P');
     service().script("/h5pack/download.do", standin::Reply::text(huge, "application/zip"));
-    platform::Settings settings = platform::Settings::current();
+    Settings settings = Settings::current();
     settings.limits.packageDownloadBytes = 1024 * 1024;
-    platform::Settings::install(settings);
+    Settings::install(settings);
     download();
     EXPECT_EQ(lastRc(), "2");
     EXPECT_FALSE(fs::exists(archive()));
@@ -98,7 +98,7 @@ TEST_F(FileUtilTransferTest, AnArchiveBeyondTheSettingsCapFailsAndLeavesNoFile) 
 
     // A deployment that raises the cap takes the same archive.
     settings.limits.packageDownloadBytes = 4 * 1024 * 1024;
-    platform::Settings::install(settings);
+    Settings::install(settings);
     service().script("/h5pack/download.do", standin::Reply::text(huge, "application/zip"));
     download();
     EXPECT_EQ(lastRc(), "0");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "unit/h5/packages/PackageTestSupport.h"
@@ -33,7 +33,7 @@ class GetRecommendResTest : public testsupport::ClientTest {
         pump(std::chrono::milliseconds(10));
     }
     std::string url() const {
-        return platform::Settings::current().host("recommendation") + GetRecommendRes::kPath +
+        return Settings::current().host("recommendation") + GetRecommendRes::kPath +
                "?webId=1001&uGradeId=7";
     }
 

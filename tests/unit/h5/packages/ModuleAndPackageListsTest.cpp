@@ -79,7 +79,7 @@ TEST_F(ModuleAndPackageListsTest, BothListsAreStoredAndAnnounced) {
 
     const auto records = log.runRecords(D::kPageId);
     ASSERT_EQ(records.size(), 4u);
-    const std::string base = platform::Settings::current().host("groupMessage");
+    const std::string base = Settings::current().host("groupMessage");
     EXPECT_EQ(records[0].text("rn"), "获取首页模块列表");
     EXPECT_EQ(records[0].text("ru"), base + kModules +
                                          "?hostId=4&versionCode=320&phoneAPILevel=9.3.2&webId="

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Database.h"
+#include "core/Settings.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/ModuleInfoDB.h"
@@ -22,7 +23,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
 #include "standin/PackageArchive.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
@@ -33,7 +33,7 @@ namespace packagetest {
 namespace fs = std::filesystem;
 
 inline std::string salt() {
-    return platform::Settings::current().packageDigestSalt;
+    return Settings::current().packageDigestSalt;
 }
 
 inline void writeFile(const fs::path& file, const std::string& bytes) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/ClientStoryboard.h"
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"

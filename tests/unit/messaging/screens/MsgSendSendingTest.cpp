@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/Settings.h"
 #include "messaging/screens/MsgSendWire.h"
-#include "platform/foundation/Settings.h"
 #include "platform/media/Image.h"
 #include "platform/media/Mpeg4.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
@@ -20,7 +20,7 @@ const std::string kTextPath = MsgSendWire::kTextPath;
 const std::string kUploadPath = MsgSendWire::kUploadPath;
 
 std::string notice(const std::string& kind) {
-    return kind + MsgSendWire::kNoticeText + platform::Settings::current().host("webSite") +
+    return kind + MsgSendWire::kNoticeText + Settings::current().host("webSite") +
            MsgSendWire::kDownloadPath;
 }
 

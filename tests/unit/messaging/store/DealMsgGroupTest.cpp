@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "support/LoggedInIdentity.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
@@ -75,14 +75,14 @@ class DealMsgGroupTest : public MsgStoreTest {
 
     // Points one host family at a port nobody listens on.
     static void unreachable(const std::string& family) {
-        auto settings = platform::Settings::current();
+        auto settings = Settings::current();
         settings.hosts[family] = "http://127.0.0.1:1";
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
     void reachable() {
-        auto settings = platform::Settings::defaults();
+        auto settings = Settings::defaults();
         settings.pointAllHostsAt(service().baseUrl());
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 
     // The result words of one request's run records, in order.
@@ -308,8 +308,7 @@ TEST_F(DealMsgGroupTest, RequestsCarryTheIdentityAndTheCursorOnlyWhenThereIsOne)
             EXPECT_EQ(request->form.size(), c.sent ? 2u : 1u);
             EXPECT_EQ(request->cookies.count("JSESSIONID"), 1u);
             EXPECT_TRUE(request->header("Client-Type").has_value());
-            const std::string url = platform::Settings::current().host(family) + path +
-                                    "?webId=" + kWebId +
+            const std::string url = Settings::current().host(family) + path + "?webId=" + kWebId +
                                     (c.sent ? "&executeDate=" + *c.sent : std::string());
             for (const auto& r : log.runRecords(DealMsgGroup::kPageId)) {
                 if (r.text("rn") == name) {

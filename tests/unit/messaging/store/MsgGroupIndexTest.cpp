@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 #include <filesystem>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

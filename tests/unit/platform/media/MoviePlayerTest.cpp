@@ -262,17 +262,20 @@ TEST_F(MoviePlayerTest, AnObserverMayStopThePlayerInsideANotification) {
 }
 
 TEST_F(MoviePlayerTest, APlayerReleasedWhileLoadingOrPlayingLeavesNothingBehind) {
+    auto& loop = platform::RunLoop::main();
     auto p = player(5, 1);
     p->play();
     p.reset();
+    EXPECT_EQ(loop.timerCount(), 0u) << "the load timer of the released player";
     pump(1s);
     auto q = player(5, 0);
     q->play();
     pump(1s);
     q.reset();
+    EXPECT_EQ(loop.timerCount(), 0u) << "the end timer of the released player";
     tokens_.clear();
     pump(10s);
-    SUCCEED();
+    EXPECT_EQ(loop.pendingTaskCount(), 0u);
 }
 
 // The client's player derives from the platform's.

@@ -10,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Settings.h"
+#include "core/Settings.h"
 
 #include <nlohmann/json.hpp>
-
-using platform::Settings;
 
 namespace {
 
@@ -25,8 +23,8 @@ bool isLetterOrDigit(const std::string& text) {
 
 TEST(SettingsTest, DefaultsPointEveryFamilyAtTheLocalServiceAndCarryTheKeys) {
     const Settings s = Settings::defaults();
-    ASSERT_EQ(s.hosts.size(), platform::kHostFamilies.size());
-    for (const auto& family : platform::kHostFamilies) {
+    ASSERT_EQ(s.hosts.size(), kHostFamilies.size());
+    for (const auto& family : kHostFamilies) {
         EXPECT_EQ(s.host(family), "http://127.0.0.1:18080") << family;
     }
     EXPECT_EQ(s.host("nonsense"), "");
@@ -197,7 +195,7 @@ TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {
 TEST(SettingsTest, PointAllHostsAtOneService) {
     Settings s = Settings::defaults();
     s.pointAllHostsAt("http://127.0.0.1:40123/");
-    for (const auto& family : platform::kHostFamilies) {
+    for (const auto& family : kHostFamilies) {
         EXPECT_EQ(s.host(family), "http://127.0.0.1:40123");
     }
 }
@@ -210,8 +208,8 @@ TEST(SettingsTest, EachFamilyGetsALoopbackNameOfItsOwnAndTheBridgeItsPageHosts) 
     EXPECT_EQ(s.host("groupMessage"), "http://groupmessage.localhost:40123");
     EXPECT_EQ(s.host("mobilePages"), "http://mobilepages.localhost:40123");
     std::set<std::string> names;
-    for (const auto& family : platform::kHostFamilies) names.insert(s.host(family));
-    EXPECT_EQ(names.size(), platform::kHostFamilies.size());
+    for (const auto& family : kHostFamilies) names.insert(s.host(family));
+    EXPECT_EQ(names.size(), kHostFamilies.size());
     // Added once each, after what the settings had.
     EXPECT_EQ(s.bridgeAllowedHosts,
               (std::vector<std::string>{"example.com", "event.localhost", "mobilepages.localhost",
@@ -236,7 +234,7 @@ TEST(SettingsTest, InstalledSettingsReplaceTheCurrentOnesWhileOldReferencesStayV
         threads.emplace_back([i] {
             for (int k = 0; k < 50; ++k) {
                 if (i == 0) Settings::install(Settings::defaults());
-                EXPECT_EQ(Settings::current().hosts.size(), platform::kHostFamilies.size());
+                EXPECT_EQ(Settings::current().hosts.size(), kHostFamilies.size());
             }
         });
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobalSets.h"
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
 #include "platform/net/HttpClient.h"
 #include "unit/logging/LogTestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "logging/RequestRunLog.h"
+#include "core/RequestRunLog.h"
 
+#include "core/ClientLog.h"
 #include "core/GlobalSets.h"
 #include "core/StringUtil.h"
-#include "logging/ZamLog.h"
 #include "platform/net/HttpResponse.h"
 
 RequestRunLog::RequestRunLog(std::string pageId, std::string requestName, std::string requestUrl)
@@ -13,17 +13,16 @@ RequestRunLog::RequestRunLog(std::string pageId, std::string requestName, std::s
 void RequestRunLog::begin(const std::string& location, const std::string& content,
                           bool endTimeNow) {
     beginTime_ = GlobalSets::getCurrentTime();
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(
-        pageId_, content, requestName_, requestUrl_, location, beginTime_,
-        endTimeNow ? GlobalSets::getCurrentTime() : std::string(), std::string(),
-        std::string("INFO"));
+    ClientLog::shared().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
+                                       beginTime_,
+                                       endTimeNow ? GlobalSets::getCurrentTime() : std::string(),
+                                       std::string(), std::string("INFO"));
 }
 
 void RequestRunLog::end(const std::string& location, const std::string& content,
                         const std::string& result, const std::string& level) const {
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
-                                             beginTime_, GlobalSets::getCurrentTime(), result,
-                                             level);
+    ClientLog::shared().ZamWriteRunLog(pageId_, content, requestName_, requestUrl_, location,
+                                       beginTime_, GlobalSets::getCurrentTime(), result, level);
 }
 
 void RequestRunLog::succeeded(const std::string& location, const std::string& content) const {

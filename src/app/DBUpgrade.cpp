@@ -1,4 +1,4 @@
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
 
 #include <algorithm>
 #include <optional>
