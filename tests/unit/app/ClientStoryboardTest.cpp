@@ -94,7 +94,7 @@ TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAr
         {C::kRecommendMsgScene, "ToChooseContact", C::kChooseContactScene},
         {C::kChooseContactScene, "ToSendMsg", C::kSendMsgScene},
         {C::kSendMsgScene, "ToSeeDetail", C::kSeeDetailScene},
-        {C::kSendMsgScene, "ToForward", C::kForwardScene},
+        {C::kSendMsgScene, "ToForward", C::kForwardNavigationScene},
         {C::kSendMsgScene, "ToTemplateMsg", C::kTemplateMsgScene},
         {C::kSendMsgScene, "ToFavMsg", C::kFavMsgScene},
         {C::kSeeDetailScene, "ToEdit", C::kEditGroupNameScene},
