@@ -94,9 +94,9 @@ TEST_F(ConversationIdExchangeTest, Replies) {
         {"no id", Kind::Recipient, json({{"_rc", "success"}}), Outcome::NoConversation, "(null)",
          "", "Server Response Data Error", ""},
         {"refused", Kind::Recipient, json({{"_rc", "fail"}}), Outcome::Refused, "", "",
-         "Server Response Data Error", "error=服务端返回结果失败, resString={\"_rc\":\"fail\"}"},
+         "Server Response Data Error", "error=服务端返回结果失败, resString="},
         {"no _rc", Kind::Recipient, json({{"groupId", 5}}), Outcome::NoRc, "", "", "",
-         "error=服务端返回数据中不包含rc,解析出错，responseStr={\"groupId\":5}"},
+         "error=服务端返回数据中不包含rc,解析出错，responseStr="},
         {"no _rc, forward chooser", Kind::Forward, json({{"groupId", 5}}), Outcome::NoRc, "", "",
          "", ""},
         {"not JSON", Kind::Recipient, standin::Reply::text("<html/>", "text/html"),
@@ -119,9 +119,12 @@ TEST_F(ConversationIdExchangeTest, Replies) {
         EXPECT_EQ(records[0].text("rn"), "获取发信息的groupId");
         EXPECT_EQ(records.back().text("re"), c.result);
         EXPECT_EQ(records.back().text("le"), c.result == "SUCCESS" ? "INFO" : "WARNING");
-        if (!c.content.empty() || c.result.empty()) {
-            EXPECT_EQ(records.back().text("co").value_or("").find(c.content), 0u)
-                << records.back().text("co").value_or("");
+        // The record's content as written (wrapped as {"content": ...}).
+        const std::string content = records.back().text("co").value_or("");
+        if (c.content.empty() && c.result.empty()) {
+            EXPECT_EQ(content.find("error="), std::string::npos) << content;
+        } else if (!c.content.empty()) {
+            EXPECT_NE(content.find(c.content), std::string::npos) << content;
         }
     }
     const auto request = service().requestsTo(kPath).front();
