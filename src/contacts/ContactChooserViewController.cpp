@@ -343,12 +343,8 @@ std::shared_ptr<View> ContactChooserViewController::unitHeader(long section) {
     checkArea->setAlpha(alpha);
     header->addSubview(checkArea);
 
-    auto labelArea = std::make_shared<Button>(Rect{50, 0, W - 50, 44});
-    labelArea->setTag(kLabelTagBase + section);
-    labelArea->addTarget(this, &ContactChooserViewController::expandHeaderIsTapEvent,
-                         ControlEvent::TouchUpInside);
-    labelArea->setAlpha(alpha);
-    auto label = std::make_shared<Label>(Rect{0, 0, W - 90, 44});
+    // The name and arrow lie under the label area, so that both show on their own.
+    auto label = std::make_shared<Label>(Rect{50, 0, W - 90, 44});
     TextAttributes nameStyle;
     nameStyle.color = platform::ui::Color::blackColor();
     nameStyle.font = Font::systemFontOfSize(15);
@@ -360,14 +356,19 @@ std::shared_ptr<View> ContactChooserViewController::unitHeader(long section) {
     name.append("(" + std::to_string(choice_.members(section).size()) + "人)", countStyle);
     label->setAttributedText(name);
     label->setAlpha(alpha);
-    labelArea->addSubview(label);
+    header->addSubview(label);
     const bool expanded = choice_.isExpanded(section) && !blocked;
-    const double areaW = W - 50;
-    auto arrow = expanded ? std::make_shared<ImageView>(Rect{areaW - 35, 18, 14, 8})
-                          : std::make_shared<ImageView>(Rect{areaW - 31, 15, 8, 14});
+    auto arrow = expanded ? std::make_shared<ImageView>(Rect{W - 35, 18, 14, 8})
+                          : std::make_shared<ImageView>(Rect{W - 31, 15, 8, 14});
     arrow->setImage(platform::media::Image::named(expanded ? "icon_down_arrow_2.png"
                                                            : "icon_right_arrow_2.png"));
-    labelArea->addSubview(arrow);
+    arrow->setAlpha(alpha);
+    header->addSubview(arrow);
+    auto labelArea = std::make_shared<Button>(Rect{50, 0, W - 50, 44});
+    labelArea->setTag(kLabelTagBase + section);
+    labelArea->addTarget(this, &ContactChooserViewController::expandHeaderIsTapEvent,
+                         ControlEvent::TouchUpInside);
+    labelArea->setAlpha(alpha);
     header->addSubview(labelArea);
 
     const bool fullLine = choice_.element(section + 1) == nullptr || choice_.isHeader(section + 1);
