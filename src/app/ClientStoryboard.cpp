@@ -2,6 +2,8 @@
 
 #include "account/ChooseIdentifyViewController.h"
 #include "account/LoginViewController.h"
+#include "contacts/ChooseContactForwardViewController.h"
+#include "contacts/ChooseContactViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 
@@ -42,8 +44,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kSendMsgScene, "MsgSendViewController"},
         {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
-        {C::kChooseContactScene, "ChooseContactViewController"},
-        {C::kForwardScene, "ForwardViewController"},
         {C::kSeeDetailScene, "SeeGroupDetailViewController"},
         {C::kEditGroupNameScene, "EditGroupNameViewController"},
         {C::kTemplateMsgScene, "MsgTemplateViewController"},
@@ -94,6 +94,10 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The main screens.
     board->registerScene<MsgGroupTableViewController>(kMsgGroupScene);
     board->registerScene<MsgSendViewController>(kSendMsgScene);
+
+    // The contact choosers: a new conversation, and forwarding a message.
+    board->registerScene<ChooseContactViewController>(C::kChooseContactScene);
+    board->registerScene<ChooseContactForwardViewController>(C::kForwardScene);
     board->registerNavigationScene(kHomePageNavigationScene, kHomePageScene);
     board->registerNavigationScene(kMsgGroupNavigationScene, kMsgGroupScene);
     board->registerNavigationScene(kMoreNavigationScene, kMoreScene);

@@ -23,6 +23,10 @@ void installConversationEndpoints(Server& server);
 // Login service, user information and push registration.
 void installAccountEndpoints(Server& server);
 
+// The contact directory and the conversation id of a recipient set ("getUnitList.action",
+// "getgroupid.do").
+void installContactEndpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 

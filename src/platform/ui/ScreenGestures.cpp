@@ -135,6 +135,8 @@ std::vector<std::shared_ptr<View>> ScreenInspector::findAllTagged(long tag) cons
     std::vector<std::shared_ptr<View>> found;
     auto w = window();
     if (!w || w->isHidden()) return found;
+    // Tables make their cells and section views when the screen is looked at.
+    (void)snapshot();
     // Depth first over what is shown, the topmost views first.
     std::function<void(const std::shared_ptr<View>&)> visit = [&](const std::shared_ptr<View>& v) {
         auto children = readingOrder(*v);

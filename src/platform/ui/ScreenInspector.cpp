@@ -572,10 +572,21 @@ class Walker {
             if (section < 0) return;
             if (auto footerView = table.footerViewForSection(section)) walk(*footerView);
         };
+        // Headers of sections without rows (collapsed groups) show where they lie.
+        long headersUpTo = -1;
+        auto emptyHeaders = [&](long upTo) {
+            for (long s = headersUpTo + 1; s < upTo; ++s) {
+                const Rect r = table.rectForHeaderInSection(s);
+                if (table.numberOfRowsInSection(s) != 0 || !r.intersects(table.bounds())) continue;
+                if (auto headerView = table.headerViewForSection(s)) walk(*headerView);
+            }
+            headersUpTo = std::max(headersUpTo, upTo);
+        };
         for (const auto& ip : visible) {
             if (covered(table.rectForRowAtIndexPath(ip))) continue;
             if (ip.section != shownSection) {
                 footer(shownSection);
+                emptyHeaders(ip.section);
                 shownSection = ip.section;
                 if (auto headerView = table.headerViewForSection(ip.section)) {
                     walk(*headerView);
@@ -608,6 +619,7 @@ class Walker {
             walkCellControls(*cell, ip);
         }
         footer(shownSection);
+        emptyHeaders(table.numberOfSections());
         long total = 0;
         for (long s = 0; s < table.numberOfSections(); ++s) total += table.numberOfRowsInSection(s);
         if (total > static_cast<long>(visible.size())) {

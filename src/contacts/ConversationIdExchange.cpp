@@ -1,0 +1,147 @@
+#include "contacts/ConversationIdExchange.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/StringUtil.h"
+#include "logging/RequestRunLog.h"
+#include "logging/ZamLog.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+using platform::Value;
+using Outcome = ConversationIdExchange::Outcome;
+
+std::string textOf(const Value& record, const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+std::string ConversationIdExchange::objectIds(const std::string& destId) {
+    if (destId.find(',') == std::string::npos || destId.empty()) return destId;
+    return destId.substr(0, destId.size() - 1);
+}
+
+std::string ConversationIdExchange::objectType(const std::string& msgType,
+                                               const std::string& destUserType) {
+    if (msgType == "gg") return "BJ";
+    switch (platform::leadingInteger(destUserType)) {
+        case -1:
+            return "NO";
+        case 0:
+            return "JS";
+        case 1:
+            return "XS";
+        case 2:
+            return "JZ";
+        case 3:
+            return "GL";
+        case 99:
+            return "FK";
+        default:
+            return "";
+    }
+}
+
+std::string ConversationIdExchange::requestUrl(const Value& record, const std::string& msgType) {
+    return platform::Settings::current().host("groupMessage") + kPath +
+           "?objectIds=" + platform::text::percentEncode(objectIds(textOf(record, "destId"))) +
+           "&objectType=" +
+           platform::text::percentEncode(objectType(msgType, textOf(record, "destUserType")));
+}
+
+void ConversationIdExchange::start(Kind kind, const Value& record, const std::string& msgType,
+                                   Completion done) {
+    const std::string url = requestUrl(record, msgType);
+    RequestRunLog runLog(kPageId, kRequestName, url);
+    runLog.begin(ZAM_LOCATION());
+    auto request = platform::net::Request::post(url, {}, platform::net::FormEncoding::GB18030);
+    request.timeout = std::chrono::seconds(5);
+    request.useCookieStore = true;
+    platform::net::HttpClient::shared().send(
+        std::move(request), [kind, ids = objectIds(textOf(record, "destId")), runLog,
+                             done = std::move(done)](const platform::net::Response& response) {
+            const Result result = finish(kind, ids, response, runLog);
+            if (done) done(result);
+        });
+}
+
+ConversationIdExchange::Result ConversationIdExchange::finish(
+    Kind kind, const std::string& objectIds, const platform::net::Response& response,
+    const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const RequestRunLog::Reply reply = RequestRunLog::read(response);
+    Result result;
+    if (reply.outcome == RequestRunLog::Outcome::ConnectFailed) {
+        runLog.failed(loc,
+                      StringUtil::transSymbol(
+                          response.error ? std::optional<std::string>(response.error->description)
+                                         : std::nullopt),
+                      "Connect Server Failed");
+        return result;
+    }
+    if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {
+        const std::string error = reply.outcome == RequestRunLog::Outcome::NotJson
+                                      ? reply.error
+                                      : "JSON text is not an object";
+        runLog.failed(loc,
+                      "error=" + StringUtil::transSymbol(error) +
+                          ", responseStr=" + StringUtil::transSymbol(reply.text),
+                      "Response Data Format Error");
+        result.outcome = Outcome::FormatError;
+        return result;
+    }
+    const auto rc = reply.json.find("_rc");
+    if (rc == reply.json.end()) {
+        runLog.end(loc,
+                   kind == Kind::Forward
+                       ? std::string()
+                       : "error=服务端返回数据中不包含rc,解析出错，responseStr=" + reply.text,
+                   "", "WARNING");
+        result.outcome = Outcome::NoRc;
+        return result;
+    }
+    if (!rc->is_string() || rc->get<std::string>() != "success") {
+        runLog.failed(loc,
+                      "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
+                      "Server Response Data Error");
+        result.outcome = Outcome::Refused;
+        return result;
+    }
+    runLog.succeeded(loc);
+    const auto groupId = reply.json.find("groupId");
+    const Value* id = groupId == reply.json.end() ? nullptr : &*groupId;
+    result.msgGroupId =
+        kind == Kind::Recipient && id != nullptr && id->is_null() ? "" : platform::describe(id);
+    if (platform::leadingInteger(result.msgGroupId) == 0) {
+        // The service named no conversation: said, not passed over in silence.
+        runLog.failed(
+            loc,
+            "error=服务端未返回有效的groupId, responseStr=" + StringUtil::transSymbol(reply.text),
+            "Server Response Data Error");
+        result.outcome = Outcome::NoConversation;
+        return result;
+    }
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    store.deleteGroupInfo(result.msgGroupId);
+    size_t at = 0;
+    while (at <= objectIds.size()) {
+        const size_t comma = objectIds.find(',', at);
+        const size_t end = comma == std::string::npos ? objectIds.size() : comma;
+        (void)store.insertGroupInfoV2(Value(result.msgGroupId),
+                                      Value(objectIds.substr(at, end - at)));
+        at = end + 1;
+    }
+    result.outcome = Outcome::Usable;
+    return result;
+}
+
+const std::string& ConversationIdExchange::toastOf(Outcome outcome) {
+    return outcome == Outcome::ConnectFailed ? kNetworkToast : kDataErrorToast;
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "contacts/ChooseContactForwardViewController.h"
+#include "contacts/ChooseContactViewController.h"
+#include "contacts/ConversationIdExchange.h"
+#include "contacts/DealContact.h"
+#include "unit/messaging/screens/MsgScreensTestSupport.h"
+
+namespace {
+
+using msgscreenstest::kTeacherWebId;
+using platform::Value;
+using platform::ui::ProgressOverlay;
+using platform::ui::ScreenInspector;
+using C = ContactChooserViewController;
+
+// Both choosers on screen against the stand-in's directory of the teacher (0 header,
+// 1 三年级二班, 2 三年级一班, 3 header, 4 三年级语文组).
+class ContactChooserScreensTest : public msgscreenstest::MsgScreensTest {
+  protected:
+    void SetUp() override {
+        MsgScreensTest::SetUp();
+        logIn();
+        ProgressOverlay::reset();
+    }
+
+    // The conversation list with the recipient chooser pushed from its bar button, the
+    // directory downloaded.
+    std::shared_ptr<ChooseContactViewController> openChooser() {
+        auto list = platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+            ClientStoryboard::kMsgGroupScene);
+        nav_ = show(list);
+        EXPECT_TRUE(ScreenInspector().tap("发起会话"));
+        auto chooser =
+            std::dynamic_pointer_cast<ChooseContactViewController>(nav_->topViewController());
+        EXPECT_TRUE(chooser);
+        if (!chooser) return nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }));
+        pump(std::chrono::milliseconds(500));
+        return chooser;
+    }
+
+    std::shared_ptr<platform::ui::NavigationController> nav_;
+};
+
+TEST_F(ContactChooserScreensTest, AClassOpensAGroupConversation) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(defaults().string("refreshContact"), "1");
+    EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 0u);
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    auto screen = std::dynamic_pointer_cast<MsgSendViewController>(nav_->topViewController());
+    ASSERT_TRUE(pumpUntil([&] {
+        screen = std::dynamic_pointer_cast<MsgSendViewController>(nav_->topViewController());
+        return screen != nullptr;
+    }));
+    EXPECT_EQ(screen->msgType(), "gg");
+    EXPECT_EQ(screen->destId(), "3102,");
+    EXPECT_EQ(screen->destInfo(), "三年级二班");
+    EXPECT_EQ(screen->destCount(), "1");
+    EXPECT_EQ(screen->destUserType(), "2");
+    EXPECT_EQ(screen->sourceType(), 2);
+    EXPECT_EQ(screen->msgGroupId(), "990001");
+    EXPECT_EQ(BektMsgGroupDB::getBektDBInstance().getDestIdWithMsgGroupId("990001"), "3102,");
+    pump(std::chrono::seconds(1));
+    // The chooser left the stack: back from the conversation is the list.
+    ASSERT_EQ(nav_->viewControllers().size(), 2u);
+    EXPECT_EQ(nav_->viewControllers()[0]->storyboardIdentifier(), ClientStoryboard::kMsgGroupScene);
+    // A text sent there goes to the chosen class.
+    screen->msgContentText()->setText("明天开家长会");
+    screen->msgSend(nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        return service().lastRequestTo("/bekt/android/message/msgSave.action").has_value();
+    }));
+    const auto sent = service().lastRequestTo("/bekt/android/message/msgSave.action");
+    EXPECT_EQ(sent->field("dest_unitId"), "3102,");
+    EXPECT_EQ(sent->field("msgType"), "gg");
+    EXPECT_EQ(sent->field("destUserType"), "2");
+}
+
+TEST_F(ContactChooserScreensTest, SearchFindsAStudentAndTheClass) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    auto snapshot = ScreenInspector().snapshot();
+    const auto* field = snapshot.input(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->fill("张子涵"));
+    pump(std::chrono::milliseconds(500));
+    const auto& results = chooser->choice().searchResultArray();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0][1]["personName"], "张子涵");
+    EXPECT_EQ(results[1][1]["unitName"], "三年级二班");
+    EXPECT_EQ(chooser->choice().matchedNames("3102"), "张子涵");
+    // Choosing the student in the results puts it in every strip.
+    ASSERT_TRUE(ScreenInspector().selectRow({0, 0}));
+    EXPECT_EQ(chooser->choice().choosedArray().size(), 1u);
+    EXPECT_EQ(chooser->collectionview()->numberOfItemsInSection(0), 1);
+    ASSERT_TRUE(chooser->cvInSearchBottom());
+    EXPECT_EQ(chooser->cvInSearchBottom()->numberOfItemsInSection(0), 1);
+}
+
+TEST_F(ContactChooserScreensTest, MixedTypesAndEmptyChoicesAreRefused) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 4));
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    EXPECT_EQ(toasts(), (std::vector<std::string>{"请先选择联系人", "暂不支持同时联系家长和同事"}));
+    EXPECT_EQ(chooser->choice().choosedArray().size(), 1u);
+    EXPECT_TRUE(service().requestsTo(ConversationIdExchange::kPath).empty());
+}
+
+TEST_F(ContactChooserScreensTest, OneExchangeAtATimeAndNoIdIsSaid) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    service().script(ConversationIdExchange::kPath,
+                     standin::Reply::json({{"_rc", "success"}, {"groupId", 0}}));
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    EXPECT_TRUE(chooser->exchangeRunning());
+    ASSERT_TRUE(pumpUntil([&] { return !chooser->exchangeRunning(); }));
+    EXPECT_EQ(service().requestsTo(ConversationIdExchange::kPath).size(), 1u);
+    EXPECT_EQ(toasts(), std::vector<std::string>{"加载失败，数据异常"});
+    EXPECT_EQ(nav_->topViewController(), chooser);
+}
+
+TEST_F(ContactChooserScreensTest, AReplyAfterLeavingRecordsTheMembersAndOpensNothing) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(ScreenInspector().tap("返回"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return BektMsgGroupDB::getBektDBInstance().getDestIdWithMsgGroupId("990001") == "3102,";
+    }));
+    pump(std::chrono::seconds(1));
+    EXPECT_EQ(nav_->viewControllers().size(), 1u);
+}
+
+TEST_F(ContactChooserScreensTest, TheOverlayGoesWhenADownloadEndsWhileHidden) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(ScreenInspector().tap("刷新"));
+    EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 1u);
+    // Covered by another screen before the reply comes.
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    pump(std::chrono::seconds(2));
+    EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 0u);
+}
+
+TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
+    sync(kTeacherWebId);
+    auto screen = openConversation("501", kTeacherWebId);
+    ASSERT_FALSE(screen->msgInfoArray().empty());
+    screen->setLongPressIndex(0);
+    const std::string content = platform::describeKey(screen->msgInfoArray()[0], "content");
+    screen->performSegueWithIdentifier(MsgSendViewController::kForwardSegue, nullptr);
+    pump(std::chrono::seconds(1));
+    auto container = std::dynamic_pointer_cast<platform::ui::NavigationController>(
+        window_->topmostPresentedViewController());
+    ASSERT_TRUE(container);
+    auto chooser = std::dynamic_pointer_cast<ChooseContactForwardViewController>(
+        container->topViewController());
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->forwardText(), content);
+    EXPECT_EQ(chooser->delegate(), screen.get());
+    ASSERT_TRUE(pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }));
+    pump(std::chrono::milliseconds(500));
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kLabelTagBase + 4));
+    ASSERT_TRUE(ScreenInspector().selectRow({4, 0}));
+    ASSERT_TRUE(ScreenInspector().selectRow({4, 1}));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(pumpUntil([&] { return screen->msgGroupId() != "501"; }));
+    EXPECT_EQ(screen->msgType(), "cc");
+    EXPECT_EQ(screen->destId(), "21001,21002,");
+    EXPECT_EQ(screen->forwardText(), content);
+    EXPECT_EQ(screen->sourceType(), 2);
+    pump(std::chrono::seconds(1));
+    EXPECT_NE(window_->topmostPresentedViewController(), container);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "contacts/ConversationIdExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/DBUpgrade.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "platform/foundation/Settings.h"
+#include "standin/Server.h"
+#include "support/ClientTest.h"
+#include "support/LogCapture.h"
+#include "support/LoggedInIdentity.h"
+
+namespace {
+
+using platform::Value;
+using Kind = ConversationIdExchange::Kind;
+using Outcome = ConversationIdExchange::Outcome;
+
+const std::string kPath = ConversationIdExchange::kPath;
+
+class ConversationIdExchangeTest : public testsupport::ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        DBUpgrade::dealDBUpgrade();
+        testsupport::LoggedInIdentity::logIn(service(), "teacher", {"20001", "0", "王老师", ""});
+    }
+
+    ConversationIdExchange::Result exchange(Kind kind, const Value& record,
+                                            const std::string& msgType) {
+        std::optional<ConversationIdExchange::Result> result;
+        ConversationIdExchange::start(kind, record, msgType,
+                                      [&](const ConversationIdExchange::Result& r) { result = r; });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(ConversationIdExchange::Result{});
+    }
+};
+
+Value record(const std::string& destId, const std::string& destUserType) {
+    return {{"destId", destId}, {"destUserType", destUserType}};
+}
+
+TEST_F(ConversationIdExchangeTest, ObjectTypes) {
+    struct Case {
+        std::string msgType, destUserType, type;
+    };
+    const std::vector<Case> cases = {
+        {"gg", "2", "BJ"}, {"gg", "x", "BJ"}, {"cc", "-1", "NO"}, {"cc", "0", "JS"},
+        {"cc", "1", "XS"}, {"cc", "2", "JZ"}, {"cc", "3", "GL"},  {"cc", "99", "FK"},
+        {"cc", "5", ""},   {"cc", "", "JS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msgType + "/" + c.destUserType);
+        EXPECT_EQ(ConversationIdExchange::objectType(c.msgType, c.destUserType), c.type);
+    }
+    EXPECT_EQ(ConversationIdExchange::objectIds("105,98,"), "105,98");
+    EXPECT_EQ(ConversationIdExchange::objectIds(","), "");
+}
+
+TEST_F(ConversationIdExchangeTest, QueryValuesAreEncoded) {
+    const std::string url = ConversationIdExchange::requestUrl(record("105,98&x=1,", "2"), "cc");
+    EXPECT_NE(url.find(kPath + "?objectIds=105%2C98%26x%3D1&objectType=JZ"), std::string::npos)
+        << url;
+}
+
+TEST_F(ConversationIdExchangeTest, Replies) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::optional<standin::Reply> reply;  // the stand-in's own answer when absent
+        Outcome outcome;
+        std::string msgGroupId;
+        std::string stored;  // recipients of the id afterwards
+        std::string result;  // the outcome record's result
+        std::string content;
+    };
+    const auto json = [](const Value& v) { return standin::Reply::json(v); };
+    const std::vector<Case> cases = {
+        {"the stand-in names a conversation", Kind::Recipient, std::nullopt, Outcome::Usable,
+         "990001", "98,105,105,", "SUCCESS", ""},
+        {"an id as text", Kind::Forward, json({{"_rc", "success"}, {"groupId", "777"}}),
+         Outcome::Usable, "777", "98,105,105,", "SUCCESS", ""},
+        {"id 0", Kind::Recipient, json({{"_rc", "success"}, {"groupId", 0}}),
+         Outcome::NoConversation, "0", "", "Server Response Data Error", ""},
+        {"id null, recipient chooser", Kind::Recipient,
+         json({{"_rc", "success"}, {"groupId", nullptr}}), Outcome::NoConversation, "", "",
+         "Server Response Data Error", ""},
+        {"id null, forward chooser", Kind::Forward,
+         json({{"_rc", "success"}, {"groupId", nullptr}}), Outcome::NoConversation, "<null>", "",
+         "Server Response Data Error", ""},
+        {"no id", Kind::Recipient, json({{"_rc", "success"}}), Outcome::NoConversation, "(null)",
+         "", "Server Response Data Error", ""},
+        {"refused", Kind::Recipient, json({{"_rc", "fail"}}), Outcome::Refused, "", "",
+         "Server Response Data Error", "error=服务端返回结果失败, resString="},
+        {"no _rc", Kind::Recipient, json({{"groupId", 5}}), Outcome::NoRc, "", "", "",
+         "error=服务端返回数据中不包含rc,解析出错，responseStr="},
+        {"no _rc, forward chooser", Kind::Forward, json({{"groupId", 5}}), Outcome::NoRc, "", "",
+         "", ""},
+        {"not JSON", Kind::Recipient, standin::Reply::text("<html/>", "text/html"),
+         Outcome::FormatError, "", "", "Response Data Format Error", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearScripts();
+        if (c.reply) service().script(kPath, *c.reply);
+        testsupport::LogCapture log;
+        const auto result = exchange(c.kind, record("105,105,98,", "2"), "cc");
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.msgGroupId, c.msgGroupId);
+        if (!c.msgGroupId.empty()) {
+            EXPECT_EQ(BektMsgGroupDB::getBektDBInstance().getDestIdWithMsgGroupId(c.msgGroupId),
+                      c.stored);
+        }
+        const auto records = log.runRecords(ConversationIdExchange::kPageId);
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0].text("rn"), "获取发信息的groupId");
+        EXPECT_EQ(records.back().text("re"), c.result);
+        EXPECT_EQ(records.back().text("le"), c.result == "SUCCESS" ? "INFO" : "WARNING");
+        // The record's content as written (wrapped as {"content": ...}).
+        const std::string content = records.back().text("co").value_or("");
+        if (c.content.empty() && c.result.empty()) {
+            EXPECT_EQ(content.find("error="), std::string::npos) << content;
+        } else if (!c.content.empty()) {
+            EXPECT_NE(content.find(c.content), std::string::npos) << content;
+        }
+    }
+    const auto request = service().requestsTo(kPath).front();
+    EXPECT_EQ(request.query.find("objectIds")->second, "105,105,98");
+    EXPECT_EQ(request.query.find("objectType")->second, "JZ");
+    EXPECT_TRUE(request.body.empty());
+}
+
+TEST_F(ConversationIdExchangeTest, NoConnection) {
+    auto settings = platform::Settings::current();
+    settings.hosts["groupMessage"] = "http://127.0.0.1:1";
+    platform::Settings::install(settings);
+    testsupport::LogCapture log;
+    const auto result = exchange(Kind::Recipient, record("3102,", "2"), "gg");
+    EXPECT_EQ(result.outcome, Outcome::ConnectFailed);
+    EXPECT_EQ(ConversationIdExchange::toastOf(result.outcome), "加载失败，请检查网络连接并重试");
+    EXPECT_TRUE(log.hasRunRecord(ConversationIdExchange::kPageId, "Connect Server Failed"));
+}
+
+}  // namespace
