@@ -3,11 +3,11 @@
 #include <chrono>
 #include <utility>
 
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/HttpClient.h"
 
@@ -50,7 +50,7 @@ std::string ConversationIdExchange::objectType(const std::string& msgType,
 }
 
 std::string ConversationIdExchange::requestUrl(const Value& record, const std::string& msgType) {
-    return platform::Settings::current().host("groupMessage") + kPath +
+    return Settings::current().host("groupMessage") + kPath +
            "?objectIds=" + platform::text::percentEncode(objectIds(textOf(record, "destId"))) +
            "&objectType=" +
            platform::text::percentEncode(objectType(msgType, textOf(record, "destUserType")));

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "contacts/PremissionUnitDB.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
 #include "core/StringUtil.h"
-#include "logging/RequestRunLog.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 
@@ -62,7 +62,7 @@ std::shared_ptr<DealContact> DealContact::create() {
 
 void DealContact::dealContact() {
     const std::string webId = identity("webId");
-    const std::string url = platform::Settings::current().host("messaging") + kPath;
+    const std::string url = Settings::current().host("messaging") + kPath;
     auto request = platform::net::Request::post(url, {{"webId", webId}, {"vflag", "1"}},
                                                 platform::net::FormEncoding::GB18030);
     request.timeout = std::chrono::seconds(5);

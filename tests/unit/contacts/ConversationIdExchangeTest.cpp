@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/DBUpgrade.h"
+#include "app/DBUpgrade.h"
+#include "core/Settings.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "platform/foundation/Settings.h"
 #include "standin/Server.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
@@ -134,9 +134,9 @@ TEST_F(ConversationIdExchangeTest, Replies) {
 }
 
 TEST_F(ConversationIdExchangeTest, NoConnection) {
-    auto settings = platform::Settings::current();
+    auto settings = Settings::current();
     settings.hosts["groupMessage"] = "http://127.0.0.1:1";
-    platform::Settings::install(settings);
+    Settings::install(settings);
     testsupport::LogCapture log;
     const auto result = exchange(Kind::Recipient, record("3102,", "2"), "gg");
     EXPECT_EQ(result.outcome, Outcome::ConnectFailed);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "contacts/PremissionUnitDB.h"
+#include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "standin/Server.h"
 #include "support/ClientTest.h"
@@ -49,15 +49,15 @@ class DealContactTest : public testsupport::ClientTest {
     void fresh() {
         store().writeUnitData("", "9", Value::array());
         service().clearScripts();
-        auto settings = platform::Settings::defaults();
+        auto settings = Settings::defaults();
         settings.pointAllHostsAt(service().baseUrl());
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 
     static void unreachable() {
-        auto settings = platform::Settings::current();
+        auto settings = Settings::current();
         settings.hosts["messaging"] = "http://127.0.0.1:1";
-        platform::Settings::install(settings);
+        Settings::install(settings);
     }
 
     PremissionUnitDB& store() { return PremissionUnitDB::premissionUnitDBInstance(); }
