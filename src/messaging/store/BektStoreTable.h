@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "core/StoreFrame.h"
 #include "platform/foundation/Lock.h"
@@ -17,6 +20,22 @@ class BektStoreTable {
   public:
     // The text form of object[key]; "" when absent or null.
     static std::string textOf(const platform::Value& object, const char* key);
+
+    // Every item of a merge's `list` read by `read` (an optional row) before anything is
+    // written, so that an unreadable item stores nothing: nothing when `list` is not an array or
+    // one of its items cannot be read.
+    template <class Read>
+    static auto readEvery(const platform::Value& list, Read read) -> std::optional<
+        std::vector<typename std::invoke_result_t<Read, const platform::Value&>::value_type>> {
+        std::vector<typename std::invoke_result_t<Read, const platform::Value&>::value_type> rows;
+        if (!list.is_array()) return std::nullopt;
+        for (const platform::Value& item : list) {
+            auto row = read(item);
+            if (!row) return std::nullopt;
+            rows.push_back(std::move(*row));
+        }
+        return rows;
+    }
 
   protected:
     BektStoreTable(const StoreFrame& frame, platform::RecursiveLock& lock)

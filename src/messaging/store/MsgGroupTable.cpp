@@ -162,24 +162,12 @@ bool MsgGroupTable::saveMsgList(const Value& list) {
     StoreFrame::Transaction transaction(frame_, db, loc);
     if (!transaction.began()) return false;
     try {
-        // Every item is read before anything is written, so an unreadable one stores nothing.
-        std::vector<GroupItem> items;
-        bool readable = list.is_array();
-        if (readable) {
-            for (const Value& v : list) {
-                auto item = readGroupItem(v);
-                if (!item) {
-                    readable = false;
-                    break;
-                }
-                items.push_back(std::move(*item));
-            }
-        }
-        if (!readable) {
+        const auto items = readEvery(list, readGroupItem);
+        if (!items) {
             transaction.rollback();
             return false;
         }
-        for (const GroupItem& item : items) {
+        for (const GroupItem& item : *items) {
             // A failed statement is recorded and the merge goes on.
             if (item.itemType == "exsit") {
                 runUpdateGroup(db, loc, item.groupId, item.lastMsgContent, item.lastMsgCreatedate,

@@ -262,24 +262,12 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
     StoreFrame::Transaction transaction(frame_, db, loc);
     if (!transaction.began()) return false;
     try {
-        // Every item is read before anything is written, so an unreadable one stores nothing.
-        std::vector<MsgRow> rows;
-        bool readable = msgList.is_array();
-        if (readable) {
-            for (const Value& item : msgList) {
-                auto row = readMsgItem(item);
-                if (!row) {
-                    readable = false;
-                    break;
-                }
-                rows.push_back(std::move(*row));
-            }
-        }
-        if (!readable) {
+        const auto rows = readEvery(msgList, readMsgItem);
+        if (!rows) {
             transaction.rollback();
             return false;
         }
-        for (const MsgRow& row : rows) {
+        for (const MsgRow& row : *rows) {
             // A message deleted on this device never comes back.
             if (ckeckMsgIsDeleted(msgGroupId, row.msgId, db)) continue;
             // The device's own sent copy makes way for the service's.
