@@ -29,9 +29,7 @@ namespace platform::ui {
 
 using namespace screenwalk;
 
-namespace {
-
-bool fillTextInput(Responder* input, const std::string& text) {
+bool ScreenReader::fillTextInput(Responder* input, const std::string& text) {
     if (auto* field = dynamic_cast<TextField*>(input)) {
         if (!field->isFirstResponder() && !field->becomeFirstResponder()) return false;
         return field->replaceText({0, Range::kNotFound}, text);
@@ -42,8 +40,6 @@ bool fillTextInput(Responder* input, const std::string& text) {
     }
     return false;
 }
-
-}  // namespace
 
 std::vector<ScreenInspector::Describer>& ScreenReader::describers() {
     static std::vector<ScreenInspector::Describer> list;
@@ -124,203 +120,7 @@ bool ScreenReader::describeLeaf(View& v, const std::optional<IndexPath>& inRow) 
     e.tag = v.tag() != 0 ? std::optional<long>(v.tag()) : std::nullopt;
     e.indexPath = inRow;
     e.view = v.weak_from_this();
-    if (auto* field = dynamic_cast<TextField*>(&v)) {
-        e.kind = ElementKind::TextInput;
-        e.inputNumber = ++inputs;
-        e.secure = field->isSecureTextEntry();
-        e.text = e.secure ? std::string(field->text().empty() ? 0 : 6, '*') : field->text();
-        if (field->text().empty()) e.detail = field->placeholder().value_or("");
-        e.enabled = field->isEnabled();
-        e.focused = field->isFirstResponder();
-        auto weak = weakOf(field);
-        e.activate = [weak] {
-            auto f = weak.lock();
-            return f && f->becomeFirstResponder();
-        };
-        e.fill = [weak](const std::string& text) {
-            auto f = weak.lock();
-            return f && fillTextInput(f.get(), text);
-        };
-        if (e.focused) listedFirstResponder = true;
-        add(std::move(e));
-        return true;
-    }
-    if (auto* tv = dynamic_cast<TextView*>(&v)) {
-        if (!tv->isEditable()) {
-            if (!tv->text().empty()) {
-                e.kind = ElementKind::Label;
-                e.text = tv->text();
-                if (tv->attributedText())
-                    e.styled = colorMarkedText(*tv->attributedText(), tv->textColor());
-                add(std::move(e));
-            }
-            return true;
-        }
-        e.kind = ElementKind::TextInput;
-        e.inputNumber = ++inputs;
-        e.text = tv->text();
-        e.focused = tv->isFirstResponder();
-        auto weak = weakOf(tv);
-        e.activate = [weak] {
-            auto t = weak.lock();
-            return t && t->becomeFirstResponder();
-        };
-        e.fill = [weak](const std::string& text) {
-            auto t = weak.lock();
-            return t && fillTextInput(t.get(), text);
-        };
-        if (e.focused) listedFirstResponder = true;
-        add(std::move(e));
-        return true;
-    }
-    if (auto* sw = dynamic_cast<Switch*>(&v)) {
-        e.kind = ElementKind::Switch;
-        e.detail = sw->isOn() ? "on" : "off";
-        e.selected = sw->isOn();
-        e.enabled = sw->acceptsTouches();
-        auto weak = weakOf(sw);
-        e.activate = [weak] {
-            auto s = weak.lock();
-            return s && s->tap();
-        };
-        add(std::move(e));
-        return true;
-    }
-    if (auto* seg = dynamic_cast<SegmentedControl*>(&v)) {
-        for (size_t i = 0; i < seg->numberOfSegments(); ++i) {
-            ScreenElement s = e;
-            s.kind = ElementKind::Segment;
-            s.text = seg->titleForSegmentAtIndex(i);
-            s.selected = seg->selectedSegmentIndex() == static_cast<long>(i);
-            s.enabled = seg->acceptsTouches() && seg->isEnabledForSegmentAtIndex(i);
-            auto weak = weakOf(seg);
-            s.activate = [weak, i] {
-                auto c = weak.lock();
-                return c && c->selectSegment(i);
-            };
-            add(std::move(s));
-        }
-        return true;
-    }
-    if (auto* slider = dynamic_cast<Slider*>(&v)) {
-        e.kind = ElementKind::Slider;
-        e.detail = std::to_string(slider->value());
-        add(std::move(e));
-        return true;
-    }
-    if (auto* picker = dynamic_cast<DatePicker*>(&v)) {
-        e.kind = ElementKind::DatePicker;
-        e.text = picker->displayText();
-        auto weak = weakOf(picker);
-        e.fill = [weak](const std::string& text) {
-            auto p = weak.lock();
-            if (!p) return false;
-            auto t = dates::parse(text, "yyyy-MM-dd HH:mm");
-            if (!t) t = dates::parse(text, "yyyy-MM-dd");
-            return t && p->chooseDate(*t);
-        };
-        add(std::move(e));
-        return true;
-    }
-    if (dynamic_cast<PageControl*>(&v)) return true;
-    if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(&v)) {
-        if (spinner->isAnimating()) {
-            e.kind = ElementKind::Activity;
-            add(std::move(e));
-        }
-        return true;
-    }
-    if (auto* rc = dynamic_cast<RefreshControl*>(&v)) {
-        if (rc->isRefreshing()) {
-            e.kind = ElementKind::Activity;
-            if (rc->attributedTitle()) e.text = rc->attributedTitle()->string();
-            add(std::move(e));
-        }
-        return true;
-    }
-    if (auto* button = dynamic_cast<Button*>(&v)) {
-        e.kind = ElementKind::Button;
-        e.text = button->displayText();
-        e.enabled = button->acceptsTouches();
-        e.selected = button->isSelected();
-        auto weak = weakOf(button);
-        e.activate = [weak] {
-            auto b = weak.lock();
-            return b && b->tap();
-        };
-        add(std::move(e));
-        return true;
-    }
-    if (auto* control = dynamic_cast<Control*>(&v)) {
-        // A control of the screen's own kind: tappable (or held) by tag; its subviews show
-        // its texts.
-        if (control->hasActionsForEvents(ControlEvent::AllEvents) && v.tag() != 0) {
-            e.kind = ElementKind::Button;
-            e.text = "";
-            e.enabled = control->acceptsTouches();
-            auto weak = weakOf(control);
-            e.activate = [weak] {
-                auto c = weak.lock();
-                return c && c->tap();
-            };
-            add(std::move(e));
-        }
-        return false;
-    }
-    if (auto* badge = dynamic_cast<BadgeView*>(&v)) {
-        if (!badge->badgeText().empty()) {
-            e.kind = ElementKind::Badge;
-            e.text = badge->badgeText();
-            add(std::move(e));
-        }
-        return true;
-    }
-    if (auto* label = dynamic_cast<Label*>(&v)) {
-        if (label->text().empty()) return true;
-        e.kind = ElementKind::Label;
-        e.text = label->text();
-        if (label->attributedText())
-            e.styled = colorMarkedText(*label->attributedText(), label->textColor());
-        if (auto* tap = recognizerOf<TapGestureRecognizer>(v)) {
-            auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
-            e.activate = [weak] {
-                auto g = std::dynamic_pointer_cast<TapGestureRecognizer>(weak.lock());
-                return g && g->tap();
-            };
-        }
-        add(std::move(e));
-        if (auto* links = dynamic_cast<LinkLabel*>(label)) {
-            for (size_t i = 0; i < links->links().size(); ++i) {
-                ScreenElement l;
-                l.kind = ElementKind::Link;
-                l.text = links->links()[i].text;
-                l.detail = links->links()[i].url;
-                l.indexPath = inRow;
-                auto weak = weakOf(links);
-                l.activate = [weak, i] {
-                    auto ll = weak.lock();
-                    return ll && ll->tapLink(i);
-                };
-                add(std::move(l));
-            }
-        }
-        return true;
-    }
-    if (auto* image = dynamic_cast<ImageView*>(&v)) {
-        if (auto* tap = recognizerOf<TapGestureRecognizer>(v)) {
-            e.kind = ElementKind::Image;
-            auto img = image->currentImage();
-            e.text = "[" + (img ? img->name() : std::string("image")) + "]";
-            auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
-            e.activate = [weak] {
-                auto g = std::dynamic_pointer_cast<TapGestureRecognizer>(weak.lock());
-                return g && g->tap();
-            };
-            add(std::move(e));
-        }
-        return false;
-    }
-    return false;
+    return v.describeOnScreen(*this, e);
 }
 
 void ScreenReader::describeNavigationBar(NavigationBar& bar) {

@@ -21,6 +21,13 @@ class ScreenReader {
     // The describers added through ScreenInspector::addDescriber.
     static std::vector<ScreenInspector::Describer>& describers();
 
+    // Fills a text input as typing would: it becomes the first responder, then its whole text is
+    // replaced.
+    static bool fillTextInput(Responder* input, const std::string& text);
+
+    // The number of the next text input, from 1 in screen order.
+    int nextInputNumber() { return ++inputs; }
+
     ScreenSnapshot snap;
     bool listedFirstResponder = false;
 

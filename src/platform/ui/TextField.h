@@ -6,6 +6,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextEditing.h"
 
 namespace platform::ui {
 
@@ -59,6 +60,7 @@ class TextFieldDelegate {
 // keyboard does: ask the delegate, change the text, send editing-changed.
 class TextField : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     TextField() = default;
     explicit TextField(const Rect& frame) : Control(frame) {}
 
@@ -146,10 +148,5 @@ class TextField : public Control {
     WeakRef<TextFieldDelegate> delegate_;
     Range selection_;
 };
-
-// Text editing shared by the text inputs: `text` with `range` replaced by `replacement`, the
-// range clamped to the text (UTF-16 units).
-std::string replaceUtf16Range(const std::string& text, Range range, const std::string& replacement);
-Range clampRange(const std::string& text, Range range);
 
 }  // namespace platform::ui
