@@ -1,6 +1,7 @@
 #include "account/ChooseIdentifyViewController.h"
 
 #include "account/IdentityRecord.h"
+#include "account/LoginReply.h"
 #include "core/GlobalSets.h"
 #include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
@@ -12,20 +13,6 @@
 using namespace platform::ui;
 using platform::Value;
 using platform::net::Response;
-
-namespace {
-
-const Value* member(const Value& object, const std::string& key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-bool succeeded(const Value& reply) {
-    return platform::describeKey(reply, "_rc") == "success";
-}
-
-}  // namespace
 
 ChooseIdentifyViewController::ChooseIdentifyViewController() = default;
 
@@ -77,7 +64,7 @@ std::shared_ptr<TableViewCell> ChooseIdentifyViewController::cellForRowAtIndexPa
     TableView* tableView, const IndexPath& indexPath) {
     auto cell = tableView->dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath);
     const Value& entry = accountList_.at(static_cast<size_t>(indexPath.row));
-    cell->textLabel()->setText(StringUtil::checkStringisNull(member(entry, "info")));
+    cell->textLabel()->setText(StringUtil::checkStringisNull(LoginReply::member(entry, "info")));
     cell->setAccessoryType(selectedIndexPath_ == indexPath ? TableViewCellAccessoryType::Checkmark
                                                            : TableViewCellAccessoryType::None);
     return cell;
@@ -95,7 +82,8 @@ void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableVie
     record_ = std::make_unique<IdentityRecord>(IdentityFlow::Chooser);
     unableChoose();
 
-    const std::string webId = StringUtil::checkStringisNull(member(accountList_[row], "webId"));
+    const std::string webId =
+        StringUtil::checkStringisNull(LoginReply::member(accountList_[row], "webId"));
     qumLogin_->loginWithSelectedWebId(webId, this);
     ZamLog::LogGetLogEntity().ZamWriteClickLog(
         "选择身份", kPageTitle, kPageId + "?username=" + username_.value_or("") + "&webId=" + webId,
@@ -104,25 +92,24 @@ void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableVie
 
 void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isChoosing()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
-    const std::string logText = StringUtil::transSymbol(StringUtil::replaceUnicode(text));
+    const LoginReply read = LoginReply::read(request);
+    const auto& reply = read.json;
+    const std::string& logText = read.logText;
     if (!reply) {
         writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) + ", resString=" + logText,
+                    "error=" + StringUtil::transSymbol(read.parseError) + ", resString=" + logText,
                     "登录", "Response Data Format Error");
         loginFail();
         return;
     }
-    if (!succeeded(*reply)) {
+    if (!LoginReply::succeeded(*reply)) {
         writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + logText,
                     "获取用户信息", "Server Response Data Error");
         loginFail();
         return;
     }
-    const Value* jsonResult = member(*reply, "jsonResult");
-    const Value* userInfo = jsonResult ? member(*jsonResult, "userInfo") : nullptr;
+    const Value* jsonResult = LoginReply::member(*reply, "jsonResult");
+    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
     if (!userInfo) {
         loginFail();
         return;
@@ -149,14 +136,14 @@ void ChooseIdentifyViewController::getUserInfoFinished(const Response& request) 
         loginFail();
         return;
     }
-    if (!succeeded(*reply)) {
+    if (!LoginReply::succeeded(*reply)) {
         writeRunLog(ZAM_LOCATION(),
                     "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
                     "获取用户信息", "Server Response Data Error");
         loginFail();
         return;
     }
-    const Value* userInfo = member(*reply, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply, "userInfo");
     record_->writeUserInfo(
         userInfo ? *userInfo : Value(),
         IdentityRecord::Credentials{username_.value_or(""), password_.value_or("")});

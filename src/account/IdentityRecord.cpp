@@ -1,6 +1,7 @@
 #include "account/IdentityRecord.h"
 
 #include "account/GradeUtil.h"
+#include "account/LoginReply.h"
 #include "account/PushNotificationUtil.h"
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
@@ -16,19 +17,13 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standard();
 }
 
-const Value* member(const Value& object, const std::string& key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 bool present(const Value* value) {
     return value != nullptr && !value->is_null();
 }
 
 // A reply value as text: missing or null give "".
 std::string text(const Value& object, const std::string& key) {
-    return StringUtil::checkStringisNull(member(object, key));
+    return StringUtil::checkStringisNull(LoginReply::member(object, key));
 }
 
 std::string bounded(const std::string& text) {
@@ -115,7 +110,7 @@ std::string IdentityRecord::storedText(const std::string& key) {
 
 std::optional<Value> IdentityRecord::current(const std::string& key) const {
     if (variant_.commitsAtOnce) {
-        if (const Value* value = member(pending_, key)) return *value;
+        if (const Value* value = LoginReply::member(pending_, key)) return *value;
     }
     return defaults().object(key);
 }
@@ -143,7 +138,7 @@ void IdentityRecord::seed(const std::string& key, const std::string& value) {
 }
 
 void IdentityRecord::writeLoginReply(const Value& userInfo, const Value* accountListForNickname) {
-    if (present(member(userInfo, "bektInfo")) ||
+    if (present(LoginReply::member(userInfo, "bektInfo")) ||
         variant_.info == IdentityRecordVariant::WhenAbsent::StoreEmpty) {
         set(kInfo, text(userInfo, "bektInfo"));
     }
@@ -160,8 +155,9 @@ void IdentityRecord::writeLoginReply(const Value& userInfo, const Value* account
     set(kBektUserType, text(userInfo, "bektUserType"));
 
     const bool storeEmpty = variant_.uidAndOrgId == IdentityRecordVariant::WhenAbsent::StoreEmpty;
-    if (storeEmpty || present(member(userInfo, "uid"))) set(kUid, text(userInfo, "uid"));
-    if (storeEmpty || present(member(userInfo, "bektOrgId"))) {
+    if (storeEmpty || present(LoginReply::member(userInfo, "uid")))
+        set(kUid, text(userInfo, "uid"));
+    if (storeEmpty || present(LoginReply::member(userInfo, "bektOrgId"))) {
         set(kOrgId, text(userInfo, "bektOrgId"));
     }
 }
@@ -192,7 +188,7 @@ void IdentityRecord::writeUserInfo(const Value& userInfo,
     set(kImage, text(userInfo, "userImg"));
 
     const std::string gradeValue = GradeUtil::getValueByCode(text(userInfo, "gradeId"));
-    const Value* bvSX = member(userInfo, "bvSX");
+    const Value* bvSX = LoginReply::member(userInfo, "bvSX");
     const int64_t edition = GradeUtil::getBookVersionIdBybvCodeName(
         present(bvSX) ? std::optional<std::string>(platform::describe(*bvSX))
                       : variant_.editionCodeWhenAbsent);
@@ -209,7 +205,7 @@ void IdentityRecord::writeUserInfo(const Value& userInfo,
     set(kPersonName, text(userInfo, "name"));
 
     if (variant_.writesAreaCode) {
-        const Value* areaCode = member(userInfo, "areaCode");
+        const Value* areaCode = LoginReply::member(userInfo, "areaCode");
         set(kAreaCode, present(areaCode) ? platform::describe(*areaCode) : kDefaultAreaCode);
     }
 

@@ -2,6 +2,7 @@
 
 #include "account/ChooseIdentifyViewController.h"
 #include "account/IdentityRecord.h"
+#include "account/LoginReply.h"
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
 #include "core/RequestRunLog.h"
@@ -17,32 +18,6 @@ using platform::Value;
 using platform::net::Response;
 
 namespace {
-
-// A reply as the login screens read it: the JSON of its text, and the text for the records after
-// its "\u" escapes were decoded.
-struct LoginReply {
-    std::optional<Value> json;
-    std::string parseError;
-    std::string logText;
-};
-
-LoginReply readLoginReply(const Response& response) {
-    LoginReply reply;
-    const std::string text = response.text();
-    reply.json = RequestRunLog::parseJson(text, &reply.parseError);
-    reply.logText = StringUtil::transSymbol(StringUtil::replaceUnicode(text));
-    return reply;
-}
-
-const Value* member(const Value& object, const std::string& key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-bool succeeded(const Value& reply) {
-    return platform::describeKey(reply, "_rc") == "success";
-}
 
 std::string transportError(const Response& response) {
     return response.error ? response.error->describe() : std::string();
@@ -211,7 +186,7 @@ void LoginViewController::returnOnKeyBorad(Object* sender) {
 
 void LoginViewController::loginSSOFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = readLoginReply(request);
+    const LoginReply reply = LoginReply::read(request);
     if (!reply.json) {
         writeRunLog(
             ZAM_LOCATION(),
@@ -220,13 +195,14 @@ void LoginViewController::loginSSOFinished(const Response& request) {
         loginFail();
         return;
     }
-    if (!succeeded(*reply.json)) {
+    if (!LoginReply::succeeded(*reply.json)) {
         loginFail();
         return;
     }
-    const Value* jsonResult = member(*reply.json, "jsonResult");
-    const Value* userInfo = jsonResult ? member(*jsonResult, "userInfo") : nullptr;
-    const Value* usableAccounts = jsonResult ? member(*jsonResult, "usableAccounts") : nullptr;
+    const Value* jsonResult = LoginReply::member(*reply.json, "jsonResult");
+    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
+    const Value* usableAccounts =
+        jsonResult ? LoginReply::member(*jsonResult, "usableAccounts") : nullptr;
 
     if (userInfo) {
         record_->writeLoginReply(*userInfo);
@@ -254,7 +230,8 @@ void LoginViewController::loginSSOFinished(const Response& request) {
     // The service refused the login and says why.
     enableLogin();
     endAttempt();
-    const Value* remindMsg = jsonResult ? member(*jsonResult, "loginResult.remindMsg") : nullptr;
+    const Value* remindMsg =
+        jsonResult ? LoginReply::member(*jsonResult, "loginResult.remindMsg") : nullptr;
     makeToast(view(), StringUtil::checkStringisNull(remindMsg));
 }
 
@@ -268,7 +245,7 @@ void LoginViewController::loginSSOFailed(const Response& request) {
 
 void LoginViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = readLoginReply(request);
+    const LoginReply reply = LoginReply::read(request);
     if (!reply.json) {
         writeRunLog(
             ZAM_LOCATION(),
@@ -277,14 +254,14 @@ void LoginViewController::loginWithSelectedWebIdFinished(const Response& request
         loginFail();
         return;
     }
-    if (!succeeded(*reply.json)) {
+    if (!LoginReply::succeeded(*reply.json)) {
         writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + reply.logText,
                     "Server Response Data Error", "WARNING");
         loginFail();
         return;
     }
-    const Value* jsonResult = member(*reply.json, "jsonResult");
-    const Value* userInfo = jsonResult ? member(*jsonResult, "userInfo") : nullptr;
+    const Value* jsonResult = LoginReply::member(*reply.json, "jsonResult");
+    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
     if (!userInfo) {
         loginFail();
         return;
@@ -317,7 +294,7 @@ void LoginViewController::getUserInfoFinished(const Response& request) {
         loginFail();
         return;
     }
-    if (!succeeded(*reply)) {
+    if (!LoginReply::succeeded(*reply)) {
         writeRunLog(ZAM_LOCATION(),
                     "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
                     "Server Response Data Error", "WARNING", "获取用户信息");
@@ -329,7 +306,7 @@ void LoginViewController::getUserInfoFinished(const Response& request) {
     std::optional<IdentityRecord::Credentials> credentials;
     if (!isFromMainApp_)
         credentials = IdentityRecord::Credentials{attemptUsername_, attemptPassword_};
-    const Value* userInfo = member(*reply, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply, "userInfo");
     record_->writeUserInfo(userInfo ? *userInfo : Value(), credentials);
     endAttempt();
     passwordTextField_->setText("");

@@ -1,6 +1,7 @@
 #include "app/QumAppDelegate.h"
 
 #include "account/IdentityRecord.h"
+#include "account/LoginReply.h"
 #include "account/PushNotificationUtil.h"
 #include "account/QumLogin.h"
 #include "account/SavedCredentials.h"
@@ -193,7 +194,7 @@ void QumAppDelegate::tryKeepActive() {
 
 void QumAppDelegate::keepUserActiveFinished(const platform::net::Response& request) {
     const auto reply = request.json();
-    if (!reply || platform::describeKey(*reply, "_rc") != "success") tryLogin();
+    if (!reply || !LoginReply::succeeded(*reply)) tryLogin();
 }
 
 void QumAppDelegate::keepUserActiveFailed(const platform::net::Response& /*request*/) {
@@ -217,7 +218,7 @@ void QumAppDelegate::tryLogin() {
 void QumAppDelegate::loginSSOFinished(const platform::net::Response& request) {
     if (!isSilentLoginRunning()) return;
     const auto reply = request.json();
-    if (!reply || platform::describeKey(*reply, "_rc") != "success") {
+    if (!reply || !LoginReply::succeeded(*reply)) {
         endSilentLogin();
         return;
     }
@@ -237,7 +238,7 @@ void QumAppDelegate::loginSSOFinished(const platform::net::Response& request) {
 void QumAppDelegate::loginWithSelectedWebIdFinished(const platform::net::Response& request) {
     if (!isSilentLoginRunning()) return;
     const auto reply = request.json();
-    if (!reply || platform::describeKey(*reply, "_rc") != "success") {
+    if (!reply || !LoginReply::succeeded(*reply)) {
         endSilentLogin();
         return;
     }
@@ -261,7 +262,7 @@ void QumAppDelegate::getUserInfo() {
 void QumAppDelegate::getUserInfoFinished(const platform::net::Response& request) {
     if (!isSilentLoginRunning()) return;
     const auto reply = request.json();
-    if (!reply || platform::describeKey(*reply, "_rc") != "success") {
+    if (!reply || !LoginReply::succeeded(*reply)) {
         endSilentLogin();
         return;
     }

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "core/StoreFrame.h"
+#include "messaging/store/GroupInfoTable.h"
+#include "messaging/store/MsgGroupTable.h"
+#include "messaging/store/MsgInfoTable.h"
 #include "platform/foundation/Lock.h"
 #include "platform/foundation/Value.h"
 
@@ -26,6 +29,10 @@ class Statement;
 //
 // Ids are texts on the way in (SQLite's integer affinity keeps decimal texts as integers), and
 // `webId` is a text everywhere.
+//
+// The front of three parts, one a table (MsgGroupTable, GroupInfoTable, MsgInfoTable); the
+// operations that span tables (group deletion, draft and message removal, rows left sending)
+// live here.
 class BektMsgGroupDB {
   public:
     static inline const std::string kPageId = "bektdatabase.view";
@@ -176,23 +183,8 @@ class BektMsgGroupDB {
   private:
     BektMsgGroupDB() = default;
 
-    bool runInsertGroup(platform::db::Connection& db, const std::string& location,
-                        const std::string& msgGroupId, const std::string& webId,
-                        const std::string& destInfo, const std::string& destUserType,
-                        const std::string& msgType, const std::string& destCount,
-                        const std::string& lastMsgContent, const std::string& lastMsgCreatedate,
-                        int32_t lastMsgSendStatus, const std::string& newMsgCount);
-    bool runUpdateGroup(platform::db::Connection& db, const std::string& location,
-                        const std::string& msgGroupId, const std::string& lastMsgContent,
-                        const std::string& lastMsgCreatedate, int32_t msgSendStatus,
-                        const std::string& msgCount);
-    bool runDelete(platform::db::Connection& db, const std::string& sql,
-                   const std::string& msgGroupId, const std::string& location);
     // Rows deleted, or -1 when the delete did not run.
     int deleteDrafts(const std::string& msgGroupId);
-    // Whether any group row uses the id.
-    bool groupIdInUse(platform::db::Connection& db, const std::string& id);
-    std::string drawUnusedGroupId(platform::db::Connection& db);
     // Sets the group's summary, date and send state from a message record, unread count "0".
     void recomputeGroup(const std::string& msgGroupId, const platform::Value& message);
     // Removes the group's rows and recipients on an open connection.
@@ -202,8 +194,6 @@ class BektMsgGroupDB {
     // getLatestMsgInGroup, telling whether the query ran (a row, or none at all).
     platform::Value latestMessage(const std::string& msgGroupId, platform::db::Connection& db,
                                   bool& read);
-    static platform::Value messageRecord(const platform::db::Statement& st,
-                                         const std::string& msgGroupId);
 
     // The store's frame on "msg_group.db" (page id "bektdatabase.view").
     static const StoreFrame& storeFrame();
@@ -212,4 +202,8 @@ class BektMsgGroupDB {
 
     const StoreFrame& frame_ = storeFrame();
     mutable platform::RecursiveLock lock_;
+    // One part a table; all three work under lock_.
+    MsgGroupTable groups_{frame_, lock_};
+    GroupInfoTable recipients_{frame_, lock_};
+    MsgInfoTable messages_{frame_, lock_};
 };

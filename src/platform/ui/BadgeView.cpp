@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 #include "platform/ui/TextMetrics.h"
 
 namespace platform::ui {
@@ -96,6 +98,18 @@ void BadgeView::place() {
         View::setFrame(f);
         layer().setCornerRadius(s.height / 2);
     }
+}
+
+// ---- what the screen shows ----
+
+bool BadgeView::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (!badgeText().empty()) {
+        e.kind = ElementKind::Badge;
+        e.text = badgeText();
+        reader.add(std::move(e));
+    }
+    return true;
 }
 
 }  // namespace platform::ui

@@ -25,6 +25,7 @@ enum class BadgeAlignment {
 // right edge).
 class BadgeView : public View {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     BadgeView() = default;
     // Makes a badge and adds it to `parent`.
     static std::shared_ptr<BadgeView> create(const std::shared_ptr<View>& parent,

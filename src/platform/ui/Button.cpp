@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 #include "platform/ui/TextMetrics.h"
 
 namespace platform::ui {
@@ -106,6 +108,23 @@ std::string Button::displayText() const {
     if (auto img = currentImage()) return "[" + img->name() + "]";
     if (auto bg = currentBackgroundImage()) return "[" + bg->name() + "]";
     return "";
+}
+
+// ---- what the screen shows ----
+
+bool Button::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    e.kind = ElementKind::Button;
+    e.text = displayText();
+    e.enabled = acceptsTouches();
+    e.selected = isSelected();
+    auto weak = screenwalk::weakOf(this);
+    e.activate = [weak] {
+        auto b = weak.lock();
+        return b && b->tap();
+    };
+    reader.add(std::move(e));
+    return true;
 }
 
 }  // namespace platform::ui

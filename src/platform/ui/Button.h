@@ -18,6 +18,7 @@ enum class ButtonType { Custom, System, DetailDisclosure, InfoLight, InfoDark, C
 // own value shows the normal state's.
 class Button : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     explicit Button(ButtonType type = ButtonType::Custom);
     explicit Button(const Rect& frame, ButtonType type = ButtonType::Custom);
     static std::shared_ptr<Button> buttonWithType(ButtonType type) {

@@ -80,20 +80,14 @@ void CollectionView::setDelegate(CollectionViewDelegate* delegate) {
 
 void CollectionView::registerCellFactory(
     const std::string& identifier, std::function<std::shared_ptr<CollectionViewCell>()> factory) {
-    factories_[identifier] = std::move(factory);
+    reuse_.registerFactory(identifier, std::move(factory));
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(
     const std::string& identifier, const IndexPath& ip) {
-    auto& list = pool_[identifier];
-    if (!list.empty()) {
-        auto cell = list.back();
-        list.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = factories_.find(identifier);
-    if (it == factories_.end() || !it->second) {
+    if (auto cell = reuse_.fromPool(identifier)) return cell;
+    const auto* factory = reuse_.factory(identifier);
+    if (!factory) {
         throw platform::Exception(
             "NSInternalInconsistencyException",
             "could not dequeue a view of kind: UICollectionElementKindCell with identifier " +
@@ -101,7 +95,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuse
                 " - must register a nib or a class for the identifier or connect a prototype "
                 "cell in a storyboard");
     }
-    auto cell = it->second();
+    auto cell = (*factory)();
     if (cell) {
         cell->reuseIdentifier_ = identifier;
         cell->setFrame({cell->frame().origin, frameForItemAtIndexPath(ip).size});
@@ -115,9 +109,8 @@ void CollectionView::ensureCounts() {
     counts_.clear();
     auto* ds = dataSource_.get();
     if (!ds) return;
-    const long sections = std::max(0L, ds->numberOfSectionsInCollectionView(this));
-    for (long s = 0; s < sections; ++s)
-        counts_.push_back(std::max(0L, ds->numberOfItemsInSection(this, s)));
+    counts_ = askSectionCounts(ds->numberOfSectionsInCollectionView(this),
+                               [&](long s) { return ds->numberOfItemsInSection(this, s); });
 }
 
 long CollectionView::numberOfSections() {
@@ -127,14 +120,12 @@ long CollectionView::numberOfSections() {
 
 long CollectionView::numberOfItemsInSection(long section) {
     ensureCounts();
-    if (section < 0 || section >= static_cast<long>(counts_.size())) return 0;
-    return counts_[static_cast<size_t>(section)];
+    return sectionCount(counts_, section);
 }
 
 bool CollectionView::isValid(const IndexPath& ip) {
     ensureCounts();
-    return ip.section >= 0 && ip.section < static_cast<long>(counts_.size()) && ip.row >= 0 &&
-           ip.row < counts_[static_cast<size_t>(ip.section)];
+    return holdsIndexPath(counts_, ip);
 }
 
 void CollectionView::ensureFrames() const {
@@ -201,13 +192,12 @@ Size CollectionView::contentSize() const {
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(
     const IndexPath& ip) const {
-    auto it = cells_.find(ip);
-    return it == cells_.end() ? nullptr : it->second;
+    return reuse_.shown(ip);
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellAt(const IndexPath& ip) {
     if (!isValid(ip)) return nullptr;
-    if (auto it = cells_.find(ip); it != cells_.end()) return it->second;
+    if (auto it = reuse_.cells().find(ip); it != reuse_.cells().end()) return it->second;
     auto* ds = dataSource_.get();
     if (!ds) return nullptr;
     auto keep = weak_from_this().lock();
@@ -219,7 +209,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::cellAt(const IndexPath& ip) 
                                       ip.toString());
     }
     if (!isValid(ip)) return cell;
-    cells_[ip] = cell;
+    reuse_.cells()[ip] = cell;
     cell->setFrame(frameForItemAtIndexPath(ip));
     if (cell->superview() != this) addSubview(cell);
     cell->setSelected(selected_.count(ip) > 0);
@@ -240,11 +230,7 @@ std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() {
     const auto items = indexPathsForVisibleItems();
-    std::vector<IndexPath> gone;
-    for (const auto& [ip, cell] : cells_) {
-        if (!std::binary_search(items.begin(), items.end(), ip)) gone.push_back(ip);
-    }
-    for (const auto& ip : gone) recycle(ip);
+    reuse_.recycleOutside(items);
     std::vector<std::shared_ptr<CollectionViewCell>> out;
     for (const auto& ip : items) {
         if (auto cell = cellAt(ip)) out.push_back(cell);
@@ -253,26 +239,15 @@ std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() 
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
-    for (const auto& [ip, c] : cells_) {
-        if (c.get() == cell) return ip;
-    }
-    return std::nullopt;
+    return reuse_.indexPathOf(cell);
 }
 
 void CollectionView::recycle(const IndexPath& ip) {
-    auto it = cells_.find(ip);
-    if (it == cells_.end()) return;
-    auto cell = it->second;
-    cells_.erase(it);
-    for (const auto& [other, c] : cells_) {
-        if (c == cell) return;
-    }
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+    reuse_.recycle(ip);
 }
 
 void CollectionView::invalidateAll() {
-    while (!cells_.empty()) recycle(cells_.begin()->first);
+    reuse_.recycleAll();
     countsLoaded_ = false;
     counts_.clear();
     framesValid_ = false;
@@ -302,7 +277,7 @@ void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>&) {
 
 void CollectionView::layoutSubviews() {
     framesValid_ = false;
-    for (auto& [ip, cell] : cells_) cell->setFrame(frameForItemAtIndexPath(ip));
+    for (auto& [ip, cell] : reuse_.cells()) cell->setFrame(frameForItemAtIndexPath(ip));
 }
 
 void CollectionView::selectItemAtIndexPath(std::optional<IndexPath> ip, bool animated,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/LifeToken.h"
+#include "platform/ui/CellReuse.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
 
@@ -186,14 +187,12 @@ class CollectionView : public ScrollView {
     WeakRef<CollectionViewDelegate> delegate_;
     bool allowsSelection_ = true;
     bool allowsMultipleSelection_ = false;
-    std::map<std::string, std::function<std::shared_ptr<CollectionViewCell>()>> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<CollectionViewCell>>> pool_;
+    CellReuse<CollectionViewCell> reuse_;
     bool countsLoaded_ = false;
     std::vector<long> counts_;
     mutable bool framesValid_ = false;
     mutable std::map<IndexPath, Rect> frames_;
     mutable Size contentSize_;
-    std::map<IndexPath, std::shared_ptr<CollectionViewCell>> cells_;
     std::set<IndexPath> selected_;
     std::optional<IndexPath> lastScrolled_;
 };

@@ -1,5 +1,8 @@
 #include "platform/ui/Control.h"
 
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
+
 #include <algorithm>
 
 namespace platform::ui {
@@ -67,6 +70,26 @@ bool Control::touch(ControlEvent event) {
     }
     sendActionsForControlEvents(event);
     return true;
+}
+
+// ---- what the screen shows ----
+
+bool Control::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    // A control of the screen's own kind: tappable (or held) by tag; its subviews show
+    // its texts.
+    if (hasActionsForEvents(ControlEvent::AllEvents) && tag() != 0) {
+        e.kind = ElementKind::Button;
+        e.text = "";
+        e.enabled = acceptsTouches();
+        auto weak = screenwalk::weakOf(this);
+        e.activate = [weak] {
+            auto c = weak.lock();
+            return c && c->tap();
+        };
+        reader.add(std::move(e));
+    }
+    return false;
 }
 
 }  // namespace platform::ui

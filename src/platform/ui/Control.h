@@ -48,6 +48,7 @@ constexpr ControlState operator|(ControlState a, ControlState b) {
 // A view that sends actions to targets when events happen to it.
 class Control : public View {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     using View::View;
 
     // `action` is a member of the target's class taking the sender (Control or a subclass) or

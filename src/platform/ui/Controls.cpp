@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/foundation/Dates.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 
 namespace platform::ui {
 
@@ -193,6 +195,78 @@ std::string DatePicker::displayText() const {
         default:
             return dates::format(date_, "yyyy-MM-dd HH:mm");
     }
+}
+
+// ---- what the screen shows ----
+
+bool Switch::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    e.kind = ElementKind::Switch;
+    e.detail = isOn() ? "on" : "off";
+    e.selected = isOn();
+    e.enabled = acceptsTouches();
+    auto weak = screenwalk::weakOf(this);
+    e.activate = [weak] {
+        auto s = weak.lock();
+        return s && s->tap();
+    };
+    reader.add(std::move(e));
+    return true;
+}
+
+bool SegmentedControl::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    for (size_t i = 0; i < numberOfSegments(); ++i) {
+        ScreenElement s = e;
+        s.kind = ElementKind::Segment;
+        s.text = titleForSegmentAtIndex(i);
+        s.selected = selectedSegmentIndex() == static_cast<long>(i);
+        s.enabled = acceptsTouches() && isEnabledForSegmentAtIndex(i);
+        auto weak = screenwalk::weakOf(this);
+        s.activate = [weak, i] {
+            auto c = weak.lock();
+            return c && c->selectSegment(i);
+        };
+        reader.add(std::move(s));
+    }
+    return true;
+}
+
+bool Slider::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    e.kind = ElementKind::Slider;
+    e.detail = std::to_string(value());
+    reader.add(std::move(e));
+    return true;
+}
+
+bool DatePicker::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    e.kind = ElementKind::DatePicker;
+    e.text = displayText();
+    auto weak = screenwalk::weakOf(this);
+    e.fill = [weak](const std::string& text) {
+        auto p = weak.lock();
+        if (!p) return false;
+        auto t = dates::parse(text, "yyyy-MM-dd HH:mm");
+        if (!t) t = dates::parse(text, "yyyy-MM-dd");
+        return t && p->chooseDate(*t);
+    };
+    reader.add(std::move(e));
+    return true;
+}
+
+bool PageControl::describeOnScreen(ScreenReader& /*reader*/, const ScreenElement& /*base*/) {
+    return true;
+}
+
+bool ActivityIndicatorView::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (isAnimating()) {
+        e.kind = ElementKind::Activity;
+        reader.add(std::move(e));
+    }
+    return true;
 }
 
 }  // namespace platform::ui

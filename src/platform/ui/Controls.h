@@ -13,6 +13,7 @@ namespace platform::ui {
 // An on/off switch. From code: no event; the user's toggle sends value-changed.
 class Switch : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     Switch() : Control(Rect{0, 0, 51, 31}) {}
     explicit Switch(const Rect& frame) : Control(frame) {}
     bool isOn() const { return on_; }
@@ -28,6 +29,7 @@ class Switch : public Control {
 
 class Slider : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     Slider() = default;
     explicit Slider(const Rect& frame) : Control(frame) {}
     float value() const { return value_; }
@@ -51,6 +53,7 @@ class Slider : public Control {
 
 class SegmentedControl : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     static constexpr long kNoSegment = -1;
 
     SegmentedControl() = default;
@@ -79,6 +82,7 @@ enum class ActivityIndicatorViewStyle { WhiteLarge, White, Gray };
 
 class ActivityIndicatorView : public View {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     explicit ActivityIndicatorView(
         ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White);
     ActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
@@ -102,6 +106,7 @@ class ActivityIndicatorView : public View {
 // the dots in setCurrentPage).
 class PageControl : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     PageControl() = default;
     explicit PageControl(const Rect& frame) : Control(frame) {}
     long numberOfPages() const { return pages_; }
@@ -131,6 +136,7 @@ enum class DatePickerMode { Time, Date, DateAndTime, CountDownTimer };
 // A date wheel. The date is held between the minimum and maximum dates.
 class DatePicker : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     DatePicker();
     explicit DatePicker(const Rect& frame);
     DatePickerMode datePickerMode() const { return mode_; }

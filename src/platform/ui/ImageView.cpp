@@ -1,6 +1,8 @@
 #include "platform/ui/ImageView.h"
 
 #include "platform/ui/Detail.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 
 namespace platform::ui {
 
@@ -74,6 +76,24 @@ void ImageView::stopAnimating() {
 Size ImageView::sizeThatFits(Size size) const {
     if (auto img = currentImage()) return {img->width(), img->height()};
     return size;
+}
+
+// ---- what the screen shows ----
+
+bool ImageView::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (auto* tap = screenwalk::recognizerOf<TapGestureRecognizer>(*this)) {
+        e.kind = ElementKind::Image;
+        auto img = currentImage();
+        e.text = "[" + (img ? img->name() : std::string("image")) + "]";
+        auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
+        e.activate = [weak] {
+            auto g = std::dynamic_pointer_cast<TapGestureRecognizer>(weak.lock());
+            return g && g->tap();
+        };
+        reader.add(std::move(e));
+    }
+    return false;
 }
 
 }  // namespace platform::ui

@@ -16,6 +16,7 @@ namespace platform::ui {
 // image loader; the view shows only the image of the address it was last given.
 class ImageView : public View {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     using ImageLoadCompletion = std::function<void(const media::ImageLoadResult&)>;
 
     ImageView() = default;

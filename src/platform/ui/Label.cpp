@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "platform/ui/LinkLabel.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 #include "platform/ui/TextMetrics.h"
 
 namespace platform::ui {
@@ -35,6 +38,40 @@ Size Label::sizeThatFits(Size size) const {
                                                ? LineBreakMode::CharWrap
                                                : LineBreakMode::WordWrap);
     return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+// ---- what the screen shows ----
+
+bool Label::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (text().empty()) return true;
+    e.kind = ElementKind::Label;
+    e.text = text();
+    if (attributedText()) e.styled = colorMarkedText(*attributedText(), textColor());
+    if (auto* tap = screenwalk::recognizerOf<TapGestureRecognizer>(*this)) {
+        auto weak = std::weak_ptr<GestureRecognizer>(tap->weak_from_this());
+        e.activate = [weak] {
+            auto g = std::dynamic_pointer_cast<TapGestureRecognizer>(weak.lock());
+            return g && g->tap();
+        };
+    }
+    reader.add(std::move(e));
+    if (auto* links = dynamic_cast<LinkLabel*>(this)) {
+        for (size_t i = 0; i < links->links().size(); ++i) {
+            ScreenElement l;
+            l.kind = ElementKind::Link;
+            l.text = links->links()[i].text;
+            l.detail = links->links()[i].url;
+            l.indexPath = base.indexPath;
+            auto weak = screenwalk::weakOf(links);
+            l.activate = [weak, i] {
+                auto ll = weak.lock();
+                return ll && ll->tapLink(i);
+            };
+            reader.add(std::move(l));
+        }
+    }
+    return true;
 }
 
 }  // namespace platform::ui

@@ -12,6 +12,7 @@ namespace platform::ui {
 // `text` to its characters. Its size comes from TextMetrics.
 class Label : public View {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     Label();
     explicit Label(const Rect& frame);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/Detail.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 
 namespace platform::ui {
 
@@ -70,6 +72,18 @@ void RefreshControl::beginRefreshing() {
 
 void RefreshControl::endRefreshing() {
     refreshing_ = false;
+}
+
+// ---- what the screen shows ----
+
+bool RefreshControl::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (isRefreshing()) {
+        e.kind = ElementKind::Activity;
+        if (attributedTitle()) e.text = attributedTitle()->string();
+        reader.add(std::move(e));
+    }
+    return true;
 }
 
 }  // namespace platform::ui

@@ -84,6 +84,7 @@ class ScrollView : public View {
 // The pull-to-refresh control of a scroll view (added as its subview).
 class RefreshControl : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     RefreshControl();
     void beginRefreshing();
     void endRefreshing();

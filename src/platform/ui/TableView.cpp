@@ -192,21 +192,13 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
 
 void TableView::registerCellFactory(const std::string& identifier,
                                     std::function<std::shared_ptr<TableViewCell>()> factory) {
-    factories_[identifier] = std::move(factory);
+    reuse_.registerFactory(identifier, std::move(factory));
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
     const std::string& identifier) {
-    auto& list = pool_[identifier];
-    if (!list.empty()) {
-        auto cell = list.back();
-        list.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    if (auto it = factories_.find(identifier); it != factories_.end() && it->second) {
-        return it->second();
-    }
+    if (auto cell = reuse_.fromPool(identifier)) return cell;
+    if (const auto* factory = reuse_.factory(identifier)) return (*factory)();
     return nullptr;
 }
 
@@ -231,9 +223,8 @@ void TableView::ensureCounts() {
     counts_.clear();
     auto* ds = dataSource_.get();
     if (!ds) return;
-    const long sections = std::max(0L, ds->numberOfSectionsInTableView(this));
-    for (long s = 0; s < sections; ++s)
-        counts_.push_back(std::max(0L, ds->numberOfRowsInSection(this, s)));
+    counts_ = askSectionCounts(ds->numberOfSectionsInTableView(this),
+                               [&](long s) { return ds->numberOfRowsInSection(this, s); });
 }
 
 long TableView::numberOfSections() {
@@ -243,14 +234,12 @@ long TableView::numberOfSections() {
 
 long TableView::numberOfRowsInSection(long section) {
     ensureCounts();
-    if (section < 0 || section >= static_cast<long>(counts_.size())) return 0;
-    return counts_[static_cast<size_t>(section)];
+    return sectionCount(counts_, section);
 }
 
 bool TableView::isValid(const IndexPath& ip) {
     ensureCounts();
-    return ip.section >= 0 && ip.section < static_cast<long>(counts_.size()) && ip.row >= 0 &&
-           ip.row < counts_[static_cast<size_t>(ip.section)];
+    return holdsIndexPath(counts_, ip);
 }
 
 const TableView::Geometry& TableView::geometry() const {
@@ -348,13 +337,12 @@ std::shared_ptr<View> TableView::footerViewForSection(long section) {
 // ---- cells ----
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
-    auto it = cells_.find(ip);
-    return it == cells_.end() ? nullptr : it->second;
+    return reuse_.shown(ip);
 }
 
 std::shared_ptr<TableViewCell> TableView::cellAt(const IndexPath& ip) {
     if (!isValid(ip)) return nullptr;
-    if (auto it = cells_.find(ip); it != cells_.end()) return it->second;
+    if (auto it = reuse_.cells().find(ip); it != reuse_.cells().end()) return it->second;
     auto* ds = dataSource_.get();
     if (!ds) return nullptr;
     auto keep = weak_from_this().lock();
@@ -365,7 +353,7 @@ std::shared_ptr<TableViewCell> TableView::cellAt(const IndexPath& ip) {
             "UITableView (" + description() + ") failed to obtain a cell from its dataSource");
     }
     if (!isValid(ip)) return cell;  // the data source changed the table while asked
-    cells_[ip] = cell;
+    reuse_.cells()[ip] = cell;
     cell->setFrame(rectForRowAtIndexPath(ip));
     if (cell->superview() != this) addSubview(cell);
     cell->setSelected(selected_.count(ip) > 0);
@@ -395,11 +383,7 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     const auto rows = indexPathsForVisibleRows();
-    std::vector<IndexPath> gone;
-    for (const auto& [ip, cell] : cells_) {
-        if (!std::binary_search(rows.begin(), rows.end(), ip)) gone.push_back(ip);
-    }
-    for (const auto& ip : gone) recycle(ip);
+    reuse_.recycleOutside(rows);
     std::vector<std::shared_ptr<TableViewCell>> out;
     for (const auto& ip : rows) {
         if (auto cell = cellAt(ip)) out.push_back(cell);
@@ -408,10 +392,7 @@ std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
-    for (const auto& [ip, c] : cells_) {
-        if (c.get() == cell) return ip;
-    }
-    return std::nullopt;
+    return reuse_.indexPathOf(cell);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
@@ -427,19 +408,11 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
 }
 
 void TableView::recycle(const IndexPath& ip) {
-    auto it = cells_.find(ip);
-    if (it == cells_.end()) return;
-    auto cell = it->second;
-    cells_.erase(it);
-    for (const auto& [other, c] : cells_) {
-        if (c == cell) return;  // still shown for another row
-    }
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+    reuse_.recycle(ip);
 }
 
 void TableView::recycleAll() {
-    while (!cells_.empty()) recycle(cells_.begin()->first);
+    reuse_.recycleAll();
 }
 
 void TableView::invalidateAll() {
@@ -459,7 +432,7 @@ void TableView::invalidateAll() {
 }
 
 void TableView::layoutSubviews() {
-    for (auto& [ip, cell] : cells_) {
+    for (auto& [ip, cell] : reuse_.cells()) {
         if (isValid(ip)) cell->setFrame(rectForRowAtIndexPath(ip));
     }
     for (auto& [s, v] : headerViews_) {
@@ -496,7 +469,7 @@ void TableView::reloadSections(const std::vector<long>& sections, TableViewRowAn
     for (long s : sections) {
         logged.push_back({s, 0});
         std::vector<IndexPath> drop;
-        for (const auto& [ip, c] : cells_) {
+        for (const auto& [ip, c] : reuse_.cells()) {
             if (ip.section == s) drop.push_back(ip);
         }
         for (const auto& ip : drop) recycle(ip);
@@ -634,10 +607,10 @@ void TableView::commitUpdates() {
         return IndexPath{ip.section, row};
     };
     std::map<IndexPath, std::shared_ptr<TableViewCell>> cells;
-    for (auto& [ip, cell] : cells_) {
+    for (auto& [ip, cell] : reuse_.cells()) {
         if (auto to = moved(ip)) cells[*to] = cell;
     }
-    cells_ = std::move(cells);
+    reuse_.cells() = std::move(cells);
     std::set<IndexPath> selected;
     for (const auto& ip : selected_) {
         if (auto to = moved(ip)) selected.insert(*to);
@@ -720,7 +693,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
 
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
-    for (auto& [ip, cell] : cells_) cell->setEditing(editing, animated);
+    for (auto& [ip, cell] : reuse_.cells()) cell->setEditing(editing, animated);
 }
 
 // ---- the user's side ----

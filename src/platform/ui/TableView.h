@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/LifeToken.h"
+#include "platform/ui/CellReuse.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
@@ -307,14 +308,12 @@ class TableView : public ScrollView {
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
 
-    std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
+    CellReuse<TableViewCell> reuse_;
 
     bool countsLoaded_ = false;
     std::vector<long> counts_;
     mutable bool geometryValid_ = false;
     mutable Geometry geometry_;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> cells_;
     std::map<long, std::shared_ptr<View>> headerViews_;
     std::map<long, std::shared_ptr<View>> footerViews_;
     std::set<IndexPath> selected_;

@@ -4,22 +4,10 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 
 namespace platform::ui {
-
-Range clampRange(const std::string& t, Range range) {
-    const size_t len = text::utf16Length(t);
-    const size_t start = std::min(range.location, len);
-    const size_t length = std::min(range.length, len - start);
-    return {start, length};
-}
-
-std::string replaceUtf16Range(const std::string& t, Range range, const std::string& replacement) {
-    const Range r = clampRange(t, range);
-    const size_t len = text::utf16Length(t);
-    return text::utf16Substring(t, 0, r.location) + replacement +
-           text::utf16Substring(t, r.end(), len - r.end());
-}
 
 void TextField::setText(std::string text) {
     text_ = std::move(text);
@@ -51,8 +39,7 @@ bool TextField::replaceText(Range range, const std::string& replacement) {
     const Range r = clampRange(text_, range);
     if (auto* d = delegate_.get(); d && !d->shouldChangeCharactersInRange(this, r, replacement))
         return false;
-    text_ = replaceUtf16Range(text_, r, replacement);
-    selection_ = {r.location + text::utf16Length(replacement), 0};
+    selection_ = applyReplacement(text_, r, replacement);
     sendActionsForControlEvents(ControlEvent::EditingChanged);
     NotificationCenter::defaultCenter().post(TextFieldTextDidChangeNotification, nullptr, nullptr,
                                              this);
@@ -60,13 +47,8 @@ bool TextField::replaceText(Range range, const std::string& replacement) {
 }
 
 bool TextField::deleteBackward() {
-    if (selection_.length > 0) return replaceText(selection_, "");
-    if (selection_.location == 0) return false;
-    // One character back: a surrogate pair counts as one.
-    const std::u16string units = text::toUtf16(text_);
-    size_t start = selection_.location - 1;
-    if (start > 0 && units[start] >= 0xDC00 && units[start] <= 0xDFFF) --start;
-    return replaceText({start, selection_.location - start}, "");
+    const auto range = backwardDeletionRange(text_, selection_);
+    return range && replaceText(*range, "");
 }
 
 bool TextField::pressReturn() {
@@ -117,6 +99,31 @@ void TextField::didResignFirstResponder() {
     sendActionsForControlEvents(ControlEvent::EditingDidEnd);
     NotificationCenter::defaultCenter().post(TextFieldTextDidEndEditingNotification, nullptr,
                                              nullptr, this);
+}
+
+// ---- what the screen shows ----
+
+bool TextField::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    e.kind = ElementKind::TextInput;
+    e.inputNumber = reader.nextInputNumber();
+    e.secure = isSecureTextEntry();
+    e.text = e.secure ? std::string(text().empty() ? 0 : 6, '*') : text();
+    if (text().empty()) e.detail = placeholder().value_or("");
+    e.enabled = isEnabled();
+    e.focused = isFirstResponder();
+    auto weak = screenwalk::weakOf(this);
+    e.activate = [weak] {
+        auto f = weak.lock();
+        return f && f->becomeFirstResponder();
+    };
+    e.fill = [weak](const std::string& text) {
+        auto f = weak.lock();
+        return f && ScreenReader::fillTextInput(f.get(), text);
+    };
+    if (e.focused) reader.listedFirstResponder = true;
+    reader.add(std::move(e));
+    return true;
 }
 
 }  // namespace platform::ui

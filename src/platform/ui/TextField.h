@@ -7,6 +7,7 @@
 #include "platform/foundation/LifeToken.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextEditing.h"
 
 namespace platform::ui {
 
@@ -60,6 +61,7 @@ class TextFieldDelegate : public virtual LifeToken {
 // keyboard does: ask the delegate, change the text, send editing-changed.
 class TextField : public Control {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     TextField() = default;
     explicit TextField(const Rect& frame) : Control(frame) {}
 
@@ -147,10 +149,5 @@ class TextField : public Control {
     WeakRef<TextFieldDelegate> delegate_;
     Range selection_;
 };
-
-// Text editing shared by the text inputs: `text` with `range` replaced by `replacement`, the
-// range clamped to the text (UTF-16 units).
-std::string replaceUtf16Range(const std::string& text, Range range, const std::string& replacement);
-Range clampRange(const std::string& text, Range range);
 
 }  // namespace platform::ui

@@ -5,6 +5,8 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
+#include "platform/ui/ScreenReader.h"
+#include "platform/ui/ScreenWalk.h"
 #include "platform/ui/TextMetrics.h"
 
 namespace platform::ui {
@@ -74,14 +76,14 @@ bool TextView::replaceText(Range range, const std::string& replacement) {
     const Range r = clampRange(text_, range);
     if (auto* d = delegate_.get(); d && !d->shouldChangeTextInRange(this, r, replacement))
         return false;
-    text_ = replaceUtf16Range(text_, r, replacement);
+    const Range caret = applyReplacement(text_, r, replacement);
     if (attributedText_) {
         // Typed text takes the attributes the text starts with.
         TextAttributes typing;
         if (!attributedText_->runs().empty()) typing = attributedText_->runs().front().attributes;
         attributedText_ = AttributedString(text_, typing);
     }
-    selection_ = {r.location + text::utf16Length(replacement), 0};
+    selection_ = caret;
     if (auto* d = delegate_.get()) {
         d->textViewDidChangeSelection(this);
         d->textViewDidChange(this);
@@ -92,12 +94,8 @@ bool TextView::replaceText(Range range, const std::string& replacement) {
 }
 
 bool TextView::deleteBackward() {
-    if (selection_.length > 0) return replaceText(selection_, "");
-    if (selection_.location == 0) return false;
-    const std::u16string units = text::toUtf16(text_);
-    size_t start = selection_.location - 1;
-    if (start > 0 && units[start] >= 0xDC00 && units[start] <= 0xDFFF) --start;
-    return replaceText({start, selection_.location - start}, "");
+    const auto range = backwardDeletionRange(text_, selection_);
+    return range && replaceText(*range, "");
 }
 
 bool TextView::becomeFirstResponder() {
@@ -123,6 +121,37 @@ void TextView::didResignFirstResponder() {
     if (auto* d = delegate_.get()) d->textViewDidEndEditing(this);
     NotificationCenter::defaultCenter().post(TextViewTextDidEndEditingNotification, nullptr,
                                              nullptr, this);
+}
+
+// ---- what the screen shows ----
+
+bool TextView::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
+    ScreenElement e = base;
+    if (!isEditable()) {
+        if (!text().empty()) {
+            e.kind = ElementKind::Label;
+            e.text = text();
+            if (attributedText()) e.styled = colorMarkedText(*attributedText(), textColor());
+            reader.add(std::move(e));
+        }
+        return true;
+    }
+    e.kind = ElementKind::TextInput;
+    e.inputNumber = reader.nextInputNumber();
+    e.text = text();
+    e.focused = isFirstResponder();
+    auto weak = screenwalk::weakOf(this);
+    e.activate = [weak] {
+        auto t = weak.lock();
+        return t && t->becomeFirstResponder();
+    };
+    e.fill = [weak](const std::string& text) {
+        auto t = weak.lock();
+        return t && ScreenReader::fillTextInput(t.get(), text);
+    };
+    if (e.focused) reader.listedFirstResponder = true;
+    reader.add(std::move(e));
+    return true;
 }
 
 }  // namespace platform::ui

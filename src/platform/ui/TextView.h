@@ -38,6 +38,7 @@ class TextViewDelegate : public virtual ScrollViewDelegate {
 // insets and the line-fragment padding of 5 points on each side).
 class TextView : public ScrollView {
   public:
+    bool describeOnScreen(ScreenReader& reader, const ScreenElement& base) override;
     TextView();
     explicit TextView(const Rect& frame);
 

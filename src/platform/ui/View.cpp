@@ -290,6 +290,10 @@ void View::layoutIfNeeded() {
     for (const auto& sub : subs) sub->layoutIfNeeded();
 }
 
+bool View::describeOnScreen(ScreenReader& /*reader*/, const ScreenElement& /*base*/) {
+    return false;
+}
+
 Size View::sizeThatFits(Size) const {
     return frame_.size;
 }

@@ -14,6 +14,8 @@
 
 namespace platform::ui {
 
+class ScreenReader;
+struct ScreenElement;
 class ViewController;
 class Window;
 class GestureRecognizer;
@@ -157,6 +159,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool needsDisplay() const { return needsDisplay_; }
     // The size that fits its content within `size`; a plain view keeps its own size.
     virtual Size sizeThatFits(Size size) const;
+
+    // Adds what the view itself shows, and what a user can do to it, to a reading of the screen
+    // (`base` carries its tag, row and view); returns true when its subviews need no reading.
+    // Views that show nothing of their own add nothing.
+    virtual bool describeOnScreen(ScreenReader& reader, const ScreenElement& base);
     void sizeToFit();
 
     // ---- coordinates (transforms are not applied) ----

@@ -1,4 +1,4 @@
-#include "h5/packages/DealModuleAndH5Package.h"
+#include "h5/packages/H5PackageInstaller.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,141 +25,11 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 
+#include "h5/packages/DealModuleAndH5Package.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-using Outcome = RequestRunLog::Outcome;
-
-std::atomic<bool> g_fetching{false};
-// The fetch asked for while another ran: the last one asked runs when the running one ends, so
-// the identity that asked last gets its own lists.
-std::mutex g_pendingLock;
-std::function<void()> g_pendingFetch;
-
-// Returns true when `fetch` may start now; otherwise keeps it, in place of any kept before.
-bool startOrKeep(std::function<void()> fetch) {
-    std::lock_guard<std::mutex> guard(g_pendingLock);
-    if (!g_fetching.exchange(true)) return true;
-    g_pendingFetch = std::move(fetch);
-    return false;
-}
-
-// Ends the fetch under way. A fetch kept meanwhile starts on the next turn of the main loop,
-// after this one's records; until then a fetch still counts as under way.
-void fetchEnded() {
-    std::lock_guard<std::mutex> guard(g_pendingLock);
-    if (!g_pendingFetch) {
-        g_fetching = false;
-        return;
-    }
-    platform::dispatchMainAsync([] {
-        std::function<void()> next;
-        {
-            std::lock_guard<std::mutex> inner(g_pendingLock);
-            next = std::move(g_pendingFetch);
-            g_pendingFetch = nullptr;
-            g_fetching = false;
-        }
-        if (next) next();
-    });
-}
-
-std::string escaped(const std::string& text) {
-    return StringUtil::transSymbol(std::optional<std::string>(text));
-}
-
-// Ends the fetch under way, sets the flag and tells the observers.
-void listsDone(int outcome) {
-    platform::UserDefaults::standard().setString(DealModuleAndH5Package::kRefreshFlag,
-                                                 std::to_string(outcome));
-    platform::NotificationCenter::defaultCenter().post(DealModuleAndH5Package::kListsNotification,
-                                                       outcome);
-    fetchEnded();
-}
-
-void packageListDone(const RequestRunLog& runLog, const platform::net::Response& response) {
-    const auto reply = RequestRunLog::read(response);
-    int outcome = 0;
-    switch (reply.outcome) {
-        case Outcome::ConnectFailed:
-            listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
-            return;
-        case Outcome::NotJson:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + escaped(reply.error) + ", resString=" + escaped(reply.text),
-                          "Response Data Format Error");
-            break;
-        case Outcome::ServerError:
-            runLog.failed(ZAM_LOCATION(), "error=返回失败, resString=" + escaped(reply.text),
-                          "FAILED");
-            break;
-        case Outcome::Success: {
-            runLog.succeeded(ZAM_LOCATION());
-            const auto list = reply.json.find("targetH5");
-            if (list != reply.json.end() && list->is_array() && !list->empty()) {
-                outcome =
-                    NewH5PackDB::newH5PackDBInstance().insertNewH5PackInfoArray(*list) ? 1 : 0;
-            }
-            break;
-        }
-    }
-    listsDone(outcome);
-}
-
-void sendPackageList(const std::string& currentH5) {
-    const std::string url =
-        Settings::current().host("groupMessage") + DealModuleAndH5Package::kPackageListPath;
-    auto request = platform::net::Request::post(url, {{"hostId", "4"}, {"currentH5", currentH5}},
-                                                platform::net::FormEncoding::UTF8);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-    RequestRunLog runLog(DealModuleAndH5Package::kPageId,
-                         DealModuleAndH5Package::kPackageListRequestName,
-                         url + "?hostId=4&currentH5=" + currentH5);
-    runLog.begin(ZAM_LOCATION());
-    platform::net::HttpClient::shared().send(
-        std::move(request),
-        [runLog](const platform::net::Response& response) { packageListDone(runLog, response); });
-}
-
-void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& response) {
-    const auto reply = RequestRunLog::read(response);
-    switch (reply.outcome) {
-        case Outcome::ConnectFailed:
-            listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
-            return;
-        case Outcome::NotJson:
-            listsDone(0);
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + escaped(reply.error) + ", resString=" + escaped(reply.text),
-                          "Response Data Format Error");
-            return;
-        case Outcome::ServerError:
-            listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=返回失败，resString=" + escaped(reply.text),
-                          "Response Data Format Error");
-            return;
-        case Outcome::Success:
-            break;
-    }
-    const auto list = reply.json.find("homeModuleList");
-    if (list == reply.json.end() || !list->is_array() || list->empty()) {
-        listsDone(0);
-        runLog.failed(ZAM_LOCATION(), "error=数据返回错误，resString=" + escaped(reply.text),
-                      "Response Data Format Error");
-        return;
-    }
-    if (!ModuleInfoDB::moduleInfoDBInstance().insertModuleInfoArray(*list)) {
-        // The store wrote its own record; the flag stays, so the next showing fetches again.
-        fetchEnded();
-        return;
-    }
-    runLog.succeeded(ZAM_LOCATION());
-    sendPackageList(CurrentH5PackDB::currentH5PackDBInstance().getPackVersionAndModuleId());
-}
 
 std::string readText(const fs::path& file, std::string* error) {
     std::ifstream in(file, std::ios::binary);
@@ -282,57 +152,7 @@ void runInstall(const DealModuleAndH5Package::InstallRequest& request,
 
 }  // namespace
 
-// --- lists -----------------------------------------------------------------------------------
-
-void DealModuleAndH5Package::getModuleAndH5InfoFromService(const platform::Value& params) {
-    auto text = [&params](const char* key) { return platform::describeKey(params, key); };
-    getModuleAndH5InfoFromService(4, text("versionCode"), text("iOSAPILevel"), text("webId"),
-                                  text("orgId"));
-}
-
-void DealModuleAndH5Package::getModuleAndH5InfoFromService(int64_t hostId,
-                                                           const std::string& versionCode,
-                                                           const std::string& iOSAPILevel,
-                                                           const std::string& webId,
-                                                           const std::string& orgId) {
-    if (!startOrKeep([=] {
-            getModuleAndH5InfoFromService(hostId, versionCode, iOSAPILevel, webId, orgId);
-        })) {
-        return;
-    }
-    const std::string url = Settings::current().host("groupMessage") + kModuleListPath;
-    const std::string host = std::to_string(hostId);
-    auto request = platform::net::Request::post(url,
-                                                {{"hostId", host},
-                                                 {"versionCode", versionCode},
-                                                 {"phoneAPILevel", iOSAPILevel},
-                                                 {"webId", webId},
-                                                 {"orgId", orgId}},
-                                                platform::net::FormEncoding::GB18030);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, kModuleListRequestName,
-                         url + "?hostId=" + host + "&versionCode=" + versionCode +
-                             "&phoneAPILevel=" + iOSAPILevel + "&webId=" + webId +
-                             "&orgId=" + orgId);
-    runLog.begin(ZAM_LOCATION());
-    platform::net::HttpClient::shared().send(
-        std::move(request),
-        [runLog](const platform::net::Response& response) { moduleListDone(runLog, response); });
-}
-
-void DealModuleAndH5Package::getNewH5(const std::string& currentH5) {
-    if (!startOrKeep([=] { getNewH5(currentH5); })) return;
-    sendPackageList(currentH5);
-}
-
-bool DealModuleAndH5Package::isFetching() {
-    return g_fetching;
-}
-
-// --- installer -------------------------------------------------------------------------------
-
-void DealModuleAndH5Package::installLocalH5Pack() {
+void H5PackageInstaller::installLocalH5Pack() {
     const platform::Value installed =
         CurrentH5PackDB::currentH5PackDBInstance().getAllCurrentH5PackInfo();
     auto text = [](const platform::Value& entry, const char* key) {
@@ -368,16 +188,15 @@ void DealModuleAndH5Package::installLocalH5Pack() {
     }
 }
 
-void DealModuleAndH5Package::installH5PackThread(const platform::Value& moduleId,
-                                                 const std::string& packVersion,
-                                                 const platform::Value& packageType,
-                                                 int64_t sourceFlag,
-                                                 const std::string& md5ForPack) {
+void H5PackageInstaller::installH5PackThread(const platform::Value& moduleId,
+                                             const std::string& packVersion,
+                                             const platform::Value& packageType, int64_t sourceFlag,
+                                             const std::string& md5ForPack) {
     InstallRequest request{moduleId, packVersion, packageType, sourceFlag, md5ForPack};
     platform::SerialQueue::named(kInstallQueueLabel).async([request] { installH5Pack(request); });
 }
 
-void DealModuleAndH5Package::installH5Pack(const InstallRequest& request) {
+void H5PackageInstaller::installH5Pack(const InstallRequest& request) {
     const std::string beginTime = GlobalSets::getCurrentTime();
     installStatusFlagNotification(kInstalling, request.moduleId);
     writeInstallRecord(kPageId, "安装离线包开始-" + requestText(request), kInstallRequestName,
@@ -389,9 +208,9 @@ void DealModuleAndH5Package::installH5Pack(const InstallRequest& request) {
     }
 }
 
-void DealModuleAndH5Package::dealPackAfterInstallSuccess(const InstallRequest& request,
-                                                         const std::string& beginTime,
-                                                         const std::string& logContent) {
+void H5PackageInstaller::dealPackAfterInstallSuccess(const InstallRequest& request,
+                                                     const std::string& beginTime,
+                                                     const std::string& logContent) {
     auto& installedStore = CurrentH5PackDB::currentH5PackDBInstance();
     const std::string previous = installedStore.getCurrentPackVersionByModuleId(request.moduleId);
     const platform::Value latest =
@@ -440,9 +259,9 @@ void DealModuleAndH5Package::dealPackAfterInstallSuccess(const InstallRequest& r
                        "INFO", ZAM_LOCATION());
 }
 
-void DealModuleAndH5Package::dealPackAfterInstallFail(const InstallRequest& request,
-                                                      const std::string& beginTime,
-                                                      const std::string& logContent) {
+void H5PackageInstaller::dealPackAfterInstallFail(const InstallRequest& request,
+                                                  const std::string& beginTime,
+                                                  const std::string& logContent) {
     installStatusFlagNotification(kInstallFailed, request.moduleId);
     if (request.sourceFlag == kSourceShipped || request.sourceFlag == kSourceDownloaded) {
         const std::string root = cacheRoot();
@@ -470,8 +289,8 @@ void DealModuleAndH5Package::dealPackAfterInstallFail(const InstallRequest& requ
                        ZAM_LOCATION());
 }
 
-bool DealModuleAndH5Package::handleDeleteFilePath(const std::string& unpackPath,
-                                                  const std::string& newVersionPackPath) {
+bool H5PackageInstaller::handleDeleteFilePath(const std::string& unpackPath,
+                                              const std::string& newVersionPackPath) {
     // The package's own manifest says what it removes from the version it is applied to.
     platform::Value ignored = platform::Value::object();
     const platform::Value manifest =
@@ -494,7 +313,7 @@ bool DealModuleAndH5Package::handleDeleteFilePath(const std::string& unpackPath,
     return FileUtil::copyFolder(unpackPath, newVersionPackPath);
 }
 
-bool DealModuleAndH5Package::checkMd5ForConfigFile(const std::string& packPath) {
+bool H5PackageInstaller::checkMd5ForConfigFile(const std::string& packPath) {
     const fs::path md5File = fs::path(packPath) / "config.md5";
     if (!readable(md5File)) return false;
     std::string error;
@@ -503,14 +322,14 @@ bool DealModuleAndH5Package::checkMd5ForConfigFile(const std::string& packPath) 
     return expected == FileUtil::md5ForFile((fs::path(packPath) / "config.json").string());
 }
 
-bool DealModuleAndH5Package::OffPkgCheckMd5(const std::string& packPath) {
+bool H5PackageInstaller::OffPkgCheckMd5(const std::string& packPath) {
     platform::Value digests = platform::Value::object();
     OffPkgProConfigFile(packPath, digests);
     return OffPkgScanDict(digests, packPath);
 }
 
-std::optional<platform::Value> DealModuleAndH5Package::OffPkgProConfigFile(
-    const std::string& packPath, platform::Value& fileMd5) {
+std::optional<platform::Value> H5PackageInstaller::OffPkgProConfigFile(const std::string& packPath,
+                                                                       platform::Value& fileMd5) {
     const fs::path file = fs::path(packPath) / "config.json";
     std::string error;
     const std::string text = readText(file, &error);
@@ -531,8 +350,8 @@ std::optional<platform::Value> DealModuleAndH5Package::OffPkgProConfigFile(
     return manifest;
 }
 
-bool DealModuleAndH5Package::OffPkgScanDict(const platform::Value& fileMd5,
-                                            const std::string& pkgPath) {
+bool H5PackageInstaller::OffPkgScanDict(const platform::Value& fileMd5,
+                                        const std::string& pkgPath) {
     if (!fileMd5.is_object()) return true;
     for (const auto& [relative, digest] : fileMd5.items()) {
         if (!FileUtil::isSafeRelativePath(relative) || !digest.is_string()) return false;
@@ -544,14 +363,14 @@ bool DealModuleAndH5Package::OffPkgScanDict(const platform::Value& fileMd5,
     return true;
 }
 
-std::optional<platform::Value> DealModuleAndH5Package::dictionaryWithJsonString(
+std::optional<platform::Value> H5PackageInstaller::dictionaryWithJsonString(
     const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return platform::parseJson(*text);
 }
 
-std::string DealModuleAndH5Package::getPrefixFromConfigFile(const platform::Value& moduleId,
-                                                            const std::string& packVersion) {
+std::string H5PackageInstaller::getPrefixFromConfigFile(const platform::Value& moduleId,
+                                                        const std::string& packVersion) {
     const auto folder = getPackPath(moduleId, packVersion);
     if (!folder) return std::string();
     platform::Value ignored = platform::Value::object();
@@ -565,32 +384,31 @@ std::string DealModuleAndH5Package::getPrefixFromConfigFile(const platform::Valu
     return prefix;
 }
 
-std::optional<std::string> DealModuleAndH5Package::getPackDownloadPath(
-    const platform::Value& moduleId, const std::string& versionCode) {
+std::optional<std::string> H5PackageInstaller::getPackDownloadPath(const platform::Value& moduleId,
+                                                                   const std::string& versionCode) {
     return packFolder(platform::Sandbox::caches(), moduleId, versionCode);
 }
 
-std::optional<std::string> DealModuleAndH5Package::getPackTempPath(const platform::Value& moduleId,
-                                                                   const std::string& versionCode) {
+std::optional<std::string> H5PackageInstaller::getPackTempPath(const platform::Value& moduleId,
+                                                               const std::string& versionCode) {
     return packFolder(fs::path(cacheRoot()) / "temp", moduleId, versionCode);
 }
 
-std::optional<std::string> DealModuleAndH5Package::getPackPath(const platform::Value& moduleId,
-                                                               const std::string& versionCode) {
+std::optional<std::string> H5PackageInstaller::getPackPath(const platform::Value& moduleId,
+                                                           const std::string& versionCode) {
     return packFolder(cacheRoot(), moduleId, versionCode);
 }
 
-std::optional<std::string> DealModuleAndH5Package::getPackStagingPath(
-    const platform::Value& moduleId, const std::string& versionCode) {
+std::optional<std::string> H5PackageInstaller::getPackStagingPath(const platform::Value& moduleId,
+                                                                  const std::string& versionCode) {
     return packFolder(fs::path(cacheRoot()) / "staging", moduleId, versionCode);
 }
 
-std::string DealModuleAndH5Package::cacheRoot() {
+std::string H5PackageInstaller::cacheRoot() {
     return (platform::Sandbox::documents() / "Cache").string();
 }
 
-void DealModuleAndH5Package::installStatusFlagNotification(int flag,
-                                                           const platform::Value& moduleId) {
+void H5PackageInstaller::installStatusFlagNotification(int flag, const platform::Value& moduleId) {
     platform::NotificationCenter::defaultCenter().postOnMainThread(
         kInstallStatusNotification, {{"installFlag", flag}, {"moduleId", moduleId}});
 }

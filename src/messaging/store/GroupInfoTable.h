@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "messaging/store/BektStoreTable.h"
+
+// The recipients of a conversation group: group_info_table of "msg_group.db" (one row a
+// recipient id) and the recipient type and count that the group's row carries. Reached through
+// BektMsgGroupDB.
+class GroupInfoTable : public BektStoreTable {
+  public:
+    GroupInfoTable(const StoreFrame& frame, platform::RecursiveLock& lock)
+        : BektStoreTable(frame, lock) {}
+
+    void deleteGroupInfo(const std::string& msgGroupId);
+    bool insertGroupInfoV2(const platform::Value& msgGroupId, const platform::Value& destId);
+    void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
+                            const std::string& destCount);
+    std::optional<std::string> getGroupDestUserTypeById(const std::string& msgGroupId);
+    std::string getGroupDestCountById(const std::string& msgGroupId);
+    std::string getDestIdWithMsgGroupId(const std::string& msgGroupId);
+    bool deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                            platform::db::Connection& database);
+};

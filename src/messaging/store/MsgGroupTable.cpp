@@ -1,0 +1,416 @@
+#include "messaging/store/MsgGroupTable.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/StringUtil.h"
+#include "logging/ZamLog.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "messaging/store/RecommendMsgDb.h"
+#include "messaging/store/ReplyNumber.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+using platform::Value;
+using platform::db::Connection;
+using platform::db::Statement;
+using Kind = StoreFrame::Kind;
+using platform::db::kDone;
+using platform::db::kOk;
+using platform::db::kRow;
+const auto textOf = &BektStoreTable::textOf;
+
+const std::string kIsGroupExist = "select * from msg_group_table where id=? and web_id=?";
+const std::string kInsertGroup =
+    "insert into msg_group_table (id, web_id, dest_info, dest_user_type, msg_type, dest_count, "
+    "last_msg_content, last_msg_createdate, last_msg_send_status, new_msg_count) values "
+    "(?,?,?,?,?,?,?,?,?,?)";
+const std::string kUpdateGroup =
+    "update msg_group_table set last_msg_content=?, last_msg_createdate=?, "
+    "last_msg_send_status=?, new_msg_count=? where id=?";
+const std::string kGroupLastDate = "select last_msg_createdate from msg_group_table where id=?";
+const std::string kGroupList =
+    "select id, dest_info, dest_user_type, dest_count, msg_type, last_msg_content, "
+    "last_msg_createdate, last_msg_send_status, alias_name, new_msg_count from msg_group_table "
+    "where web_id=? order by last_msg_createdate desc";
+const std::string kGroupIdInUse = "select 1 from msg_group_table where id=? limit 1";
+const std::string kDeleteGroupRows = "delete from msg_group_table where id=?";
+const std::string kCleanNewMsgCount = "update msg_group_table set new_msg_count = 0 where id = ?";
+const std::string kOtherGroupInfo =
+    "select id, new_msg_count, last_msg_createdate from msg_group_table where web_id=? and "
+    "msg_type=?";
+const std::string kUpdateGroupLastSendStatus =
+    "update msg_group_table set last_msg_send_status=?,last_msg_content=?, "
+    "last_msg_createdate=? where id=?";
+const std::string kAliasName = "select alias_name from msg_group_table where id=?";
+const std::string kDestInfo = "select dest_info from msg_group_table where id=?";
+const std::string kUpdateAlias = "update msg_group_table set alias_name=? where id=?";
+
+// One group list item as the list merge stores it.
+struct GroupItem {
+    std::string itemType, groupId, webId, groupName, destUserType, msgType, destCount,
+        lastMsgContent, lastMsgCreatedate, newMsgCount;
+};
+
+std::optional<GroupItem> readGroupItem(const Value& item) {
+    if (!item.is_object()) return std::nullopt;
+    const auto count = ReplyNumber::valueOfKey(item, "newMsgCount");
+    if (!count) return std::nullopt;
+    return GroupItem{textOf(item, "itemType"),
+                     textOf(item, "groupId"),
+                     textOf(item, "webId"),
+                     textOf(item, "groupName"),
+                     textOf(item, "destUserType"),
+                     textOf(item, "msgType"),
+                     textOf(item, "destCount"),
+                     textOf(item, "lastMsgContent"),
+                     textOf(item, "lastMsgCreatedate"),
+                     std::to_string(*count)};
+}
+
+}  // namespace
+
+bool MsgGroupTable::isGroupExist(const std::string& msgGroupId, const std::string& ByWebId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return false;
+    auto [rc, st] = frame_.prepare(db, kIsGroupExist, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return false;
+    const int bound =
+        StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, ByWebId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
+}
+
+bool MsgGroupTable::runInsertGroup(Connection& db, const std::string& location,
+                                   const std::string& msgGroupId, const std::string& webId,
+                                   const std::string& destInfo, const std::string& destUserType,
+                                   const std::string& msgType, const std::string& destCount,
+                                   const std::string& lastMsgContent,
+                                   const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
+                                   const std::string& newMsgCount) {
+    platform::RecursiveLockGuard guard(lock_);
+    auto [rc, st] =
+        frame_.prepare(db, kInsertGroup, StoreFrame::tableFailure(Kind::Insert), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, msgGroupId), st.bindText(2, webId), st.bindText(3, destInfo),
+         st.bindText(4, destUserType), st.bindText(5, msgType), st.bindText(6, destCount),
+         st.bindText(7, lastMsgContent), st.bindText(8, lastMsgCreatedate),
+         st.bindInt(9, lastMsgSendStatus), st.bindText(10, newMsgCount)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Insert, kInsertGroup, step, location);
+        return false;
+    }
+    return true;
+}
+
+bool MsgGroupTable::runUpdateGroup(Connection& db, const std::string& location,
+                                   const std::string& msgGroupId, const std::string& lastMsgContent,
+                                   const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                                   const std::string& msgCount) {
+    platform::RecursiveLockGuard guard(lock_);
+    auto [rc, st] =
+        frame_.prepare(db, kUpdateGroup, StoreFrame::tableFailure(Kind::Update), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure(
+        {st.bindText(1, lastMsgContent), st.bindText(2, lastMsgCreatedate),
+         st.bindInt(3, msgSendStatus), st.bindText(4, msgCount), st.bindText(5, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateGroup, step, location);
+        return false;
+    }
+    return true;
+}
+
+void MsgGroupTable::insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
+                                        const std::string& destInfo,
+                                        const std::string& destUserType, const std::string& msgType,
+                                        const std::string& destCount,
+                                        const std::string& lastMsgContent,
+                                        const std::string& lastMsgCreatedate,
+                                        int32_t lastMsgSendStatus, const std::string& newMsgCount) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    runInsertGroup(db, loc, msgGroupId, webId, destInfo, destUserType, msgType, destCount,
+                   lastMsgContent, lastMsgCreatedate, lastMsgSendStatus, newMsgCount);
+}
+
+void MsgGroupTable::updateMsgGroupTable(const std::string& msgGroupId,
+                                        const std::string& lastMsgContent,
+                                        const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                                        const std::string& msgCount) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    runUpdateGroup(db, loc, msgGroupId, lastMsgContent, lastMsgCreatedate, msgSendStatus, msgCount);
+}
+
+bool MsgGroupTable::saveMsgList(const Value& list) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return false;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return false;
+    try {
+        const auto items = readEvery(list, readGroupItem);
+        if (!items) {
+            transaction.rollback();
+            return false;
+        }
+        for (const GroupItem& item : *items) {
+            // A failed statement is recorded and the merge goes on.
+            if (item.itemType == "exsit") {
+                runUpdateGroup(db, loc, item.groupId, item.lastMsgContent, item.lastMsgCreatedate,
+                               0, item.newMsgCount);
+            } else {
+                runInsertGroup(db, loc, item.groupId, item.webId, item.groupName, item.destUserType,
+                               item.msgType, item.destCount, item.lastMsgContent,
+                               item.lastMsgCreatedate, 0, item.newMsgCount);
+            }
+        }
+    } catch (...) {
+        transaction.rollback();
+        return false;
+    }
+    return transaction.commit();
+}
+
+std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] = frame_.prepare(db, kGroupLastDate, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
+               ? st.columnText(0)
+               : std::string();
+}
+
+Value MsgGroupTable::getMsgGroupInfo(const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value list = Value::array();
+    {
+        Connection db;
+        if (!frame_.open(db, loc)) return list;
+        auto [rc, st] = frame_.prepare(db, kGroupList, StoreFrame::tableFailure(Kind::Query), loc);
+        if (rc != kOk) return list;
+        const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
+        while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
+            list.push_back(Value{{"msgGroupId", st.columnText(0)},
+                                 {"destInfo", st.columnText(1)},
+                                 {"destUserType", st.columnText(2)},
+                                 {"destCount", st.columnText(3)},
+                                 {"msgType", st.columnText(4)},
+                                 {"lastMsgContent", st.columnText(5)},
+                                 {"lastMsgCreatedate", st.columnText(6)},
+                                 {"lastMsgSendStatus", st.columnText(7)},
+                                 {"aliasName", st.columnText(8)},
+                                 {"newMsgCount", st.columnText(9)}});
+        }
+    }
+    Value other = getOtherIdentyGroup(webId);
+    if (!other.empty()) list.insert(list.begin(), std::move(other));
+    return list;
+}
+
+Value MsgGroupTable::getOtherIdentyGroup(const std::string& webId) {
+    platform::RecursiveLockGuard guard(lock_);
+    Value group = Value::object();
+    auto& defaults = platform::UserDefaults::standard();
+    const auto current = defaults.string("webId");
+    if (!current || *current != webId) return group;
+    const auto accounts = defaults.object("accountList");
+    if (!accounts || !accounts->is_array() || accounts->size() < 2) return group;
+    for (const Value& entry : *accounts) {
+        if (!entry.is_object()) return group;
+        if (platform::describeKey(entry, "webId") == webId) continue;
+        const std::string type = platform::describeKey(entry, "bektUserType");
+        if (type != "0" && type != "2") continue;
+        std::string id = randomSixDigitId();
+        Connection db;
+        if (db.open(filePath()) == kOk) id = drawUnusedGroupId(db);
+        group = Value{{"msgGroupId", id},
+                      {"webId", webId},
+                      {"destInfo", BektMsgGroupDB::kOtherIdentityDestInfo},
+                      {"msgType", "qt"},
+                      {"newMsgCount", "0"}};
+        break;
+    }
+    return group;
+}
+
+bool MsgGroupTable::groupIdInUse(Connection& db, const std::string& id) {
+    // Reused for every draw of an operation; a failure reads as "free".
+    auto [rc, st] = db.prepareCached(kGroupIdInUse);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, id)});
+    return bound == kOk && st.step() == kRow;
+}
+
+std::string MsgGroupTable::drawUnusedGroupId(Connection& db) {
+    std::string id = randomSixDigitId();
+    for (int draw = 1; draw < kMaxDraws && groupIdInUse(db, id); ++draw) id = randomSixDigitId();
+    return id;
+}
+
+bool MsgGroupTable::deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                                          Connection& database) {
+    return runDelete(database, kDeleteGroupRows, msgGroupId, ZAM_LOCATION());
+}
+
+void MsgGroupTable::cleanNewMsgCount(const std::string& msgGroupId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    auto [rc, st] =
+        frame_.prepare(db, kCleanNewMsgCount, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) frame_.statementFailure(Kind::Update, kCleanNewMsgCount, step, loc);
+}
+
+Value MsgGroupTable::getOtherGroupInfo(const std::string& webId, const std::string& Dict) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Value info = Value::object();
+    Connection db;
+    if (!frame_.open(db, loc)) return info;
+    auto [rc, st] = frame_.prepare(db, kOtherGroupInfo, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return info;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, Dict)});
+    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
+        info["id"] = st.columnText(0);
+        info["newMsgCount"] = st.columnText(1);
+        info["lastMsgCreatedate"] = st.columnText(2);
+    }
+    return info;
+}
+
+void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    StoreFrame::Transaction transaction(frame_, db, loc);
+    if (!transaction.began()) return;
+    try {
+        bool readable = batch.is_array() && !batch.empty();
+        for (size_t i = 0; readable && i < batch.size(); ++i) readable = batch[i].is_object();
+        if (!readable) {
+            transaction.rollback();
+            return;
+        }
+        const Value& first = batch[0];
+        const std::string type = textOf(first, "msgType");
+        const std::string content = textOf(first, "content");
+        const std::string createdate = textOf(first, "createdate");
+        const Value info = getOtherGroupInfo(webId, type);
+        std::string groupId;
+        if (info.contains("id")) {
+            groupId = info["id"].get<std::string>();
+            runUpdateGroup(db, loc, groupId, content, createdate, 0, OrUpdate);
+        } else {
+            groupId = drawUnusedGroupId(db);
+            runInsertGroup(db, loc, groupId, webId, textOf(first, "destInfo"), "", type, "",
+                           content, createdate, 0, OrUpdate);
+        }
+        if (type == "tj") {
+            RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId);
+        }
+    } catch (...) {
+        transaction.rollback();
+        return;
+    }
+    // A failed COMMIT is recorded; the operation answers nothing.
+    (void)transaction.commit();
+}
+
+void MsgGroupTable::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
+                                                 int32_t msgSendStatus,
+                                                 const std::string& lastMsgContent,
+                                                 const std::string& msgCreateDate) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    auto [rc, st] =
+        frame_.prepare(db, kUpdateGroupLastSendStatus, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return;
+    const int bound =
+        StoreFrame::firstFailure({st.bindInt(1, msgSendStatus), st.bindText(2, lastMsgContent),
+                                  st.bindText(3, msgCreateDate), st.bindText(4, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateGroupLastSendStatus, step, loc);
+    }
+}
+
+std::optional<std::string> MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId(
+    const std::string& msgGroupId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return std::nullopt;
+    auto [rc, st] = frame_.prepare(db, kAliasName, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return std::nullopt;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kRow) {
+        frame_.writeFailure(
+            "there is no data in tabel,sql=" + kAliasName + ", ret=" + std::to_string(step),
+            "Query Failed", loc, "INFO");
+        return std::nullopt;
+    }
+    return st.columnOptionalText(0);
+}
+
+std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return "";
+    auto [rc, st] = frame_.prepare(db, kDestInfo, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return "";
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kRow) {
+        frame_.writeFailure(
+            "there is no data in tabel,sql=" + kDestInfo + ", ret=" + std::to_string(step),
+            "Query Failed", loc, "INFO");
+        return "";
+    }
+    return st.columnText(0);
+}
+
+bool MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
+                                                          const std::string& aliasName) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return false;
+    auto [rc, st] = frame_.prepare(db, kUpdateAlias, StoreFrame::tableFailure(Kind::Update), loc);
+    if (rc != kOk) return false;
+    const int bound =
+        StoreFrame::firstFailure({st.bindText(1, aliasName), st.bindText(2, msgGroupId)});
+    const int step = bound != kOk ? bound : st.step();
+    if (step != kDone) {
+        frame_.statementFailure(Kind::Update, kUpdateAlias, step, loc);
+        return false;
+    }
+    return true;
+}

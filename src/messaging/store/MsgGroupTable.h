@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "messaging/store/BektStoreTable.h"
+
+// msg_group_table of "msg_group.db": one row a conversation group of an identity, with its
+// summary, unread count and alias. The list merge, the recommended-message group and the
+// other-identity pseudo group live here. Reached through BektMsgGroupDB.
+class MsgGroupTable : public BektStoreTable {
+  public:
+    MsgGroupTable(const StoreFrame& frame, platform::RecursiveLock& lock)
+        : BektStoreTable(frame, lock) {}
+
+    bool isGroupExist(const std::string& msgGroupId, const std::string& ByWebId);
+    void insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
+                             const std::string& destInfo, const std::string& destUserType,
+                             const std::string& msgType, const std::string& destCount,
+                             const std::string& lastMsgContent,
+                             const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
+                             const std::string& newMsgCount);
+    void updateMsgGroupTable(const std::string& msgGroupId, const std::string& lastMsgContent,
+                             const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                             const std::string& msgCount);
+    bool saveMsgList(const platform::Value& list);
+    std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId);
+    platform::Value getMsgGroupInfo(const std::string& webId);
+    platform::Value getOtherIdentyGroup(const std::string& webId);
+    bool deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
+                                               platform::db::Connection& database);
+    void cleanNewMsgCount(const std::string& msgGroupId);
+    platform::Value getOtherGroupInfo(const std::string& webId, const std::string& Dict);
+    void add(const platform::Value& batch, const std::string& OrUpdate, const std::string& webId);
+    void updateMsgGroupLastSendStatus(const std::string& msgGroupId, int32_t msgSendStatus,
+                                      const std::string& lastMsgContent,
+                                      const std::string& msgCreateDate);
+    std::optional<std::string> getMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId);
+    std::string getGroupDestInfoById(const std::string& msgGroupId);
+    bool updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
+                                               const std::string& aliasName);
+
+  private:
+    bool runInsertGroup(platform::db::Connection& db, const std::string& location,
+                        const std::string& msgGroupId, const std::string& webId,
+                        const std::string& destInfo, const std::string& destUserType,
+                        const std::string& msgType, const std::string& destCount,
+                        const std::string& lastMsgContent, const std::string& lastMsgCreatedate,
+                        int32_t lastMsgSendStatus, const std::string& newMsgCount);
+    bool runUpdateGroup(platform::db::Connection& db, const std::string& location,
+                        const std::string& msgGroupId, const std::string& lastMsgContent,
+                        const std::string& lastMsgCreatedate, int32_t msgSendStatus,
+                        const std::string& msgCount);
+    // Whether any group row uses the id.
+    bool groupIdInUse(platform::db::Connection& db, const std::string& id);
+    std::string drawUnusedGroupId(platform::db::Connection& db);
+};
