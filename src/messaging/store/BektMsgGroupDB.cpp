@@ -63,6 +63,11 @@ const std::string kGroupList =
     "select id, dest_info, dest_user_type, dest_count, msg_type, last_msg_content, "
     "last_msg_createdate, last_msg_send_status, alias_name, new_msg_count from msg_group_table "
     "where web_id=? order by last_msg_createdate desc";
+// The list sync's view of an identity's stored groups; the newest service date per group comes
+// from the (msg_group_id, msg_id) index.
+const std::string kStoredGroupDates =
+    "select g.id, g.last_msg_createdate, (select max(m.createdate) from msg_info_table m where "
+    "m.msg_group_id=g.id and m.data_source=1) from msg_group_table g where g.web_id=?";
 const std::string kGroupIdInUse = "select 1 from msg_group_table where id=? limit 1";
 
 const std::string kDeleteGroupRows = "delete from msg_group_table where id=?";
@@ -236,12 +241,17 @@ bool BektMsgGroupDB::createTable() {
     const StoreFrame& frame = storeFrame();
     Connection db;
     if (!frame.open(db, loc)) return false;
-    // Every table is tried; only the first failure is recorded.
-    if (!frame.createTables(db, {kCreateGroupTable, kCreateGroupInfoTable, kCreateMsgInfoTable},
-                            loc, true)) {
-        return false;
-    }
-    createIndexes(db, frame, loc);
+    // Every table is tried; only the first failure is recorded. Tables and indexes are one
+    // transaction.
+    const bool created = frame.inSchemaTransaction(db, loc, [&] {
+        if (!frame.createTables(db, {kCreateGroupTable, kCreateGroupInfoTable, kCreateMsgInfoTable},
+                                loc, true)) {
+            return false;
+        }
+        createIndexes(db, frame, loc);
+        return true;
+    });
+    if (!created) return false;
     saveDBVersionNOW(1);
     return true;
 }
@@ -365,6 +375,27 @@ bool BektMsgGroupDB::isGroupExist(const std::string& msgGroupId, const std::stri
     const int bound =
         StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, ByWebId)});
     return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
+}
+
+std::unordered_map<std::string, BektMsgGroupDB::StoredGroupDates> BektMsgGroupDB::storedGroupDates(
+    const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    std::unordered_map<std::string, StoredGroupDates> groups;
+    Connection db;
+    if (!frame_.open(db, loc)) return groups;
+    auto [rc, st] =
+        frame_.prepare(db, kStoredGroupDates, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return groups;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
+    int step = kOk;
+    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound)) == kRow) {
+        // The first row of an id stands, as a lookup by id would find it.
+        groups.try_emplace(st.columnText(0), StoredGroupDates{st.columnText(1), st.columnText(2)});
+    }
+    // Half a view would make stored groups look new: nothing on a read error.
+    if (step != kDone) groups.clear();
+    return groups;
 }
 
 bool BektMsgGroupDB::runInsertGroup(Connection& db, const std::string& location,
@@ -857,7 +888,8 @@ bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupIdWithDB(
     const std::string& fixedSendDate, Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = frame_.start(kInsertMsg, kInsertName, loc);
+    const bool progress = !inHistoryMerge_;
+    const std::string beginTime = progress ? frame_.start(kInsertMsg, kInsertName, loc) : "";
     if (isMsgExist(msgId, msgGroupId, dataBase)) {
         frame_.writeFailure("本地数据库已存在相同的msgId", "Insert Failed", loc);
         return false;
@@ -879,7 +911,7 @@ bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupIdWithDB(
         frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
         return false;
     }
-    frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
+    if (progress) frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
     return true;
 }
 
@@ -935,6 +967,13 @@ bool BektMsgGroupDB::saveMsgInfoList(const std::string& msgGroupId, const Value&
     if (!frame_.open(db, loc)) return false;
     StoreFrame::Transaction transaction(frame_, db, loc);
     if (!transaction.began()) return false;
+    // The merge's start and end records cover its inserts (a page of 10,000 messages would
+    // otherwise write 20,000 progress records); their failure records stay per message.
+    struct MergeScope {
+        bool& flag;
+        explicit MergeScope(bool& f) : flag(f) { flag = true; }
+        ~MergeScope() { flag = false; }
+    } mergeScope(inHistoryMerge_);
     try {
         // Every item is read before anything is written, so an unreadable one stores nothing.
         std::vector<MsgRow> rows;

@@ -129,9 +129,10 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
 }
 
 Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& webId) {
-    auto& store = BektMsgGroupDB::getBektDBInstance();
     Value items = Value::array();
     if (!groupList.is_array()) return items;
+    // One read of what the identity has stored, instead of up to three queries per group.
+    const auto stored = BektMsgGroupDB::getBektDBInstance().storedGroupDates(webId);
     for (const Value& item : groupList) {
         if (!item.is_object()) {
             items.push_back(item);
@@ -144,12 +145,12 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         // A count that is no number goes to the merge as it came, which then refuses the list.
         Value newMsgCount = count ? Value(std::to_string(*count)) : *unread;
         std::string itemType = "notexsit";
-        if (store.isGroupExist(groupId, webId)) {
+        if (const auto known = stored.find(groupId); known != stored.end()) {
             // A stored state newer than the reply's stays; a date that does not read is not newer.
-            const std::string stored = store.getGroupLastMsgCreatedateById(groupId);
-            if (count && DateUtil::compareDate1(stored, lastDate) > 0) continue;
+            const auto& dates = known->second;
+            if (count && DateUtil::compareDate1(dates.lastMsgCreatedate, lastDate) > 0) continue;
             itemType = "exsit";
-            if (count && lastDate == store.getLastMsgDateFromMsgInfo(groupId)) newMsgCount = "0";
+            if (count && lastDate == dates.lastServiceMsgDate) newMsgCount = "0";
         }
         items.push_back(Value{{"itemType", itemType},
                               {"groupId", groupId},
