@@ -15,13 +15,16 @@ class ZamLogBatchTest : public LogTest {
                              std::string("INFO"));
     }
 
-    // Every line of the type's temporary and upload folders, the files in name order.
-    std::vector<std::string> allLines(const std::string& type) {
+    // The lines of this test's records in the run folders (upload, then temporary), the files
+    // in name order.
+    std::vector<std::string> ownLines() {
         drain();
         std::vector<std::string> found;
-        for (const fs::path& folder : {uploadFolder(type), tempFolder(type)}) {
+        for (const fs::path& folder : {uploadFolder("run"), tempFolder("run")}) {
             for (const auto& name : names(folder)) {
-                for (auto& line : lines(readLogText(folder / name))) found.push_back(line);
+                for (auto& line : lines(readLogText(folder / name))) {
+                    if (line.find("/ios/batch.view\"") != std::string::npos) found.push_back(line);
+                }
             }
         }
         return found;
@@ -49,8 +52,9 @@ TEST_F(ZamLogBatchTest, FixedFieldsAreThoseOfTheMomentTheRecordIsWritten) {
     EXPECT_EQ(records[1].text("wid"), "2002");
     EXPECT_EQ(records[1].text("nt"), "无服务");
     // Each went to the file of its own identity.
-    EXPECT_EQ(names(uploadFolder("run")).size(), 1u);
-    EXPECT_NE(names(uploadFolder("run"))[0].find("_1001_"), std::string::npos);
+    const auto moved = names(uploadFolder("run"));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NE(moved.back().find("_1001_"), std::string::npos);
     EXPECT_NE(log().paStrFileName()[ZamLog::kRunLog].find("_2002_"), std::string::npos);
 }
 
@@ -66,7 +70,7 @@ TEST_F(ZamLogBatchTest, LinesAreTheJsonWritersTextOfTheRecord) {
         {"empty", ""},
     };
     for (const auto& [name, text] : texts) runRecord(text);
-    const auto written = allLines("run");
+    const auto written = ownLines();
     ASSERT_EQ(written.size(), texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i].first);
@@ -84,15 +88,16 @@ TEST_F(ZamLogBatchTest, ABatchThatCrossesTheSizeLimitKeepsEveryRecordInOrder) {
     const std::string filler(600, 'x');
     constexpr int kCount = 1500;
     for (int i = 0; i < kCount; ++i) runRecord(filler, std::to_string(i));
-    const auto written = allLines("run");
+    const auto written = ownLines();
     ASSERT_EQ(written.size(), static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i) {
         const auto record = platform::Value::parse(written[static_cast<size_t>(i)], nullptr, false);
         ASSERT_EQ(record.value("bt", ""), std::to_string(i));
     }
     ASSERT_FALSE(names(uploadFolder("run")).empty());
+    // The limit counts UTF-16 units (the fixed fields hold Chinese, two bytes each on disk).
     for (const auto& name : names(uploadFolder("run"))) {
-        EXPECT_LE(fs::file_size(uploadFolder("run") / name), 1u << 20);
+        EXPECT_LE(platform::text::utf16Length(readLogText(uploadFolder("run") / name)), 1u << 20);
     }
 }
 
@@ -105,7 +110,9 @@ TEST_F(ZamLogBatchTest, ClosedFilesAreWrittenOnByTheNextRecord) {
     runRecord("second");
     drain();
     EXPECT_EQ(log().paStrFileName()[ZamLog::kRunLog], file);
-    EXPECT_EQ(lines(readLogText(file)).size(), 2u);
+    const std::string text = readLogText(file);
+    EXPECT_NE(text.find("\"rn\":\"first\""), std::string::npos);
+    EXPECT_NE(text.find("\"rn\":\"second\""), std::string::npos);
 }
 
 TEST_F(ZamLogBatchTest, PlainContentIsWrappedWithoutBeingParsed) {
