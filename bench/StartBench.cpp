@@ -2,7 +2,8 @@
 // their versions, the log, the start-up steps, the login scene) next to the sqlite3 library
 // creating the same schema in empty files, one statement at a time as the sqlite3 shell runs a
 // schema script. The stand-in service answers the start's requests. After the timing, a list
-// sync of 1,000 groups runs and the process's resident memory is reported.
+// sync of 1,000 groups runs and the process's resident memory is reported (run this benchmark
+// alone for that figure: the others leave their data in the process).
 #include <sqlite3.h>
 
 #include <map>
@@ -90,7 +91,9 @@ void BM_FreshStart(benchmark::State& state) {
     Pair pair;
     bool atLogin = true;
     double resident = 0;
-    for (auto _ : state) {
+    std::map<std::string, std::vector<std::string>> schemas;
+    // One start before the timing learns the schema the reference is to create.
+    for (int round = -1; round < 0 || state.KeepRunning(); ++round) {
         FreshFolder folder("tivola-startbench-");
         FreshFolder referenceFolder("tivola-startref-");
         platform::Sandbox::setRoot(folder.path());
@@ -102,34 +105,33 @@ void BM_FreshStart(benchmark::State& state) {
         auto& application = platform::ui::Application::shared();
         application.setDelegate(std::make_shared<QumAppDelegate>());
 
-        std::map<std::string, std::vector<std::string>> schemas;
-        pair.run(
-            state, [&] { atLogin = application.launch() && atLogin; },
-            [&] {
-                for (const auto& [name, statements] : schemas) {
-                    createSchema((referenceFolder.path() / name).string(), statements);
-                }
-            });
-        // The reference needs the schema the start made: the first iteration's reference time
-        // is taken again once it is known.
-        if (schemas.empty()) {
+        if (round < 0) {
+            (void)application.launch();
             for (const std::string& file : {Database::dataFilePath(), BektMsgGroupDB::filePath(),
                                             RecommendMsgDb::filePath()}) {
                 schemas[std::filesystem::path(file).filename().string()] = schemaOf(file);
             }
-        }
-        atLogin =
-            atLogin && application.keyWindow() && application.keyWindow()->rootViewController();
+        } else {
+            pair.run(
+                state, [&] { atLogin = application.launch() && atLogin; },
+                [&] {
+                    for (const auto& [name, statements] : schemas) {
+                        createSchema((referenceFolder.path() / name).string(), statements);
+                    }
+                });
+            atLogin =
+                atLogin && application.keyWindow() && application.keyWindow()->rootViewController();
 
-        // Memory after the start and a sync of 1,000 groups.
-        platform::UserDefaults::standard().setString("webId", "20001");
-        (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(
-            DealMsgGroup::groupListItems(groupReply(1000), "20001"));
+            // Memory after the start and a sync of 1,000 groups.
+            platform::UserDefaults::standard().setString("webId", "20001");
+            (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(
+                DealMsgGroup::groupListItems(groupReply(1000), "20001"));
+        }
         platform::RunLoop::main().runUntil(
             [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
             std::chrono::seconds(30));
         platform::waitForBackgroundQueues();
-        resident = std::max(resident, benchpairs::residentMiB());
+        if (round >= 0) resident = std::max(resident, benchpairs::residentMiB());
 
         ZamLog::resetForTesting();
         platform::RunLoop::main().reset();
@@ -146,3 +148,5 @@ void BM_FreshStart(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FreshStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+// resident_MiB is the whole bench process: read it from a run of this benchmark alone
+// (--benchmark_filter=BM_FreshStart).
