@@ -146,6 +146,7 @@ void BM_ListSync(benchmark::State& state) {
     const Value stored = storedHalf(groups);
     const char* keys[] = {"groupId", "", "groupName", "", "msgType", "", "lastMsg", "lastDate"};
     Pair pair;
+    double itemsSeconds = 0;
     for (auto _ : state) {
         auto sandbox = std::make_unique<ClientSandbox>();
         (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(stored);
@@ -153,7 +154,9 @@ void BM_ListSync(benchmark::State& state) {
         pair.run(
             state,
             [&] {
-                const Value items = DealMsgGroup::groupListItems(reply, kWebId);
+                Value items;
+                itemsSeconds += benchpairs::secondsOf(
+                    [&] { items = DealMsgGroup::groupListItems(reply, kWebId); });
                 benchmark::DoNotOptimize(BektMsgGroupDB::getBektDBInstance().saveMsgList(items));
                 waitForLog();
             },
@@ -171,6 +174,9 @@ void BM_ListSync(benchmark::State& state) {
     }
     pair.report(state);
     state.counters["groups"] = groups;
+    // The part of the client's time that groupListItems takes (the rest is saveMsgList).
+    state.counters["items_ms"] =
+        itemsSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * 1000.0;
 }
 
 Value historyPage() {

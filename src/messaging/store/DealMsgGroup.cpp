@@ -133,6 +133,7 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
     if (!groupList.is_array()) return items;
     // One read of what the identity has stored, instead of up to three queries per group.
     const auto stored = BektMsgGroupDB::getBektDBInstance().storedGroupDates(webId);
+    items.get_ref<Value::array_t&>().reserve(groupList.size());
     for (const Value& item : groupList) {
         if (!item.is_object()) {
             items.push_back(item);
@@ -152,16 +153,18 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
             itemType = "exsit";
             if (count && lastDate == dates.lastServiceMsgDate) newMsgCount = "0";
         }
-        items.push_back(Value{{"itemType", itemType},
-                              {"groupId", groupId},
-                              {"webId", webId},
-                              {"groupName", textOf(item, "groupName")},
-                              {"destUserType", ""},
-                              {"msgType", textOf(item, "msgType")},
-                              {"destCount", ""},
-                              {"lastMsgContent", textOf(item, "lastMsg")},
-                              {"lastMsgCreatedate", lastDate},
-                              {"newMsgCount", newMsgCount}});
+        // Filled key by key: a list of pairs would copy every value twice more.
+        Value& entry = items.emplace_back(Value::object());
+        entry["itemType"] = std::move(itemType);
+        entry["groupId"] = groupId;
+        entry["webId"] = webId;
+        entry["groupName"] = textOf(item, "groupName");
+        entry["destUserType"] = "";
+        entry["msgType"] = textOf(item, "msgType");
+        entry["destCount"] = "";
+        entry["lastMsgContent"] = textOf(item, "lastMsg");
+        entry["lastMsgCreatedate"] = lastDate;
+        entry["newMsgCount"] = std::move(newMsgCount);
     }
     return items;
 }
