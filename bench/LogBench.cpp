@@ -1,115 +1,88 @@
-// Log throughput: 100,000 run records through ZamLog (fixed fields, JSON, GB 18030, one append
-// per line, rollovers at the size limit) next to a plain buffered write of the same lines.
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <filesystem>
+// Log throughput: 100,000 run records through ZamLog (own and fixed fields, the line, GB 18030,
+// the current file and its rollovers at the size limit) next to the same record objects
+// serialised with nlohmann-json and written through a buffered stream. The reference's objects
+// (own fields and the eighteen fixed fields) are made before the timing; their serialising and
+// writing is timed.
 #include <fstream>
-#include <random>
 #include <string>
+#include <vector>
 
+#include "BenchPairs.h"
 #include "core/GlobalSets.h"
 #include "logging/ConfigLogDB.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using benchpairs::FreshFolder;
+using benchpairs::Pair;
 
 constexpr int kRecords = 100000;
+const std::string kLocation = "FILE:MsgSendSending.cpp FUNCTION:sendDone LINE:214";
+const std::string kUrl = "http://127.0.0.1/bekt/android/send.do";
 
-fs::path freshRoot() {
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() /
-                          ("tivola-logbench-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root);
-    return root;
+std::string content(int i) {
+    return "发送消息成功，msgId=" + std::to_string(i);
 }
 
-uint64_t bytesUnder(const fs::path& folder) {
-    uint64_t total = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) total += it->file_size();
-    }
-    return total;
-}
-
-void writeRunRecord(ZamLog& log, int i) {
-    const std::string now = GlobalSets::getCurrentTime();
-    log.ZamWriteRunLog(std::string("msgSend.view"), "发送消息成功，msgId=" + std::to_string(i),
-                       std::string("发送消息"),
-                       std::string("http://127.0.0.1/bekt/android/send.do"), ZAM_LOCATION(), now,
-                       now, std::string("SUCCESS"), std::string("INFO"));
-}
-
-void BM_ZamLogRunRecords(benchmark::State& state) {
-    const fs::path root = freshRoot();
-    platform::Sandbox::setRoot(root);
-    platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
-    platform::UserDefaults::standard().setString("webId", "1234567");
-    ConfigLogDB::createTable();
-    ZamLog::resetForTesting();
-    ZamLog& log = ZamLog::LogGetLogEntity();
-    log.LogInitRes();
-    auto& queue = platform::SerialQueue::named(ZamLog::kWriteQueueLabel);
-
+void BM_LogRecords(benchmark::State& state) {
+    Pair pair;
     for (auto _ : state) {
-        for (int i = 0; i < kRecords; ++i) writeRunRecord(log, i);
-        queue.waitUntilIdle();
-    }
-    const uint64_t bytes = bytesUnder(platform::Sandbox::documents() / "lozam/log");
-    const double records = static_cast<double>(state.iterations()) * kRecords;
-    state.counters["records_per_s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
-    state.counters["bytes_per_record"] = static_cast<double>(bytes) / records;
-    ZamLog::resetForTesting();
-    fs::remove_all(root);
-}
+        FreshFolder folder("tivola-logbench-");
+        platform::Sandbox::setRoot(folder.path());
+        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+        platform::UserDefaults::standard().setString("webId", "1234567");
+        ZamLog::resetForTesting();
+        (void)ConfigLogDB::createTable();
+        ZamLog& log = ZamLog::LogGetLogEntity();
+        log.LogInitRes();
+        auto& queue = platform::SerialQueue::named(ZamLog::kWriteQueueLabel);
 
-void BM_PlainBufferedWrite(benchmark::State& state) {
-    const fs::path root = freshRoot();
-    platform::Sandbox::setRoot(root);
-    platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
-    platform::UserDefaults::standard().setString("webId", "1234567");
-    // The same lines ZamLog writes: own fields, the fixed fields, GB 18030.
-    ZamLog& log = ZamLog::LogGetLogEntity();
-    std::vector<std::string> lines;
-    lines.reserve(kRecords);
-    for (int i = 0; i < kRecords; ++i) {
-        platform::OrderedValue record = platform::OrderedValue::object();
-        const std::string now = GlobalSets::getCurrentTime();
-        record["aurl"] = ZamLog::getLogUrl("msgSend.view");
-        record["co"] = *ZamLog::dealStringInJSON("发送消息成功，msgId=" + std::to_string(i));
-        record["rn"] = "发送消息";
-        record["ru"] = "http://127.0.0.1/bekt/android/send.do";
-        record["li"] = ZAM_LOCATION();
-        record["bt"] = now;
-        record["et"] = now;
-        record["re"] = "SUCCESS";
-        record["le"] = "INFO";
-        const auto fixed = log.LogGetFixedFilelds();
-        for (auto it = fixed.begin(); it != fixed.end(); ++it) record[it.key()] = it.value();
-        lines.push_back(*platform::text::encodeGb18030(record.dump() + "\n"));
-    }
+        std::vector<platform::OrderedValue> records;
+        records.reserve(kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            const std::string now = GlobalSets::getCurrentTime();
+            platform::OrderedValue record = platform::OrderedValue::object();
+            record["aurl"] = ZamLog::getLogUrl("msgSend.view");
+            record["co"] = *ZamLog::dealStringInJSON(content(i));
+            record["rn"] = "发送消息";
+            record["ru"] = kUrl;
+            record["li"] = kLocation;
+            record["bt"] = now;
+            record["et"] = now;
+            record["re"] = "SUCCESS";
+            record["le"] = "INFO";
+            const auto fixed = log.LogGetFixedFilelds();
+            for (auto it = fixed.begin(); it != fixed.end(); ++it) record[it.key()] = it.value();
+            records.push_back(std::move(record));
+        }
 
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        std::ofstream out(root / "plain.log", std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines) out << line;
-        out.close();
-        bytes = fs::file_size(root / "plain.log");
+        pair.run(
+            state,
+            [&] {
+                for (int i = 0; i < kRecords; ++i) {
+                    const std::string now = GlobalSets::getCurrentTime();
+                    log.ZamWriteRunLog(std::string("msgSend.view"), content(i),
+                                       std::string("发送消息"), kUrl, kLocation, now, now,
+                                       std::string("SUCCESS"), std::string("INFO"));
+                }
+                queue.waitUntilIdle();
+            },
+            [&] {
+                std::ofstream out(folder.path() / "reference.log",
+                                  std::ios::binary | std::ios::trunc);
+                for (const auto& record : records) out << record.dump() << '\n';
+            });
+        ZamLog::resetForTesting();
     }
-    const double records = static_cast<double>(state.iterations()) * kRecords;
-    state.counters["records_per_s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
-    state.counters["bytes_per_record"] = static_cast<double>(bytes) / kRecords;
-    fs::remove_all(root);
+    pair.report(state, true);
+    state.counters["records_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ZamLogRunRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainBufferedWrite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

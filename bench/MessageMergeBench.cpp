@@ -1,98 +1,92 @@
-// What a user waits for when the conversation list and a conversation's history arrive: the list
-// merge of 1,000 groups and the history merge of 10,000 messages through BektMsgGroupDB, each
-// next to the same rows inserted with the sqlite3 library alone in one transaction.
-#include <benchmark/benchmark.h>
-
+// What a user waits for when the conversation list and a conversation's history arrive, each next
+// to a raw SQLite insert of the same rows (one connection, one transaction, one statement) into a
+// file with the same schema:
+// - the list sync of 1,000 and 10,000 groups through the real path (groupListItems, then
+//   saveMsgList), half of them already stored and half new;
+// - the history merge of 10,000 messages with the log set up and writing its files.
 #include <sqlite3.h>
 
-#include <filesystem>
-#include <random>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "BenchPairs.h"
+#include "logging/ConfigLogDB.h"
 #include "logging/ZamLog.h"
 #include "messaging/store/BektMsgGroupDB.h"
+#include "messaging/store/DealMsgGroup.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using benchpairs::FreshFolder;
+using benchpairs::Pair;
 using platform::Value;
 
-constexpr int kGroups = 1000;
 constexpr int kMessages = 10000;
+const std::string kWebId = "20001";
 
-// A fresh sandbox with the store's tables; removed when the object goes.
-class Sandbox {
-  public:
-    Sandbox() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() /
-                ("tivola-msgbench-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-        platform::Sandbox::setRoot(root_);
-        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
-        ZamLog::resetForTesting();
-        BektMsgGroupDB::createTable();
-    }
-    ~Sandbox() {
-        ZamLog::resetForTesting();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-  private:
-    fs::path root_;
-};
-
-std::string date(int i) {
+std::string date(int i, int day) {
     char text[32];
-    std::snprintf(text, sizeof text, "2024-05-%02d %02d:%02d:%02d", 1 + i / 86400 % 28,
-                  i / 3600 % 24, i / 60 % 60, i % 60);
+    std::snprintf(text, sizeof text, "2024-05-%02d %02d:%02d:%02d", day, i / 3600 % 24, i / 60 % 60,
+                  i % 60);
     return text;
 }
 
-Value groupList() {
-    Value list = Value::array();
-    for (int i = 0; i < kGroups; ++i) {
-        list.push_back({{"itemType", "notexsit"},
-                        {"groupId", std::to_string(100000 + i)},
-                        {"webId", "20001"},
-                        {"groupName", "三年级二班家长群 " + std::to_string(i)},
-                        {"destUserType", ""},
-                        {"msgType", "gg"},
-                        {"destCount", ""},
-                        {"lastMsgContent", "明天上午九点开家长会，请准时参加"},
-                        {"lastMsgCreatedate", date(i)},
-                        {"newMsgCount", i % 7}});
+// A sandbox as the client has it after start: the store's tables, the log set up and writing.
+class ClientSandbox {
+  public:
+    ClientSandbox() : folder_("tivola-mergebench-") {
+        platform::Sandbox::setRoot(folder_.path());
+        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+        platform::UserDefaults::standard().setString("webId", kWebId);
+        ZamLog::resetForTesting();
+        (void)ConfigLogDB::createTable();
+        ZamLog::LogGetLogEntity().LogInitRes();
+        (void)BektMsgGroupDB::createTable();
+        // The reference's file: the same schema, empty.
+        referenceFile_ = (folder_.path() / "reference.db").string();
+        copySchema(BektMsgGroupDB::filePath(), referenceFile_);
     }
-    return list;
+    ~ClientSandbox() { ZamLog::resetForTesting(); }
+
+    const std::string& referenceFile() const { return referenceFile_; }
+
+  private:
+    static void copySchema(const std::string& from, const std::string& to) {
+        sqlite3* source = nullptr;
+        sqlite3* target = nullptr;
+        sqlite3_open(from.c_str(), &source);
+        sqlite3_open(to.c_str(), &target);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(source, "select sql from sqlite_master where sql is not null", -1, &st,
+                           nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sqlite3_exec(target, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), nullptr,
+                         nullptr, nullptr);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(source);
+        sqlite3_close(target);
+    }
+
+    FreshFolder folder_;
+    std::string referenceFile_;
+};
+
+void waitForLog() {
+    platform::SerialQueue::named(ZamLog::kWriteQueueLabel).waitUntilIdle();
 }
 
-Value history() {
-    Value list = Value::array();
-    for (int i = 0; i < kMessages; ++i) {
-        list.push_back({{"msgId", 7000000 + i},
-                        {"fileType", 0},
-                        {"fileId", 0},
-                        {"file_duration", 0},
-                        {"fileName", ""},
-                        {"filePath", ""},
-                        {"msgContent", "今天的作业是练习册第12页，请家长签字"},
-                        {"sendFlag", 2},
-                        {"dataSource", "1"},
-                        {"sendStatus", "0"},
-                        {"sendDate", date(i)}});
-    }
-    return list;
-}
-
-// The same rows with the sqlite3 library: one connection, one transaction, one statement.
-void rawInsert(const std::string& sql, int rows, int columns,
+// The rows inserted with the sqlite3 library alone: one connection, one transaction, one
+// statement.
+void rawInsert(const std::string& file, const std::string& sql, int rows, int columns,
                const std::function<std::string(int, int)>& value) {
     sqlite3* db = nullptr;
-    sqlite3_open(BektMsgGroupDB::filePath().c_str(), &db);
+    sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
@@ -109,95 +103,152 @@ void rawInsert(const std::string& sql, int rows, int columns,
     sqlite3_close(db);
 }
 
-void BM_GroupListMerge(benchmark::State& state) {
-    const Value list = groupList();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Sandbox sandbox;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(BektMsgGroupDB::getBektDBInstance().saveMsgList(list));
+// The service's group list: every group with a newer last message than the stored one.
+Value groupReply(int groups) {
+    Value list = Value::array();
+    for (int i = 0; i < groups; ++i) {
+        list.push_back({{"groupId", std::to_string(100000 + i)},
+                        {"groupName", "三年级二班家长群 " + std::to_string(i)},
+                        {"msgType", "gg"},
+                        {"lastMsg", "明天上午九点开家长会，请准时参加"},
+                        {"lastDate", date(i, 20)},
+                        {"unreadNum", i % 7}});
     }
-    state.counters["groups_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kGroups, benchmark::Counter::kIsRate);
+    return list;
 }
 
-void BM_GroupListSqliteOnly(benchmark::State& state) {
-    const Value list = groupList();
-    const char* keys[] = {"groupId", "webId",     "groupName",      "destUserType",
-                          "msgType", "destCount", "lastMsgContent", "lastMsgCreatedate"};
-    for (auto _ : state) {
-        state.PauseTiming();
-        Sandbox sandbox;
-        state.ResumeTiming();
-        rawInsert(
-            "insert into msg_group_table (id, web_id, dest_info, dest_user_type, msg_type, "
-            "dest_count, last_msg_content, last_msg_createdate, last_msg_send_status, "
-            "new_msg_count) values (?,?,?,?,?,?,?,?,?,?)",
-            kGroups, 10, [&](int r, int c) -> std::string {
-                if (c < 8) return list[r][keys[c]].get<std::string>();
-                return c == 8 ? "0" : std::to_string(list[r]["newMsgCount"].get<int>());
-            });
+// What is stored before the sync: every second group of the reply, with an older date.
+Value storedHalf(int groups) {
+    Value list = Value::array();
+    for (int i = 0; i < groups; i += 2) {
+        list.push_back({{"itemType", "notexsit"},
+                        {"groupId", std::to_string(100000 + i)},
+                        {"webId", kWebId},
+                        {"groupName", "三年级二班家长群 " + std::to_string(i)},
+                        {"destUserType", ""},
+                        {"msgType", "gg"},
+                        {"destCount", ""},
+                        {"lastMsgContent", "上周的通知"},
+                        {"lastMsgCreatedate", date(i, 1)},
+                        {"newMsgCount", 0}});
     }
-    state.counters["groups_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kGroups, benchmark::Counter::kIsRate);
+    return list;
 }
+
+const std::string kInsertGroup =
+    "insert into msg_group_table (id, web_id, dest_info, dest_user_type, msg_type, dest_count, "
+    "last_msg_content, last_msg_createdate, last_msg_send_status, new_msg_count) values "
+    "(?,?,?,?,?,?,?,?,?,?)";
+
+void BM_ListSync(benchmark::State& state) {
+    const int groups = static_cast<int>(state.range(0));
+    const Value reply = groupReply(groups);
+    const Value stored = storedHalf(groups);
+    const char* keys[] = {"groupId", "", "groupName", "", "msgType", "", "lastMsg", "lastDate"};
+    Pair pair;
+    double itemsSeconds = 0;
+    for (auto _ : state) {
+        auto sandbox = std::make_unique<ClientSandbox>();
+        (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(stored);
+        waitForLog();
+        pair.run(
+            state,
+            [&] {
+                Value items;
+                itemsSeconds += benchpairs::secondsOf(
+                    [&] { items = DealMsgGroup::groupListItems(reply, kWebId); });
+                benchmark::DoNotOptimize(BektMsgGroupDB::getBektDBInstance().saveMsgList(items));
+                waitForLog();
+            },
+            [&] {
+                rawInsert(sandbox->referenceFile(), kInsertGroup, groups, 10,
+                          [&](int r, int c) -> std::string {
+                              if (c == 1) return kWebId;
+                              if (c == 8) return "0";
+                              if (c == 9) return std::to_string(reply[r]["unreadNum"].get<int>());
+                              if (*keys[c] == '\0') return "";
+                              return reply[r][keys[c]].get<std::string>();
+                          });
+            });
+        sandbox.reset();
+    }
+    pair.report(state);
+    state.counters["groups"] = groups;
+    // The part of the client's time that groupListItems takes (the rest is saveMsgList).
+    state.counters["items_ms"] =
+        itemsSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * 1000.0;
+}
+
+Value historyPage() {
+    Value list = Value::array();
+    for (int i = 0; i < kMessages; ++i) {
+        list.push_back({{"msgId", 7000000 + i},
+                        {"fileType", 0},
+                        {"fileId", 0},
+                        {"file_duration", 0},
+                        {"fileName", ""},
+                        {"filePath", ""},
+                        {"msgContent", "今天的作业是练习册第12页，请家长签字"},
+                        {"sendFlag", 2},
+                        {"dataSource", "1"},
+                        {"sendStatus", "0"},
+                        {"sendDate", date(i, 1 + i / 86400 % 28)}});
+    }
+    return list;
+}
+
+const std::string kInsertMsg =
+    "insert into msg_info_table (msg_group_id,msg_id,file_type,file_id,file_name,file_path,"
+    "file_time_long,content,msg_flag,data_source, msg_send_status,createdate,msg_template_id,"
+    "msg_template_content,fixed_send_date) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 void BM_HistoryMerge(benchmark::State& state) {
-    const Value page = history();
+    const Value page = historyPage();
+    Pair pair;
     for (auto _ : state) {
-        state.PauseTiming();
-        Sandbox sandbox;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(BektMsgGroupDB::getBektDBInstance().saveMsgInfoList("501", page));
-    }
-    state.counters["messages_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kMessages, benchmark::Counter::kIsRate);
-}
-
-void BM_HistorySqliteOnly(benchmark::State& state) {
-    const Value page = history();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Sandbox sandbox;
-        state.ResumeTiming();
-        rawInsert(
-            "insert into msg_info_table (msg_group_id,msg_id,file_type,file_id,file_name,"
-            "file_path,file_time_long,content,msg_flag,data_source, msg_send_status,createdate,"
-            "msg_template_id,msg_template_content,fixed_send_date) values "
-            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            kMessages, 15, [&](int r, int c) -> std::string {
-                const Value& m = page[r];
-                switch (c) {
-                    case 0:
-                        return "501";
-                    case 1:
-                        return std::to_string(m["msgId"].get<int64_t>());
-                    case 7:
-                        return m["msgContent"].get<std::string>();
-                    case 8:
-                        return "2";
-                    case 9:
-                        return "1";
-                    case 11:
-                        return m["sendDate"].get<std::string>();
-                    case 4:
-                    case 5:
-                    case 12:
-                    case 13:
-                    case 14:
-                        return "";
-                    default:
-                        return "0";
-                }
+        auto sandbox = std::make_unique<ClientSandbox>();
+        pair.run(
+            state,
+            [&] {
+                benchmark::DoNotOptimize(
+                    BektMsgGroupDB::getBektDBInstance().saveMsgInfoList("501", page));
+                waitForLog();
+            },
+            [&] {
+                rawInsert(sandbox->referenceFile(), kInsertMsg, kMessages, 15,
+                          [&](int r, int c) -> std::string {
+                              const Value& m = page[r];
+                              switch (c) {
+                                  case 0:
+                                      return "501";
+                                  case 1:
+                                      return std::to_string(m["msgId"].get<int64_t>());
+                                  case 7:
+                                      return m["msgContent"].get<std::string>();
+                                  case 8:
+                                      return "2";
+                                  case 9:
+                                      return "1";
+                                  case 11:
+                                      return m["sendDate"].get<std::string>();
+                                  case 4:
+                                  case 5:
+                                  case 12:
+                                  case 13:
+                                  case 14:
+                                      return "";
+                                  default:
+                                      return "0";
+                              }
+                          });
             });
+        sandbox.reset();
     }
-    state.counters["messages_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kMessages, benchmark::Counter::kIsRate);
+    pair.report(state);
+    state.counters["messages"] = kMessages;
 }
-
-BENCHMARK(BM_GroupListMerge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GroupListSqliteOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryMerge)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_HistorySqliteOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK(BM_ListSync)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HistoryMerge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

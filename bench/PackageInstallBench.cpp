@@ -1,8 +1,7 @@
 // Package install: a full package of 500 files / 20 MB from the download folder (digest of the
-// archive, unpack, copy into the staging folder, manifest and per-file digests, move into place,
-// record), next to `unzip -q` plus `md5sum` of the same archive and files in the same run.
-#include <benchmark/benchmark.h>
-
+// archive, unpack into the staging folder, manifest and per-file digests, move into place,
+// record), next to `md5sum` of the archive, `unzip -q` and `md5sum` of every file, in the same
+// iteration. Each iteration starts from a fresh sandbox, removed afterwards.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "core/Settings.h"
+#include "BenchPairs.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/NewH5PackDB.h"
@@ -25,24 +25,15 @@ constexpr int kFiles = 500;
 constexpr size_t kFileBytes = 20 * 1024 * 1024 / kFiles;
 
 struct Setup {
-    fs::path root;
     std::string archive;  // bytes
     std::string md5;
 };
 
-// One sandbox and one archive for the whole run. Half of each file is random, half text, so the
-// archive compresses about as real pages and scripts do.
+// One archive for the whole run. Half of each file is random, half text, so the archive
+// compresses about as real pages and scripts do.
 const Setup& setup() {
     static const Setup made = [] {
         Setup s;
-        std::random_device rd;
-        s.root = fs::temp_directory_path() /
-                 ("tivola-packbench-" + std::to_string(rd()) + std::to_string(rd()));
-        platform::Sandbox::setRoot(s.root);
-        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
-        CurrentH5PackDB::createTable();
-        NewH5PackDB::createTable();
-
         std::mt19937 random(42);
         standin::PackageContents contents;
         contents.deflate = true;
@@ -72,41 +63,44 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 
 void BM_InstallFullPackage(benchmark::State& state) {
     const Setup& s = setup();
-    const fs::path download = platform::Sandbox::caches() / "5" / "2.0.0" / "5.zip";
+    benchpairs::Pair pair;
+    bool installed = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        writeFile(download, s.archive);  // the install removes it
-        state.ResumeTiming();
-        DealModuleAndH5Package::installH5Pack(
-            {5, "2.0.0", 0, DealModuleAndH5Package::kSourceDownloaded, s.md5});
-    }
-    if (CurrentH5PackDB::currentH5PackDBInstance().getCurrentPackVersionByModuleId(5) != "2.0.0") {
-        state.SkipWithError("the package was not installed");
-    }
-    state.counters["files"] = kFiles;
-    state.counters["MB"] = static_cast<double>(kFiles * kFileBytes) / (1024 * 1024);
-}
-
-void BM_UnzipAndMd5sum(benchmark::State& state) {
-    const Setup& s = setup();
-    const fs::path archive = s.root / "bench.zip";
-    const fs::path out = s.root / "unzipped";
-    writeFile(archive, s.archive);
-    const std::string command = "md5sum '" + archive.string() + "' >/dev/null && unzip -q -o '" +
-                                archive.string() + "' -d '" + out.string() + "' && find '" +
-                                out.string() + "' -type f -exec md5sum {} + >/dev/null";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) {
+        benchpairs::FreshFolder folder("tivola-packbench-");
+        platform::Sandbox::setRoot(folder.path());
+        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+        (void)CurrentH5PackDB::createTable();
+        (void)NewH5PackDB::createTable();
+        const fs::path download = platform::Sandbox::caches() / "5" / "2.0.0" / "5.zip";
+        writeFile(download, s.archive);
+        const fs::path archive = folder.path() / "reference.zip";
+        const fs::path out = folder.path() / "unzipped";
+        writeFile(archive, s.archive);
+        const std::string command = "md5sum '" + archive.string() + "' >/dev/null && unzip -q '" +
+                                    archive.string() + "' -d '" + out.string() + "' && find '" +
+                                    out.string() + "' -type f -exec md5sum {} + >/dev/null";
+        bool referenceOk = true;
+        pair.run(
+            state,
+            [&] {
+                DealModuleAndH5Package::installH5Pack(
+                    {5, "2.0.0", 0, DealModuleAndH5Package::kSourceDownloaded, s.md5});
+            },
+            [&] { referenceOk = std::system(command.c_str()) == 0; });
+        installed = installed &&
+                    CurrentH5PackDB::currentH5PackDBInstance().getCurrentPackVersionByModuleId(5) ==
+                        "2.0.0";
+        if (!referenceOk) {
             state.SkipWithError("unzip or md5sum failed");
             break;
         }
     }
+    if (!installed) state.SkipWithError("the package was not installed");
+    pair.report(state);
+    state.counters["files"] = kFiles;
+    state.counters["MB"] = static_cast<double>(kFiles * kFileBytes) / (1024 * 1024);
 }
 
-BENCHMARK(BM_InstallFullPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UnzipAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallFullPackage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "account/GradeInfoDB.h"
 #include "contacts/PremissionUnitDB.h"
+#include "core/Database.h"
+#include "core/StoreFrame.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/ModuleInfoDB.h"
 #include "h5/packages/NewH5PackDB.h"
@@ -29,6 +31,32 @@ void upgradeOwnFileStores() {
 }  // namespace
 
 void DBUpgrade::dealDBUpgrade() {
+    // The versions recorded below reach the user-defaults file in one write.
+    platform::UserDefaults::Batch defaultsBatch(platform::UserDefaults::standard());
+    const std::optional<platform::Value> versionBefore =
+        platform::UserDefaults::standard().object(kVersionKey);
+    bool committed = false;
+    {
+        // The shared file's tables in one transaction: one disk sync instead of one per table.
+        StoreFrame::SchemaSession shared(Database::dataFilePath());
+        upgradeSharedFile();
+        committed = shared.commit();
+    }
+    if (!committed) {
+        // Nothing of that pass stayed: neither may the versions it recorded. Every store then
+        // creates its tables on its own, as it would without the shared transaction.
+        if (versionBefore) {
+            platform::UserDefaults::standard().setObject(kVersionKey, *versionBefore);
+        } else {
+            platform::UserDefaults::standard().remove(kVersionKey);
+        }
+        upgradeSharedFile();
+    }
+
+    upgradeOwnFileStores();
+}
+
+void DBUpgrade::upgradeSharedFile() {
     // Created only when missing, so they are ensured at every start: a first start that failed
     // here gets them at the next one.
     MsgFileDB::createTable();
@@ -41,8 +69,6 @@ void DBUpgrade::dealDBUpgrade() {
          ++version) {
         if (!upgradeDBWithVersionCode(version)) break;
     }
-
-    upgradeOwnFileStores();
 }
 
 bool DBUpgrade::upgradeDBWithVersionCode(int64_t version) {

@@ -6,7 +6,8 @@
 // Brings the shared file "sqlite.data" to the current schema at every start, then lets the stores
 // with files of their own create and upgrade them. Runs first in the start-up sequence, on the
 // main thread. Every step is repeatable (its tables are created only when missing), and the steps
-// stop at the first one that fails, so the next start resumes at that step.
+// stop at the first one that fails, so the next start resumes at that step. The shared file's
+// tables are made in one transaction, and the versions reach the user defaults in one write.
 class DBUpgrade {
   public:
     DBUpgrade() = delete;
@@ -21,4 +22,8 @@ class DBUpgrade {
     static bool upgradeDBWithVersionCode(int64_t version);
     // Stores the version text under DBVersionCode.
     static void updateVersionCode(const std::string& version);
+
+  private:
+    // The shared file's tables and version steps.
+    static void upgradeSharedFile();
 };

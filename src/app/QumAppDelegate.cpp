@@ -145,6 +145,8 @@ void QumAppDelegate::applicationWillResignActive(Application& /*application*/) {
 
 void QumAppDelegate::applicationDidEnterBackground(Application& /*application*/) {
     stopKeepLoginTimer();
+    // The log's open files are closed while the process may be ended without notice.
+    ZamLog::LogGetLogEntity().closeCurrentFiles();
 }
 
 void QumAppDelegate::applicationWillEnterForeground(Application& /*application*/) {

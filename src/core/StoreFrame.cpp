@@ -108,28 +108,81 @@ bool StoreFrame::open(Connection& db, const std::string& location) const {
     return false;
 }
 
+namespace {
+// The open schema session of this thread, innermost first.
+thread_local StoreFrame::SchemaSession* t_schemaSession = nullptr;
+}  // namespace
+
+bool StoreFrame::inSchemaTransaction(Connection& db, const std::string& location,
+                                     const std::function<bool()>& work) const {
+    if (db.inTransaction()) return work();
+    platform::db::Transaction transaction(db);
+    // Without a transaction each statement commits on its own: slower, still correct.
+    if (transaction.beginCode() != platform::db::kOk) return work();
+    const bool done = work();
+    // A failure of the kind that ends a transaction (full disk, I/O) left nothing to commit.
+    if (!db.inTransaction()) return false;
+    const int rc = transaction.commit();
+    if (rc == platform::db::kOk) return done;
+    writeFailure("create table failed, sql=COMMIT, execCode=" + std::to_string(rc) +
+                     ", error=" + transaction.errorMessage(),
+                 "Create Table Failed", location);
+    return false;
+}
+
 bool StoreFrame::createTables(Connection& db, const std::vector<std::string>& statements,
                               const std::string& location, bool firstFailureOnly) const {
-    bool all = true;
-    for (const auto& sql : statements) {
-        std::string error;
-        const int rc = db.exec(sql, &error);
-        if (rc == platform::db::kOk) continue;
-        if (all || !firstFailureOnly) {
-            writeFailure("create table failed, sql=" + sql + ", execCode=" + std::to_string(rc) +
-                             ", error=" + error,
-                         "Create Table Failed", location);
+    return inSchemaTransaction(db, location, [&] {
+        bool all = true;
+        for (const auto& sql : statements) {
+            std::string error;
+            const int rc = db.exec(sql, &error);
+            if (rc == platform::db::kOk) continue;
+            if (all || !firstFailureOnly) {
+                writeFailure("create table failed, sql=" + sql +
+                                 ", execCode=" + std::to_string(rc) + ", error=" + error,
+                             "Create Table Failed", location);
+            }
+            all = false;
         }
-        all = false;
+        return all;
+    });
+}
+
+Connection* StoreFrame::schemaConnection() const {
+    for (SchemaSession* session = t_schemaSession; session; session = session->outer_) {
+        if (session->active() && session->path_ == filePath()) return &session->db_;
     }
-    return all;
+    return nullptr;
 }
 
 bool StoreFrame::createTables(const std::vector<std::string>& statements,
                               const std::string& location) const {
+    if (Connection* shared = schemaConnection()) return createTables(*shared, statements, location);
     Connection db;
     if (!open(db, location)) return false;
     return createTables(db, statements, location);
+}
+
+StoreFrame::SchemaSession::SchemaSession(const std::string& filePath)
+    : path_(filePath), outer_(t_schemaSession) {
+    t_schemaSession = this;
+    if (db_.open(path_) != platform::db::kOk) return;
+    transaction_ = std::make_unique<platform::db::Transaction>(db_);
+}
+
+StoreFrame::SchemaSession::~SchemaSession() {
+    transaction_.reset();
+    t_schemaSession = outer_;
+}
+
+bool StoreFrame::SchemaSession::commit() {
+    if (!transaction_ || transaction_->beginCode() != platform::db::kOk) return true;
+    if (!active()) return false;
+    const bool committed = transaction_->commit() == platform::db::kOk;
+    // Not committed: rolled back when the guard goes.
+    transaction_.reset();
+    return committed;
 }
 
 StoreFrame::Session::Session(const StoreFrame& frame, Connection* given,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,12 +80,48 @@ class StoreFrame {
     bool open(platform::db::Connection& db, const std::string& location) const;
     // Runs every statement on `db`, also after one failed; a failure writes "create table failed,
     // sql=%@, execCode=%ld, error=%s" / "Create Table Failed" (only the first one when
-    // `firstFailureOnly`). True when every statement succeeded.
+    // `firstFailureOnly`). True when every statement succeeded. Outside a transaction the
+    // statements run in one (one disk sync for the whole schema); a failed COMMIT is recorded
+    // with the same texts and answers false.
     bool createTables(platform::db::Connection& db, const std::vector<std::string>& statements,
                       const std::string& location, bool firstFailureOnly = false) const;
-    // The same on the store's file, opened for it.
+    // The same on the store's file, opened for it (or on the open SchemaSession of that file).
     bool createTables(const std::vector<std::string>& statements,
                       const std::string& location) const;
+    // Runs `work` on `db` inside one transaction when none is open, so a schema and its indexes
+    // cost one disk sync; a failed COMMIT is recorded as createTables records it. True when
+    // `work` and the COMMIT succeeded.
+    bool inSchemaTransaction(platform::db::Connection& db, const std::string& location,
+                             const std::function<bool()>& work) const;
+    // The connection of the open SchemaSession on the store's file, for a schema step that
+    // also writes rows; null when there is none.
+    platform::db::Connection* schemaConnection() const;
+
+    // The schemas of several stores on one file in one transaction. While a session is open on
+    // this thread, createTables(statements, location) of a frame on the session's file runs on
+    // the session's connection, inside its transaction. A session that cannot open the file or
+    // begin is inactive, and the stores work as without it.
+    class SchemaSession {
+      public:
+        explicit SchemaSession(const std::string& filePath);
+        // Rolls back what was not committed.
+        ~SchemaSession();
+        SchemaSession(const SchemaSession&) = delete;
+        SchemaSession& operator=(const SchemaSession&) = delete;
+
+        bool active() const { return transaction_ && transaction_->active(); }
+        // Runs "COMMIT" and closes the session; false when it failed (nothing of the session
+        // stays: the caller creates the schemas again without it). True when the session never
+        // began: the stores then worked on their own connections.
+        [[nodiscard]] bool commit();
+
+      private:
+        friend class StoreFrame;
+        std::string path_;
+        platform::db::Connection db_;
+        std::unique_ptr<platform::db::Transaction> transaction_;
+        SchemaSession* outer_ = nullptr;
+    };
 
     // The connection of one operation: the caller's when given (left open), else one of its
     // own, opened on the store's file (open failure recorded) and closed when this goes.

@@ -142,8 +142,10 @@ bool ConfigLogDB::insertRow(platform::db::Connection& db, const platform::Value&
 
 void ConfigLogDB::initConfigLogTable() {
     platform::RecursiveLockGuard guard(lock_);
-    platform::db::Connection db;
-    if (!frame().open(db, ZAM_LOCATION())) return;
+    // Inside the start's schema transaction when there is one.
+    StoreFrame::Session session(frame(), frame().schemaConnection(), ZAM_LOCATION());
+    if (!session.ok()) return;
+    platform::db::Connection& db = session.db();
     // The schema upgrade may run this step again after an interrupted start: one row only.
     if (!tableIsEmpty(db)) return;
     // Its failure is recorded; the default row is tried again at the next start.

@@ -1,14 +1,7 @@
 #include "logging/ZamLog.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <vector>
 
 #include "core/GlobalSets.h"
 #include "core/NSStringJSON.h"
@@ -16,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/StringUtil.h"
 #include "logging/ConfigLogDB.h"
+#include "logging/ZamLogLine.h"
 #include "logging/ZamUncaughtExceptionHandler.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dates.h"
@@ -25,19 +19,15 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/HttpClient.h"
-#include "platform/net/Reachability.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTempExtension = ".log.tmp";
-const std::string kNoFile = "0";
 constexpr size_t kMaxWebIdInName = 64;
-constexpr int kMaxCounter = 9999;
 
 std::mutex g_observerMutex;
+std::atomic<bool> g_observing{false};
 ZamLog::RecordObserver& observer() {
     static auto* current = new ZamLog::RecordObserver();
     return *current;
@@ -47,41 +37,17 @@ platform::TimePoint farFuture() {
     return platform::timePointFromSeconds(64092211200.0);
 }
 
-bool entryExists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Compact JSON of a record; text that is not UTF-8 is written with replacement characters
-// rather than losing the record.
-std::string serialise(const platform::OrderedValue& record) {
-    std::string line = StringUtil::dict2JSONString(record);
-    if (!line.empty()) return line;
-    try {
-        return record.dump(-1, ' ', false, platform::OrderedValue::error_handler_t::replace);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-
-// What an oversized record ends with once it is cut to the file size.
+// What an oversized record's texts end with once they are cut.
 const std::string kCutMark = "[cut]";
 
 int64_t lengthOf(const std::string& text) {
     return static_cast<int64_t>(platform::text::utf16Length(text));
 }
 
-// A line of at most `maxLength` UTF-16 units (line end included): cut, with the mark, when longer.
-std::string cutLine(const std::string& line, int64_t maxLength) {
-    const int64_t room = maxLength - lengthOf(kCutMark) - 1;
-    if (lengthOf(line) <= maxLength || room <= 0) return line;
-    return platform::text::utf16Substring(line, 0, static_cast<size_t>(room)) + kCutMark + "\n";
-}
-
 // The record's line, its longest texts cut (each ending with the mark) until the line fits in
 // `maxLength`, so that it stays JSON.
 std::string fittedLine(platform::OrderedValue record, int64_t maxLength) {
-    std::string line = serialise(record) + "\n";
+    std::string line = ZamLogLine::serialise(record) + "\n";
     for (int round = 0; round < 8 && lengthOf(line) > maxLength; ++round) {
         platform::OrderedValue* longest = nullptr;
         int64_t longestLength = 0;
@@ -98,90 +64,38 @@ std::string fittedLine(platform::OrderedValue record, int64_t maxLength) {
         *longest = platform::text::utf16Substring(longest->get_ref<const std::string&>(), 0,
                                                   static_cast<size_t>(std::max<int64_t>(keep, 0))) +
                    kCutMark;
-        line = serialise(record) + "\n";
+        line = ZamLogLine::serialise(record) + "\n";
     }
     return line;
 }
 
-// A public address as the service should report it: IPv4 or IPv6 text, nothing else.
-bool isAddressText(const platform::Value& value) {
-    if (!value.is_string()) return false;
-    const auto& text = value.get_ref<const std::string&>();
-    if (text.empty() || text.size() > 45 || text.find('\0') != std::string::npos) return false;
-    unsigned char address[16];
-    return inet_pton(AF_INET, text.c_str(), address) == 1 ||
-           inet_pton(AF_INET6, text.c_str(), address) == 1;
-}
-
-std::string gb18030(const std::string& utf8) {
-    if (auto bytes = platform::text::encodeGb18030(utf8)) return *bytes;
-    return std::string();
-}
-
-// The whole new file, written under a temporary name and renamed into place.
-bool writeWholeFile(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".part";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Appends to a file that must exist already: the line goes to its end or nowhere.
-bool appendToFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && ok;
-}
-
-// "<stem>_NNNN.log" in `folder` not yet taken, starting from `name` itself.
-std::optional<fs::path> freeUploadName(const fs::path& folder, const std::string& name) {
-    if (!entryExists(folder / name)) return folder / name;
-    const std::string extension = ".log";
-    std::string stem = platform::text::endsWith(name, extension)
-                           ? name.substr(0, name.size() - extension.size())
-                           : name;
-    const std::string tail = platform::text::endsWith(name, extension) ? extension : "";
-    int counter = 1;
-    if (stem.size() > 5 && stem[stem.size() - 5] == '_' &&
-        stem.find_first_not_of("0123456789", stem.size() - 4) == std::string::npos) {
-        counter = std::stoi(stem.substr(stem.size() - 4)) + 1;
-        stem.resize(stem.size() - 4);
-    } else {
-        stem += "_";
-    }
-    for (; counter <= kMaxCounter; ++counter) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%04d", counter);
-        const fs::path candidate = folder / (stem + digits + tail);
-        if (!entryExists(candidate)) return candidate;
+// The fields of a line the entity built itself (an object, else nothing).
+std::optional<platform::OrderedValue> fieldsOfLine(const std::string& line) {
+    try {
+        auto value = platform::OrderedValue::parse(line);
+        if (value.is_object()) return value;
+    } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+// Whether a text can be a JSON object or array: its first character after a byte order mark and
+// blanks is "{" or "[". Any other text is plain and is not given to the parser.
+bool mayBeJsonContainer(const std::string& text) {
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+        ++i;
+    }
+    return i < text.size() && (text[i] == '{' || text[i] == '[');
 }
 
 }  // namespace
 
 // ---- the entity ---------------------------------------------------------------------------------
 
-ZamLog::ZamLog() {
+ZamLog::ZamLog() : fixedFields_(publicIp_), writer_([this](int logType) { pokeTimer(logType); }) {
     for (auto& output : outputs_) output = -1;
-    fileNames_.fill(kNoFile);
 }
 
 ZamLog& ZamLog::LogGetLogEntity() {
@@ -197,6 +111,7 @@ platform::SerialQueue& ZamLog::writeQueue() {
 
 void ZamLog::setRecordObserver(RecordObserver observer_) {
     std::lock_guard lock(g_observerMutex);
+    g_observing = static_cast<bool>(observer_);
     observer() = std::move(observer_);
 }
 
@@ -217,19 +132,87 @@ bool ZamLog::switchedOn(int logType) const {
     return output == 1 || output == -1;
 }
 
-void ZamLog::queueRecord(int logType, platform::OrderedValue record) {
-    writeQueue().async([this, logType, record = std::move(record)]() mutable {
-        processRecord(logType, std::move(record));
-    });
+void ZamLog::queueFields(int logType, std::initializer_list<Field> fields) {
+    const ZamLogFixedFields::Taken fixed = fixedFields_.take();
+    Record record;
+    record.type = logType;
+    record.identity = fixed.snapshot->identity;
+    ZamLogLine line;
+    for (const Field& field : fields) {
+        if (field.value) line.add(field.key, *field.value);
+    }
+    const bool direct = line.valid();
+    if (direct) {
+        fixed.appendTo(line.continuation());
+        record.line = std::move(line).finish();
+    }
+    if (!direct || g_observing.load(std::memory_order_relaxed)) {
+        platform::OrderedValue value = platform::OrderedValue::object();
+        for (const Field& field : fields) {
+            if (field.value) value[std::string(field.key)] = std::string(*field.value);
+        }
+        const platform::OrderedValue fixedValues = fixed.values();
+        for (auto it = fixedValues.begin(); it != fixedValues.end(); ++it) {
+            value[it.key()] = it.value();
+        }
+        if (!direct) record.line = ZamLogLine::serialise(value) + "\n";
+        record.value = std::move(value);
+    }
+    queueRecord(std::move(record));
+}
+
+ZamLog::Record ZamLog::recordOf(int logType, platform::OrderedValue value) {
+    const ZamLogFixedFields::Taken fixed = fixedFields_.take();
+    if (!value.is_object()) value = platform::OrderedValue::object();
+    // The fixed fields go in last and win.
+    const platform::OrderedValue fixedValues = fixed.values();
+    for (auto it = fixedValues.begin(); it != fixedValues.end(); ++it) value[it.key()] = it.value();
+    Record record;
+    record.type = logType;
+    record.identity = fixed.snapshot->identity;
+    record.line = ZamLogLine::serialise(value) + "\n";
+    record.value = std::move(value);
+    return record;
+}
+
+void ZamLog::queueRecord(Record record) {
+    std::shared_ptr<Batch> started;
+    {
+        std::lock_guard lock(batchMutex_);
+        if (!openBatch_) {
+            openBatch_ = std::make_shared<Batch>();
+            started = openBatch_;
+        }
+        openBatch_->records.push_back(std::move(record));
+    }
+    if (started) writeQueue().async([this, started] { drain(started); });
+}
+
+void ZamLog::onWriteQueue(std::function<void()> work) {
+    {
+        // Records queued from now on go behind `work`.
+        std::lock_guard lock(batchMutex_);
+        openBatch_.reset();
+    }
+    writeQueue().async(std::move(work));
+}
+
+void ZamLog::drain(const std::shared_ptr<Batch>& batch) {
+    std::vector<Record> records;
+    {
+        std::lock_guard lock(batchMutex_);
+        records.swap(batch->records);
+        if (openBatch_ == batch) openBatch_.reset();
+    }
+    for (Record& record : records) processRecord(record);
+    writer_.flush();
 }
 
 void ZamLog::ZamWriteAccessLog(const std::optional<std::string>& title,
                                const std::optional<std::string>& AccessUrl) {
     if (!switchedOn(kAccessLog)) return;
-    platform::OrderedValue record = platform::OrderedValue::object();
-    if (title) record["ref"] = *title;
-    if (AccessUrl) record["aurl"] = getLogUrl(*AccessUrl);
-    queueRecord(kAccessLog, std::move(record));
+    const auto url = AccessUrl ? std::optional(getLogUrl(*AccessUrl)) : std::nullopt;
+    queueFields(kAccessLog, {{"ref", title}, {"aurl", url}});
 }
 
 void ZamLog::ZamWriteClickLog(const std::optional<std::string>& clickName,
@@ -238,12 +221,8 @@ void ZamLog::ZamWriteClickLog(const std::optional<std::string>& clickName,
                               const std::optional<std::string>& Content) {
     if (!switchedOn(kClickLog)) return;
     const auto content = dealStringInJSON(Content);
-    platform::OrderedValue record = platform::OrderedValue::object();
-    if (Source) record["src"] = *Source;
-    if (Url) record["aurl"] = getLogUrl(*Url);
-    if (clickName) record["cn"] = *clickName;
-    if (content) record["co"] = *content;
-    queueRecord(kClickLog, std::move(record));
+    const auto url = Url ? std::optional(getLogUrl(*Url)) : std::nullopt;
+    queueFields(kClickLog, {{"src", Source}, {"aurl", url}, {"cn", clickName}, {"co", content}});
 }
 
 void ZamLog::ZamWriteClickLogContentDict(const std::optional<std::string>& clickName,
@@ -260,17 +239,16 @@ void ZamLog::ZamWriteRunLog(
     const std::optional<std::string>& EndTime, const std::optional<std::string>& ReqResult,
     const std::optional<std::string>& Level) {
     const auto content = dealStringInJSON(Content);
-    platform::OrderedValue record = platform::OrderedValue::object();
-    if (pageId) record["aurl"] = getLogUrl(*pageId);
-    if (content) record["co"] = *content;
-    if (RequestName) record["rn"] = *RequestName;
-    if (RequestUrl) record["ru"] = *RequestUrl;
-    if (LocationInfo) record["li"] = *LocationInfo;
-    if (BeginTime) record["bt"] = *BeginTime;
-    if (EndTime) record["et"] = *EndTime;
-    if (ReqResult) record["re"] = *ReqResult;
-    if (Level) record["le"] = *Level;
-    queueRecord(kRunLog, std::move(record));
+    const auto url = pageId ? std::optional(getLogUrl(*pageId)) : std::nullopt;
+    queueFields(kRunLog, {{"aurl", url},
+                          {"co", content},
+                          {"rn", RequestName},
+                          {"ru", RequestUrl},
+                          {"li", LocationInfo},
+                          {"bt", BeginTime},
+                          {"et", EndTime},
+                          {"re", ReqResult},
+                          {"le", Level}});
 }
 
 void ZamLog::ZamWriteLocationLog(const std::optional<std::string>& latitude,
@@ -278,28 +256,21 @@ void ZamLog::ZamWriteLocationLog(const std::optional<std::string>& latitude,
                                  const std::optional<std::string>& Longit,
                                  const std::optional<std::string>& Accuracy) {
     if (!switchedOn(kLocationLog)) return;
-    platform::OrderedValue record = platform::OrderedValue::object();
-    if (Source) record["src"] = *Source;
-    if (latitude) record["la"] = *latitude;
-    if (Longit) record["lo"] = *Longit;
-    if (Accuracy) record["ac"] = *Accuracy;
-    queueRecord(kLocationLog, std::move(record));
+    queueFields(kLocationLog,
+                {{"src", Source}, {"la", latitude}, {"lo", Longit}, {"ac", Accuracy}});
 }
 
 void ZamLog::ZamWriteCommonLog(const std::optional<std::string>& pageId,
                                const std::optional<std::string>& LogType,
                                const std::optional<std::string>& Content) {
     const auto content = dealStringInJSON(Content);
-    platform::OrderedValue record = platform::OrderedValue::object();
-    if (pageId) record["aurl"] = getLogUrl(*pageId);
-    if (LogType) record["lt"] = *LogType;
-    if (content) record["co"] = *content;
-    queueRecord(kCommonLog, std::move(record));
+    const auto url = pageId ? std::optional(getLogUrl(*pageId)) : std::nullopt;
+    queueFields(kCommonLog, {{"aurl", url}, {"lt", LogType}, {"co", content}});
 }
 
 void ZamLog::ZamWriteLog(int logType, const platform::OrderedValue& LogContent) {
     if (!switchedOn(logType)) return;
-    queueRecord(logType, LogContent.is_object() ? LogContent : platform::OrderedValue::object());
+    queueRecord(recordOf(logType, LogContent));
 }
 
 std::string ZamLog::getLogUrl(const std::string& pageId) {
@@ -312,208 +283,108 @@ std::string ZamLog::getLogUrl(const std::string& pageId) {
 
 std::optional<std::string> ZamLog::dealStringInJSON(const std::optional<std::string>& text) {
     if (!text || text->empty()) return text;
-    const auto parsed = platform::parseJson(*text);
-    if (parsed && (parsed->is_object() || parsed->is_array())) return text;
-    platform::OrderedValue wrapped = platform::OrderedValue::object();
-    wrapped["content"] = *text;
-    return serialise(wrapped);
+    if (mayBeJsonContainer(*text)) {
+        const auto parsed = platform::parseJson(*text);
+        if (parsed && (parsed->is_object() || parsed->is_array())) return text;
+    }
+    std::string wrapped = "{\"content\":";
+    if (ZamLogLine::appendString(wrapped, *text)) return wrapped + "}";
+    platform::OrderedValue value = platform::OrderedValue::object();
+    value["content"] = *text;
+    return ZamLogLine::serialise(value);
 }
 
 // ---- the write queue ----------------------------------------------------------------------------
 
 void ZamLog::LogWriteLog(int logType, platform::OrderedValue LogContent) {
-    processRecord(logType, std::move(LogContent));
+    Record record = recordOf(logType, std::move(LogContent));
+    processRecord(record);
+    writer_.flush();
 }
 
-void ZamLog::processRecord(int logType, platform::OrderedValue record) {
-    if (logType < 0 || logType >= kLogTypeCount) return;
+void ZamLog::processRecord(Record& record) {
+    if (record.type < 0 || record.type >= kLogTypeCount) return;
     // A writer that looked at the switch before LogInitRes settled it.
-    if (ready_ && outputs_[static_cast<size_t>(logType)].load() != 1) return;
-    if (!record.is_object()) record = platform::OrderedValue::object();
-    // The fixed fields go in last and win.
-    const platform::OrderedValue fixed = LogGetFixedFilelds();
-    for (auto it = fixed.begin(); it != fixed.end(); ++it) record[it.key()] = it.value();
+    if (writer_.ready() && outputs_[static_cast<size_t>(record.type)].load() != 1) return;
     {
         std::lock_guard lock(g_observerMutex);
-        if (observer()) observer()(logType, record);
+        if (observer()) {
+            if (!record.value) record.value = fieldsOfLine(record.line);
+            if (record.value) observer()(record.type, *record.value);
+        }
     }
-    if (!ready_) {
-        if (early_.size() < kEarlyRecordLimit) early_.push_back({logType, std::move(record)});
+    if (!writer_.ready()) {
+        if (early_.size() < kEarlyRecordLimit) early_.push_back(std::move(record));
         return;
     }
-    writeRecordLine(logType, record);
+    writeRecord(record);
 }
 
-void ZamLog::writeRecordLine(int logType, const platform::OrderedValue& record) {
-    std::string line = serialise(record) + "\n";
-    // No record outgrows a file: its longest texts are cut instead.
-    if (lengthOf(line) > fileMaxSize_) line = fittedLine(record, fileMaxSize_);
-    LogWriteFile(logType, line);
-}
-
-std::string ZamLog::currentIdentity() const {
-    return platform::describe(platform::UserDefaults::standard().object("webId"));
+void ZamLog::writeRecord(const Record& record) {
+    const int64_t maxSize = writer_.config().fileMaxSize;
+    // A UTF-8 text is never longer in UTF-16 units than in bytes: most lines need no count.
+    if (static_cast<int64_t>(record.line.size()) > maxSize && lengthOf(record.line) > maxSize) {
+        // No record outgrows a file: its longest texts are cut instead.
+        auto value = record.value ? record.value : fieldsOfLine(record.line);
+        if (value) {
+            writer_.addLine(record.type, fittedLine(std::move(*value), maxSize), record.identity);
+            return;
+        }
+    }
+    writer_.addLine(record.type, record.line, record.identity);
 }
 
 void ZamLog::LogWriteFile(int logType, const std::string& Content) {
-    if (!ready_ || logType < 0 || logType >= kLogTypeCount) return;
-    const auto t = static_cast<size_t>(logType);
-    const std::string identity = currentIdentity();
-    // A line longer than a whole file is cut to it, never given a file of its own.
-    const std::string WriteContent = cutLine(Content, fileMaxSize_);
-    const auto length = lengthOf(WriteContent);
-
-    if (fileNames_[t] == kNoFile) {
-        beginFile(logType, WriteContent, identity);
-        return;
-    }
-    if (webId_ == identity && writtenLen_[t] + length <= fileMaxSize_) {
-        if (appendToFile(fileNames_[t], gb18030(WriteContent))) {
-            writtenLen_[t] += length;
-            return;
-        }
-        // The file is gone or cannot be written: the line begins a new one.
-        fileNames_[t] = kNoFile;
-        writtenLen_[t] = 0;
-        beginFile(logType, WriteContent, identity);
-        return;
-    }
-    webId_ = identity;
-    LogMoveFileByType(logType, fileNames_[t]);
-    LogResetFile(logType);
-    beginFile(logType, WriteContent, identity);
+    const std::string identity =
+        platform::describe(platform::UserDefaults::standard().object("webId"));
+    writer_.addLine(logType, Content, identity);
+    writer_.flush();
 }
 
-void ZamLog::beginFile(int logType, const std::string& line, const std::string& identity) {
-    const auto t = static_cast<size_t>(logType);
-    webId_ = identity;
-    const std::string name = LogGetFileName(logType);
-    if (writeWholeFile(name, gb18030(line))) {
-        fileNames_[t] = name;
-        writtenLen_[t] = static_cast<int64_t>(platform::text::utf16Length(line));
-    } else {
-        // The next line of the type tries a new file again.
-        fileNames_[t] = kNoFile;
-        writtenLen_[t] = 0;
-    }
-}
+// ---- rotation -----------------------------------------------------------------------------------
 
-std::string ZamLog::LogGetFileName(int logType) {
-    const auto t = static_cast<size_t>(logType);
-    const std::string folder = homePath_ + "/" + config_.tempPaths[t];
-    const fs::path uploadFolder = homePath_ + "/" + config_.uploadPaths[t];
-    const std::string stem = LogConfiguration::kKeywords[t] + "_" + LogGetCurrentTime() + "_" +
-                             safeWebIdForFileName(webId_) + "_";
-    // Two files begun in the same second: the counter keeps them apart, also from a file of that
-    // name still waiting in the upload folder.
-    for (int counter = 0; counter <= kMaxCounter; ++counter) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%04d", counter);
-        const std::string name = stem + digits;
-        const std::string path = folder + "/" + name + kTempExtension;
-        if (!entryExists(path) && !entryExists(uploadFolder / (name + ".log"))) return path;
-    }
-    return folder + "/" + stem + "0000" + kTempExtension;
-}
-
-void ZamLog::LogMoveFileByType(int logType, const std::string& OrgFileName) {
-    const auto name = LogGetFileNameFromFullName(OrgFileName);
-    if (!name || name->size() < 4) return;
-    const std::string uploadName = name->substr(0, name->size() - 4);
-    const fs::path folder = homePath_ + "/" + config_.uploadPaths[static_cast<size_t>(logType)];
-    const auto target = freeUploadName(folder, uploadName);
-    if (!target) return;
-    std::error_code ec;
-    fs::rename(OrgFileName, *target, ec);
-}
-
-void ZamLog::LogResetFile(int logType) {
-    const auto t = static_cast<size_t>(logType);
-    fileNames_[t] = kNoFile;
-    writtenLen_[t] = 0;
+void ZamLog::pokeTimer(int logType) {
     std::lock_guard lock(timerMutex_);
+    const auto t = static_cast<size_t>(logType);
     // The type's tick comes at the next turn of the main loop.
     if (timers_[t]) timers_[t]->setFireDate(platform::Clock::currentTime());
 }
 
 void ZamLog::LogProFileTimerMsg(int logType) {
-    writeQueue().async([this, logType] {
-        if (!ready_) return;
-        const auto t = static_cast<size_t>(logType);
-        if (writtenLen_[t] == 0) return;
-        LogMoveFileByType(logType, fileNames_[t]);
-        fileNames_[t] = kNoFile;
-        writtenLen_[t] = 0;
-    });
+    onWriteQueue([this, logType] { writer_.rotate(logType); });
+}
+
+void ZamLog::closeCurrentFiles() {
+    onWriteQueue([this] { writer_.closeFiles(); });
 }
 
 // ---- start-up -----------------------------------------------------------------------------------
 
-void ZamLog::LogGetCfgInfo(LogConfiguration& config, platform::Value& dict) {
-    dict = ConfigLogDB::configLogDBInstance().getConfigList();
-    config = LogConfiguration::fromDictionary(dict);
-}
-
 void ZamLog::LogInitRes() {
-    LogConfiguration config;
-    platform::Value dict;
-    LogGetCfgInfo(config, dict);
-    setPublicIp("");
-
-    const fs::path documents = platform::Sandbox::documents();
-    // A folder that reaches outside the log folders through a link is not used.
-    for (int t = 0; t < kLogTypeCount; ++t) {
-        const auto i = static_cast<size_t>(t);
-        if (!LogConfiguration::resolveInside(documents, config.tempPaths[i])) {
-            config.tempPaths[i] = LogConfiguration::kDefaultTempPaths[i];
-        }
-        if (!LogConfiguration::resolveInside(documents, config.uploadPaths[i])) {
-            config.uploadPaths[i] = LogConfiguration::kDefaultUploadPaths[i];
-        }
-    }
-    {
-        std::lock_guard lock(ipMutex_);
-        appVersion_ = platform::Bundle::main().shortVersion();
-    }
+    const ZamLogConfig config = ZamLogConfig::load();
+    publicIp_.set("");
+    // The bundle does not change while the process runs.
+    fixedFields_.setAppVersion(platform::Bundle::main().shortVersion());
 
     stopTimers();
+    {
+        std::lock_guard lock(batchMutex_);
+        openBatch_.reset();
+    }
     writeQueue().sync([&] {
-        config_ = config;
-        dictCfg_ = dict;
-        homePath_ = documents.string();
-        agingTime_ = static_cast<int64_t>(config.fileAgingTime) * 86400;
-        fileMaxSize_ = static_cast<int64_t>(config.fileSize) << 20;
-        fileInterTime_ = static_cast<int64_t>(config.fileInterTime) * 60;
-        fileNames_.fill(kNoFile);
-        writtenLen_.fill(0);
-        webId_.clear();
-        LogCreateLogPath();
-        ready_ = true;
+        writer_.start(config);
         for (int t = 0; t < kLogTypeCount; ++t) {
-            outputs_[static_cast<size_t>(t)] = config.outputs[static_cast<size_t>(t)];
+            outputs_[static_cast<size_t>(t)] = config.config.outputs[static_cast<size_t>(t)];
         }
         // What came before the entity was ready, in its order, for the types switched on.
-        std::deque<EarlyRecord> early;
+        std::deque<Record> early;
         early.swap(early_);
-        for (const auto& record : early) {
-            if (outputs_[static_cast<size_t>(record.type)].load() == 1) {
-                writeRecordLine(record.type, record.record);
-            }
+        for (const Record& record : early) {
+            if (outputs_[static_cast<size_t>(record.type)].load() == 1) writeRecord(record);
         }
+        writer_.flush();
     });
-    LogStartFileTimer(static_cast<int64_t>(config.fileInterTime) * 60);
-}
-
-void ZamLog::LogCreatePath(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-}
-
-void ZamLog::LogCreateLogPath() {
-    for (size_t t = 0; t < static_cast<size_t>(kLogTypeCount); ++t) {
-        LogCreatePath(homePath_ + "/" + config_.tempPaths[t]);
-        LogCreatePath(homePath_ + "/" + config_.uploadPaths[t]);
-    }
+    LogStartFileTimer(config.fileInterTime);
 }
 
 void ZamLog::LogStartFileTimer(int64_t interval) {
@@ -562,65 +433,14 @@ bool ZamLog::hasRotationTimer(int logType) const {
 // ---- the start-up sweep -------------------------------------------------------------------------
 
 void ZamLog::LogScanTmpDir() {
-    writeQueue().async([this] {
-        for (int t = 0; t < kLogTypeCount; ++t) sweepType(t);
+    onWriteQueue([this] {
+        for (int t = 0; t < kLogTypeCount; ++t) writer_.sweep(t);
     });
 }
 
 void ZamLog::LogScanTmpDirByType(int logType) {
-    writeQueue().async([this, logType] { sweepType(logType); });
+    onWriteQueue([this, logType] { writer_.sweep(logType); });
 }
-
-bool ZamLog::isCurrentFile(const std::string& path) const {
-    const fs::path normal = fs::path(path).lexically_normal();
-    for (const auto& name : fileNames_) {
-        if (name != kNoFile && fs::path(name).lexically_normal() == normal) return true;
-    }
-    return false;
-}
-
-void ZamLog::sweepType(int logType) {
-    if (!ready_ || logType < 0 || logType >= kLogTypeCount) return;
-    const auto t = static_cast<size_t>(logType);
-    const auto folder = LogConfiguration::resolveInside(homePath_, config_.tempPaths[t]);
-    if (!folder) return;
-
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    // Links to folders are not followed: a link is an entry like any other, removed itself.
-    for (fs::recursive_directory_iterator
-             it(*folder, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-            folders.push_back(it->path());
-        } else {
-            files.push_back(it->path());
-        }
-    }
-    for (const fs::path& file : files) {
-        const std::string path = file.string();
-        if (isCurrentFile(path)) continue;
-        const std::string name = file.filename().string();
-        std::error_code statusError;
-        const bool regular = fs::is_regular_file(fs::symlink_status(file, statusError));
-        std::error_code removeError;
-        if (!regular || !LogCheckFileExternName(name, kTempExtension, ".") ||
-            LogCheckFileIsOutTime(name, agingTime_)) {
-            fs::remove(file, removeError);
-            continue;
-        }
-        LogMoveFileByType(logType, path);
-    }
-    // Sub-folders go as a whole once their files were judged; the deepest first.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        std::error_code removeError;
-        fs::remove_all(*it, removeError);
-    }
-}
-
 // ---- helpers of file names ----------------------------------------------------------------------
 
 std::string ZamLog::LogGetCurrentTime() {
@@ -677,49 +497,11 @@ std::string ZamLog::safeWebIdForFileName(const std::string& identity) {
 // ---- fixed fields -------------------------------------------------------------------------------
 
 std::string ZamLog::netTypeText(int code) {
-    switch (code) {
-        case 0:
-            return "无服务";
-        case 1:
-            return "2G";
-        case 2:
-            return "3G";
-        case 3:
-            return "4G";
-        case 4:
-            return "LTE";
-        case 5:
-            return "Wifi";
-        default:
-            return "Unknown";
-    }
+    return ZamLogFixedFields::netTypeText(code);
 }
 
 std::string ZamLog::LogGetNetType() {
-    // No status bar here: the type code comes from the stored reachability state (0 none,
-    // 1 cellular, 2 Wi-Fi), or the platform's own while none is stored.
-    int64_t status;
-    if (const auto stored = platform::UserDefaults::standard().object("currentReachablityStatus")) {
-        status = platform::integerValue(*stored);
-    } else {
-        status = static_cast<int64_t>(platform::net::Reachability::networkStatus());
-    }
-    switch (status) {
-        case 1: {
-            // Cellular: the code follows the device's radio kind; any other kind is "Unknown".
-            const std::string radio = Settings::current().device.radio;
-            const int code = radio == "2G"    ? 1
-                             : radio == "3G"  ? 2
-                             : radio == "4G"  ? 3
-                             : radio == "LTE" ? 4
-                                              : -1;
-            return netTypeText(code);
-        }
-        case 2:
-            return netTypeText(5);
-        default:
-            return netTypeText(0);
-    }
+    return ZamLogFixedFields::netType(ZamLogFixedFields::networkStatus());
 }
 
 std::optional<std::string> ZamLog::LogGetCarrierName() {
@@ -743,98 +525,17 @@ std::string ZamLog::LogGetAccessTime() {
 }
 
 platform::OrderedValue ZamLog::LogGetFixedFilelds() {
-    const auto& device = Settings::current().device;
-    const std::string netType = LogGetNetType();
-    const auto ceilText = [](double points) {
-        return std::to_string(static_cast<int64_t>(std::ceil(points)));
-    };
-    std::optional<std::string> appVersion;
-    {
-        std::lock_guard lock(ipMutex_);
-        appVersion = appVersion_;
-    }
-    // The bundle does not change while the process runs: read once the entity is set up.
-    if (!appVersion) appVersion = platform::Bundle::main().shortVersion();
-
-    platform::OrderedValue fields = platform::OrderedValue::object();
-    fields["wid"] = platform::UserDefaults::standard().string("webId").value_or("");
-    fields["tm"] = GlobalSets::getDeviceType();
-    fields["tb"] = "Apple";
-    fields["ti"] = LogGetTerminalIp();
-    fields["ov"] = device.systemVersion;
-    fields["di"] = platform::text::toUpperAscii(device.vendorId);
-    fields["dh"] = ceilText(device.screenHeight);
-    fields["dw"] = ceilText(device.screenWidth);
-    fields["av"] = *appVersion;
-    fields["op"] = LogGetCarrierName().value_or("");
-    fields["wn"] = netType == "Wifi" ? LogGetWifiName().value_or("") : std::string();
-    fields["nt"] = netType;
-    fields["ng"] = "";
-    fields["ad"] = GlobalSets::getCurrentTime();
-    fields["bid"] = LogGetBssid();
-    fields["sid"] = "";
-    fields["pi"] = publicIp();
-    fields["hid"] = 4;
-    return fields;
+    return fixedFields_.take().values();
 }
 
 // ---- the public address -------------------------------------------------------------------------
 
-void ZamLog::setPublicIp(const std::string& ip) {
-    std::lock_guard lock(ipMutex_);
-    publicIp_ = ip;
-}
-
 std::string ZamLog::publicIp() const {
-    std::lock_guard lock(ipMutex_);
-    return publicIp_;
+    return publicIp_.value();
 }
 
 void ZamLog::getPublicIpFromServer() {
-    const std::string url = Settings::current().host("mobilePages") + kPublicIpPath;
-    auto request = platform::net::Request::get(url);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-
-    RequestRunLog runLog(kPublicIpPageId, kPublicIpRequestName, url);
-    runLog.begin(ZAM_LOCATION());
-    platform::net::HttpClient::shared().send(
-        std::move(request), [runLog](const platform::net::Response& response) {
-            const auto reply = RequestRunLog::read(response);
-            switch (reply.outcome) {
-                case RequestRunLog::Outcome::ConnectFailed:
-                    runLog.failed(ZAM_LOCATION(), "error=" + StringUtil::transSymbol(reply.error),
-                                  "Connect Server Failed");
-                    break;
-                case RequestRunLog::Outcome::NotJson:
-                    runLog.failed(ZAM_LOCATION(),
-                                  "error=" + StringUtil::transSymbol(reply.error) +
-                                      ", resString=" + StringUtil::transSymbol(reply.text),
-                                  "Response Data Format Error");
-                    break;
-                case RequestRunLog::Outcome::ServerError:
-                    runLog.failed(
-                        ZAM_LOCATION(),
-                        "error=返回失败, resString=" + StringUtil::transSymbol(reply.text),
-                        "FAILED");
-                    break;
-                case RequestRunLog::Outcome::Success: {
-                    const auto ip = reply.json.find("ip");
-                    const bool present = ip != reply.json.end() && !ip->is_null();
-                    if (present && !isAddressText(*ip)) {
-                        // It goes into every later record: only an address is taken.
-                        runLog.failed(ZAM_LOCATION(), "error=ip is not an IPv4 or IPv6 address",
-                                      "Response Data Format Error");
-                        break;
-                    }
-                    ZamLog::LogGetLogEntity().setPublicIp(present ? platform::describe(*ip)
-                                                                  : std::string());
-                    runLog.succeeded(ZAM_LOCATION(),
-                                     "publicIip=" + platform::describeKey(reply.json, "ip"));
-                    break;
-                }
-            }
-        });
+    publicIp_.fetch(kPublicIpPageId, kPublicIpRequestName, kPublicIpPath);
 }
 
 // ---- caught exceptions --------------------------------------------------------------------------
@@ -864,13 +565,13 @@ std::array<std::string, ZamLog::kLogTypeCount> ZamLog::pLogKeyWord() const {
 
 std::array<std::string, ZamLog::kLogTypeCount> ZamLog::pLogFilePath() const {
     std::array<std::string, kLogTypeCount> paths;
-    writeQueue().sync([&] { paths = config_.tempPaths; });
+    writeQueue().sync([&] { paths = writer_.config().config.tempPaths; });
     return paths;
 }
 
 std::array<std::string, ZamLog::kLogTypeCount> ZamLog::pLogUploadPath() const {
     std::array<std::string, kLogTypeCount> paths;
-    writeQueue().sync([&] { paths = config_.uploadPaths; });
+    writeQueue().sync([&] { paths = writer_.config().config.uploadPaths; });
     return paths;
 }
 
@@ -882,51 +583,52 @@ std::array<int32_t, ZamLog::kLogTypeCount> ZamLog::pLogIsOutPut() const {
 
 std::string ZamLog::StrHomePath() const {
     std::string home;
-    writeQueue().sync([&] { home = homePath_; });
+    writeQueue().sync([&] { home = writer_.config().homePath; });
     return home;
 }
 
 std::array<std::string, ZamLog::kLogTypeCount> ZamLog::paStrFileName() const {
     std::array<std::string, kLogTypeCount> names;
-    writeQueue().sync([&] { names = fileNames_; });
+    writeQueue().sync([&] { names = writer_.fileNames(); });
     return names;
 }
 
 std::array<std::string, ZamLog::kLogTypeCount> ZamLog::paStrWrittenLen() const {
     std::array<std::string, kLogTypeCount> lengths;
     writeQueue().sync([&] {
-        for (size_t t = 0; t < lengths.size(); ++t) lengths[t] = std::to_string(writtenLen_[t]);
+        for (size_t t = 0; t < lengths.size(); ++t)
+            lengths[t] = std::to_string(writer_.writtenLengths()[t]);
     });
     return lengths;
 }
 
 int64_t ZamLog::udwAgingTime() const {
     int64_t value = 0;
-    writeQueue().sync([&] { value = agingTime_; });
+    writeQueue().sync([&] { value = writer_.config().agingTime; });
     return value;
 }
 
 int64_t ZamLog::udwFileMaxSize() const {
     int64_t value = 0;
-    writeQueue().sync([&] { value = fileMaxSize_; });
+    writeQueue().sync([&] { value = writer_.config().fileMaxSize; });
     return value;
 }
 
 int64_t ZamLog::udwFileInterTime() const {
     int64_t value = 0;
-    writeQueue().sync([&] { value = fileInterTime_; });
+    writeQueue().sync([&] { value = writer_.config().fileInterTime; });
     return value;
 }
 
 platform::Value ZamLog::pDictCfg() const {
     platform::Value value;
-    writeQueue().sync([&] { value = dictCfg_; });
+    writeQueue().sync([&] { value = writer_.config().dict; });
     return value;
 }
 
 std::string ZamLog::webId() const {
     std::string value;
-    writeQueue().sync([&] { value = webId_; });
+    writeQueue().sync([&] { value = writer_.webId(); });
     return value;
 }
 
@@ -937,22 +639,12 @@ void ZamLog::resetForTesting() {
     writeQueue().waitUntilIdle();
     log.stopTimers();
     writeQueue().sync([&log] {
-        log.ready_ = false;
-        log.config_ = LogConfiguration::defaults();
-        log.dictCfg_ = platform::Value::object();
-        log.homePath_.clear();
-        log.agingTime_ = 0;
-        log.fileMaxSize_ = 0;
-        log.fileInterTime_ = 0;
-        log.fileNames_.fill(kNoFile);
-        log.writtenLen_.fill(0);
-        log.webId_.clear();
+        log.writer_.stop();
         log.early_.clear();
     });
     for (auto& output : log.outputs_) output = -1;
-    std::lock_guard lock(log.ipMutex_);
-    log.publicIp_.clear();
-    log.appVersion_.reset();
+    log.publicIp_.set("");
+    log.fixedFields_.setAppVersion(std::nullopt);
 }
 
 // --- the log of the layers below -----------------------------------------------------------------

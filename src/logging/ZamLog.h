@@ -5,13 +5,19 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/ClientLog.h"
 #include "logging/LogConfiguration.h"
+#include "logging/ZamLogFixedFields.h"
+#include "logging/ZamLogWriter.h"
+#include "logging/ZamPublicIp.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 
@@ -21,14 +27,18 @@ class Timer;
 class SerialQueue;
 }  // namespace platform
 
-// The one way the client writes logs. Every writer may be called from any thread, queues its
-// record on the serial "WriteLogQueue" and returns at once; none reports a failure.
+// The one way the client writes logs. Every writer may be called from any thread, builds its
+// record's line with the fixed fields of that moment, queues it for the serial "WriteLogQueue"
+// and returns at once; none reports a failure.
 //
 // Each record becomes one line of compact JSON, GB 18030, in the current file of its type under
 // Documents/<temporary folder>; finished files move to the type's upload folder (size limit,
 // change of identity, rotation timer, return to the foreground, next start's sweep), from where
 // UploadLogFile sends them. Every file operation and every change of the per-type state happens
-// on the write queue.
+// on the write queue, which writes the records queued meanwhile as one batch.
+//
+// The front of three parts: the configuration (ZamLogConfig), the files and their rotation
+// (ZamLogWriter), the public address (ZamPublicIp); the fixed fields are ZamLogFixedFields.
 class ZamLog {
   public:
     // Log type indexes.
@@ -106,6 +116,9 @@ class ZamLog {
     void LogStartTimer();
     // Pauses the rotation timers.
     void LogDestoryTimer();
+    // Closes the current files (on going to the background); the next record opens its file
+    // again.
+    void closeCurrentFiles();
 
     // Writes one line into the current file of a type (write queue only).
     void LogWriteFile(int logType, const std::string& WriteContent);
@@ -114,7 +127,7 @@ class ZamLog {
 
     // --- record fields -------------------------------------------------------------------------
 
-    // The eighteen fixed fields of every record.
+    // The eighteen fixed fields of every record, as a record written now takes them.
     platform::OrderedValue LogGetFixedFilelds();
     // The network type text: "无服务", "2G", "3G", "4G", "LTE", "Wifi" or "Unknown".
     std::string LogGetNetType();
@@ -173,8 +186,8 @@ class ZamLog {
 
     // --- tests ---------------------------------------------------------------------------------
 
-    // Sees every record as it is finished on the write queue (with its fixed fields), also
-    // those kept before LogInitRes; nothing is passed on when a type is switched off. One
+    // Sees every record on the write queue (with the fixed fields it took when it was written),
+    // also those kept before LogInitRes; nothing is passed on when a type is switched off. One
     // observer at a time; an empty function removes it.
     using RecordObserver = std::function<void(int logType, const platform::OrderedValue& record)>;
     static void setRecordObserver(RecordObserver observer);
@@ -188,53 +201,55 @@ class ZamLog {
   private:
     ZamLog();
 
-    struct EarlyRecord {
-        int type;
-        platform::OrderedValue record;
+    // A record on its way: its line (compact JSON and "\n"), the identity its file is chosen
+    // by, and, for an observer or a line that must be cut, its fields.
+    struct Record {
+        int type = 0;
+        std::string line;
+        std::string identity;
+        std::optional<platform::OrderedValue> value;
+    };
+    // The records queued since the write queue last took them.
+    struct Batch {
+        std::vector<Record> records;
+    };
+    // A field of a writer's own: key and value, absent when the argument was.
+    struct Field {
+        std::string_view key;
+        std::optional<std::string_view> value;
     };
 
     static platform::SerialQueue& writeQueue();
     bool switchedOn(int logType) const;
-    void queueRecord(int logType, platform::OrderedValue record);
-    void LogGetCfgInfo(LogConfiguration& config, platform::Value& dict);
-    void processRecord(int logType, platform::OrderedValue record);
-    void sweepType(int logType);
-    std::string LogGetFileName(int logType);
-    void LogCreatePath(const std::string& path);
-    void LogCreateLogPath();
-    void LogStartFileTimer(int64_t interval);
+    // Builds the record of a writer's own fields and queues it.
+    void queueFields(int logType, std::initializer_list<Field> fields);
+    // The record of a ready dictionary, the fixed fields merged in last.
+    Record recordOf(int logType, platform::OrderedValue value);
+    void queueRecord(Record record);
+    // Runs `work` on the write queue after the records queued so far; later records form a new
+    // batch behind it.
+    void onWriteQueue(std::function<void()> work);
+    void drain(const std::shared_ptr<Batch>& batch);
+    void processRecord(Record& record);
+    void writeRecord(const Record& record);
     void LogProFileTimerMsg(int logType);
-    void LogResetFile(int logType);
-    void LogMoveFileByType(int logType, const std::string& OrgFileName);
-    void beginFile(int logType, const std::string& line, const std::string& identity);
-    void writeRecordLine(int logType, const platform::OrderedValue& record);
-    void setPublicIp(const std::string& ip);
-    std::string currentIdentity() const;
-    bool isCurrentFile(const std::string& path) const;
+    void LogStartFileTimer(int64_t interval);
+    void pokeTimer(int logType);
     void stopTimers();
 
     // Settled by LogInitRes, read by writers on any thread; -1 until then.
     std::array<std::atomic<int32_t>, kLogTypeCount> outputs_;
 
-    // Write queue only (LogInitRes sets them there).
-    LogConfiguration config_;
-    platform::Value dictCfg_ = platform::Value::object();
-    std::string homePath_;
-    int64_t agingTime_ = 0;
-    int64_t fileMaxSize_ = 0;
-    int64_t fileInterTime_ = 0;
-    bool ready_ = false;
-    std::array<std::string, kLogTypeCount> fileNames_;
-    std::array<int64_t, kLogTypeCount> writtenLen_{};
-    std::string webId_;
-    std::deque<EarlyRecord> early_;
+    ZamPublicIp publicIp_;
+    ZamLogFixedFields fixedFields_;
+
+    // Write queue only.
+    ZamLogWriter writer_;
+    std::deque<Record> early_;
+
+    std::mutex batchMutex_;
+    std::shared_ptr<Batch> openBatch_;
 
     mutable std::mutex timerMutex_;
     std::array<std::shared_ptr<platform::Timer>, kLogTypeCount> timers_;
-
-    // The public address (set on the main thread, read on the write queue) and the bundle's
-    // version, read once by LogInitRes.
-    mutable std::mutex ipMutex_;
-    std::string publicIp_;
-    std::optional<std::string> appVersion_;
 };

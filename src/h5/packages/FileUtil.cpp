@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <minizip/unzip.h>
 #include <openssl/evp.h>
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t kDigestBlockSize = 256 * 1024;
 
 // The folders strictly between `root` and `path` (and `path` itself when `includeLast`), each
 // checked for being a link. Both are lexically normal, `path` inside `root`.
@@ -159,12 +162,13 @@ std::string FileUtil::md5ForFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return kNoDigest;
     SaltedDigest digest;
-    char block[1024];
+    // Large blocks: a package's files are read whole, a few calls per file.
+    std::vector<char> block(kDigestBlockSize);
     while (in) {
-        in.read(block, sizeof block);
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize n = in.gcount();
         if (n <= 0) break;
-        digest.update(block, static_cast<size_t>(n));
+        digest.update(block.data(), static_cast<size_t>(n));
     }
     if (in.bad()) return kNoDigest;
     return digest.finish().value_or(kNoDigest);

@@ -123,15 +123,18 @@ void runInstall(const DealModuleAndH5Package::InstallRequest& request,
     }
 
     const std::string root = D::cacheRoot();
-    // Nothing left from an earlier attempt may pass for part of this package.
+    const bool full = platform::integerValue(request.packageType) == 0;
+    // Nothing left from an earlier attempt may pass for part of this package. A full package is
+    // unpacked straight into the staging folder; an update is unpacked beside the copy of the
+    // installed version it changes.
     if (!FileUtil::deleteFileInside(*temp, root) || !FileUtil::deleteFileInside(*staging, root) ||
-        !FileUtil::unZipFile(*archive, *temp)) {
+        !FileUtil::unZipFile(*archive, full ? *staging : *temp)) {
         return fail(D::kUnpackFailed);
     }
 
-    const bool full = platform::integerValue(request.packageType) == 0;
     if (full) {
-        if (!FileUtil::copyFolder(*temp, *staging)) return fail(D::kFullCopyFailed);
+        // A package without a file is refused as the copy of nothing was.
+        if (FileUtil::getFilepathlistOfType(*staging).empty()) return fail(D::kFullCopyFailed);
         if (!D::checkMd5ForConfigFile(*staging)) return fail(D::kFullConfigFailed);
         if (!D::OffPkgCheckMd5(*staging)) return fail(D::kFullResourceFailed);
         if (!putInPlace(*staging, *target)) return fail(D::kFullCopyFailed);

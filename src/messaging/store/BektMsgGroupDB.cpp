@@ -45,6 +45,12 @@ const std::string kCreateGroupInfoIndex =
     "CREATE INDEX IF NOT EXISTS group_info_group_dest_index ON group_info_table (msg_group_id, "
     "dest_id)";
 
+// The list sync's view of an identity's stored groups; the newest service date per group comes
+// from the (msg_group_id, msg_id) index.
+const std::string kStoredGroupDates =
+    "select g.id, g.last_msg_createdate, (select max(m.createdate) from msg_info_table m where "
+    "m.msg_group_id=g.id and m.data_source=1) from msg_group_table g where g.web_id=?";
+
 const std::string kSoftDelete =
     "update msg_info_table set delete_flag = 1 where msg_group_id=? and msg_id=?";
 
@@ -95,12 +101,17 @@ bool BektMsgGroupDB::createTable() {
     const StoreFrame& frame = storeFrame();
     Connection db;
     if (!frame.open(db, loc)) return false;
-    // Every table is tried; only the first failure is recorded.
-    if (!frame.createTables(db, {kCreateGroupTable, kCreateGroupInfoTable, kCreateMsgInfoTable},
-                            loc, true)) {
-        return false;
-    }
-    createIndexes(db, frame, loc);
+    // Every table is tried; only the first failure is recorded. Tables and indexes are one
+    // transaction.
+    const bool created = frame.inSchemaTransaction(db, loc, [&] {
+        if (!frame.createTables(db, {kCreateGroupTable, kCreateGroupInfoTable, kCreateMsgInfoTable},
+                                loc, true)) {
+            return false;
+        }
+        createIndexes(db, frame, loc);
+        return true;
+    });
+    if (!created) return false;
     saveDBVersionNOW(1);
     return true;
 }
@@ -281,6 +292,27 @@ const std::string kFailGroupSummary =
     "where id=? and last_msg_send_status=1";
 
 }  // namespace
+
+std::unordered_map<std::string, BektMsgGroupDB::StoredGroupDates> BektMsgGroupDB::storedGroupDates(
+    const std::string& webId) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    std::unordered_map<std::string, StoredGroupDates> groups;
+    Connection db;
+    if (!frame_.open(db, loc)) return groups;
+    auto [rc, st] =
+        frame_.prepare(db, kStoredGroupDates, StoreFrame::tableFailure(Kind::Query), loc);
+    if (rc != kOk) return groups;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
+    int step = kOk;
+    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound)) == kRow) {
+        // The first row of an id stands, as a lookup by id would find it.
+        groups.try_emplace(st.columnText(0), StoredGroupDates{st.columnText(1), st.columnText(2)});
+    }
+    // Half a view would make stored groups look new: nothing on a read error.
+    if (step != kDone) groups.clear();
+    return groups;
+}
 
 int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
                                         const std::vector<int64_t>& inFlight) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/StoreFrame.h"
@@ -76,6 +77,15 @@ class BektMsgGroupDB {
 
     // --- conversation groups and the list merge -----------------------------------------------
     bool isGroupExist(const std::string& msgGroupId, const std::string& ByWebId);
+    // What the list sync needs of one stored group of an identity: its row's last message date
+    // and the newest date of the service's messages stored for it ("" when none).
+    struct StoredGroupDates {
+        std::string lastMsgCreatedate;
+        std::string lastServiceMsgDate;
+    };
+    // Every stored group of `webId` by group id text, read in one query on one connection; an
+    // empty map on failure (recorded).
+    std::unordered_map<std::string, StoredGroupDates> storedGroupDates(const std::string& webId);
     void insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
                              const std::string& destInfo, const std::string& destUserType,
                              const std::string& msgType, const std::string& destCount,

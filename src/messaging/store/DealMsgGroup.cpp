@@ -129,9 +129,11 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
 }
 
 Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& webId) {
-    auto& store = BektMsgGroupDB::getBektDBInstance();
     Value items = Value::array();
     if (!groupList.is_array()) return items;
+    // One read of what the identity has stored, instead of up to three queries per group.
+    const auto stored = BektMsgGroupDB::getBektDBInstance().storedGroupDates(webId);
+    items.get_ref<Value::array_t&>().reserve(groupList.size());
     for (const Value& item : groupList) {
         if (!item.is_object()) {
             items.push_back(item);
@@ -144,23 +146,25 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         // A count that is no number goes to the merge as it came, which then refuses the list.
         Value newMsgCount = count ? Value(std::to_string(*count)) : *unread;
         std::string itemType = "notexsit";
-        if (store.isGroupExist(groupId, webId)) {
+        if (const auto known = stored.find(groupId); known != stored.end()) {
             // A stored state newer than the reply's stays; a date that does not read is not newer.
-            const std::string stored = store.getGroupLastMsgCreatedateById(groupId);
-            if (count && DateUtil::compareDate1(stored, lastDate) > 0) continue;
+            const auto& dates = known->second;
+            if (count && DateUtil::compareDate1(dates.lastMsgCreatedate, lastDate) > 0) continue;
             itemType = "exsit";
-            if (count && lastDate == store.getLastMsgDateFromMsgInfo(groupId)) newMsgCount = "0";
+            if (count && lastDate == dates.lastServiceMsgDate) newMsgCount = "0";
         }
-        items.push_back(Value{{"itemType", itemType},
-                              {"groupId", groupId},
-                              {"webId", webId},
-                              {"groupName", textOf(item, "groupName")},
-                              {"destUserType", ""},
-                              {"msgType", textOf(item, "msgType")},
-                              {"destCount", ""},
-                              {"lastMsgContent", textOf(item, "lastMsg")},
-                              {"lastMsgCreatedate", lastDate},
-                              {"newMsgCount", newMsgCount}});
+        // Filled key by key: a list of pairs would copy every value twice more.
+        Value& entry = items.emplace_back(Value::object());
+        entry["itemType"] = std::move(itemType);
+        entry["groupId"] = groupId;
+        entry["webId"] = webId;
+        entry["groupName"] = textOf(item, "groupName");
+        entry["destUserType"] = "";
+        entry["msgType"] = textOf(item, "msgType");
+        entry["destCount"] = "";
+        entry["lastMsgContent"] = textOf(item, "lastMsg");
+        entry["lastMsgCreatedate"] = lastDate;
+        entry["newMsgCount"] = std::move(newMsgCount);
     }
     return items;
 }

@@ -183,7 +183,8 @@ bool MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB(
     const std::string& fixedSendDate, Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const std::string beginTime = frame_.start(kInsertMsg, kInsertName, loc);
+    const bool progress = !inHistoryMerge_;
+    const std::string beginTime = progress ? frame_.start(kInsertMsg, kInsertName, loc) : "";
     if (isMsgExist(msgId, msgGroupId, dataBase)) {
         frame_.writeFailure("本地数据库已存在相同的msgId", "Insert Failed", loc);
         return false;
@@ -205,7 +206,7 @@ bool MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB(
         frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
         return false;
     }
-    frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
+    if (progress) frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
     return true;
 }
 
@@ -261,6 +262,13 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
     if (!frame_.open(db, loc)) return false;
     StoreFrame::Transaction transaction(frame_, db, loc);
     if (!transaction.began()) return false;
+    // The merge's start and end records cover its inserts (a page of 10,000 messages would
+    // otherwise write 20,000 progress records); their failure records stay per message.
+    struct MergeScope {
+        bool& flag;
+        explicit MergeScope(bool& f) : flag(f) { flag = true; }
+        ~MergeScope() { flag = false; }
+    } mergeScope(inHistoryMerge_);
     try {
         const auto rows = readEvery(msgList, readMsgItem);
         if (!rows) {

@@ -58,6 +58,10 @@ class MsgInfoTable : public BektStoreTable {
                                           platform::db::Connection& database);
 
   private:
+    // True while saveMsgInfoList runs: its inserts write their failure records, and the merge's
+    // own start and end records stand for their progress records.
+    bool inHistoryMerge_ = false;
+
     static platform::Value messageRecord(const platform::db::Statement& st,
                                          const std::string& msgGroupId);
 };

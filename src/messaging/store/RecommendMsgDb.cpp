@@ -99,12 +99,17 @@ bool RecommendMsgDb::createTable() {
     const StoreFrame& frame = storeFrame();
     Connection db;
     if (!frame.open(db, loc)) return false;
-    // Every table is tried; only the first failure is recorded.
-    if (!frame.createTables(db, {kCreateMsgTable, kCreateAttrTable, kCreateAttrTypeTable}, loc,
-                            true)) {
-        return false;
-    }
-    initRecMsgAttrTypeWithDatabase(db);
+    // Every table is tried; only the first failure is recorded. Tables and their first rows are
+    // one transaction.
+    const bool created = frame.inSchemaTransaction(db, loc, [&] {
+        if (!frame.createTables(db, {kCreateMsgTable, kCreateAttrTable, kCreateAttrTypeTable}, loc,
+                                true)) {
+            return false;
+        }
+        initRecMsgAttrTypeWithDatabase(db);
+        return true;
+    });
+    if (!created) return false;
     saveDBVersionNOW(1);
     return true;
 }

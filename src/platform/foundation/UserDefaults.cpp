@@ -175,10 +175,33 @@ Value UserDefaults::dictionary() const {
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     if (!file_ || keepFile_) return true;
-    return persistLocked();
+    // Written now, also inside a batch.
+    unwritten_ = false;
+    return writeLocked();
+}
+
+UserDefaults::Batch::Batch(UserDefaults& defaults) : defaults_(defaults) {
+    std::lock_guard lock(defaults_.mutex_);
+    ++defaults_.batches_;
+}
+
+UserDefaults::Batch::~Batch() {
+    std::lock_guard lock(defaults_.mutex_);
+    if (--defaults_.batches_ > 0 || !defaults_.unwritten_) return;
+    defaults_.unwritten_ = false;
+    // A failed write leaves the file as it was; the next change writes everything again.
+    (void)defaults_.writeLocked();
 }
 
 bool UserDefaults::persistLocked() {
+    if (batches_ > 0) {
+        unwritten_ = true;
+        return true;
+    }
+    return writeLocked();
+}
+
+bool UserDefaults::writeLocked() {
     if (!file_) return true;
     // Bad UTF-8 in a value is written as U+FFFD rather than losing the whole file.
     const std::string text = compactJson(values_);

@@ -51,13 +51,31 @@ class UserDefaults {
     // The backing file (nothing for an in-memory store).
     std::optional<std::filesystem::path> file() const { return file_; }
 
+    // While a batch is open, changes are kept in memory and the file is written once, when the
+    // last open batch of the store closes (still as one atomic replacement). Batches nest.
+    class Batch {
+      public:
+        explicit Batch(UserDefaults& defaults);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        UserDefaults& defaults_;
+    };
+
   private:
     explicit UserDefaults(std::optional<std::filesystem::path> file);
     void load();
+    // Writes the file, or notes the change for the end of the open batch.
     bool persistLocked();
+    bool writeLocked();
 
     mutable std::mutex mutex_;
     const std::optional<std::filesystem::path> file_;
+    // Open batches, and whether a change waits for the last one to close.
+    int batches_ = 0;
+    bool unwritten_ = false;
     Value values_ = Value::object();
     // Set while the file on disk is unreadable and nothing has changed since: kept for a look.
     bool keepFile_ = false;

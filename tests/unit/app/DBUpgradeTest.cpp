@@ -40,7 +40,9 @@ TEST_F(DBUpgradeTest, FreshInstallationCreatesEveryTableAndRecordsFive) {
     DBUpgrade::dealDBUpgrade();
     EXPECT_EQ(version(), "5");
     for (const auto* tables : {&kEnsured, &kStep3, &kStep4, &kStep5}) expectTables(*tables, true);
-    for (const auto& record : log.records()) EXPECT_NE(record.text("le"), "WARNING");
+    for (const auto& record : log.records()) {
+        EXPECT_NE(record.text("le"), "WARNING") << record.text("co").value_or("");
+    }
 }
 
 TEST_F(DBUpgradeTest, StoredEmptyTextIsAFreshInstallation) {

@@ -197,6 +197,64 @@ TEST_F(StoreFrameTest, StoreReadLoopsRecordAnErrorPartWay) {
 }
 
 // A trigger that rolls the whole transaction back makes the store's COMMIT fail.
+// How many tables of these names the shared file holds, read on a connection of its own.
+int tablesNamed(const std::string& a, const std::string& b) {
+    db::Connection connection;
+    if (connection.open(sharedFile()) != db::kOk) return -1;
+    auto [rc, st] = connection.prepare(
+        "select count(*) from sqlite_master where type='table' and name in (?, ?)");
+    if (rc != db::kOk || st.bindText(1, a) != db::kOk || st.bindText(2, b) != db::kOk ||
+        st.step() != db::kRow) {
+        return -1;
+    }
+    return st.columnInt(0);
+}
+
+TEST_F(StoreFrameTest, ASchemaIsOneTransactionAndAFailedCommitKeepsNothingOfIt) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "PRAGMA foreign_keys=ON");
+    testsupport::LogCapture log;
+    // A deferred foreign key makes the COMMIT fail after every statement succeeded.
+    EXPECT_FALSE(frame_.createTables(
+        connection,
+        {"CREATE TABLE parent (id integer primary key)",
+         "CREATE TABLE child (pid integer REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)",
+         "INSERT INTO child VALUES (7)"},
+        "here"));
+    EXPECT_EQ(contents(log, kPage, "Create Table Failed"),
+              std::vector<std::string>{"create table failed, sql=COMMIT, execCode=19, "
+                                       "error=FOREIGN KEY constraint failed"});
+    EXPECT_FALSE(connection.inTransaction());
+    EXPECT_EQ(tablesNamed("parent", "child"), 0);
+}
+
+TEST_F(StoreFrameTest, StoresOfOneFileShareTheOpenSchemaSession) {
+    const StoreFrame other{"other_test.view", &sharedFile};
+    {
+        StoreFrame::SchemaSession session(sharedFile());
+        ASSERT_TRUE(session.active());
+        ASSERT_NE(frame_.schemaConnection(), nullptr);
+        EXPECT_EQ(other.schemaConnection(), frame_.schemaConnection());
+        EXPECT_TRUE(frame_.createTables({"CREATE TABLE first_t (a)"}, "here"));
+        EXPECT_TRUE(other.createTables({"CREATE TABLE second_t (b)"}, "here"));
+        // Nothing is there for other connections before the COMMIT.
+        EXPECT_EQ(tablesNamed("first_t", "second_t"), 0);
+        EXPECT_TRUE(session.commit());
+    }
+    EXPECT_EQ(frame_.schemaConnection(), nullptr);
+    EXPECT_EQ(tablesNamed("first_t", "second_t"), 2);
+
+    // A session never committed leaves nothing; a frame on another file does not use it.
+    const StoreFrame elsewhere{"elsewhere_test.view", &BektMsgGroupDB::filePath};
+    {
+        StoreFrame::SchemaSession session(sharedFile());
+        EXPECT_EQ(elsewhere.schemaConnection(), nullptr);
+        EXPECT_TRUE(frame_.createTables({"CREATE TABLE third_t (c)"}, "here"));
+    }
+    EXPECT_EQ(tablesNamed("third_t", "none"), 0);
+}
+
 TEST_F(StoreFrameTest, StoresRecordACommitThatFails) {
     ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(),
                                  "create trigger refuse before insert on msg_group_table begin "

@@ -151,6 +151,34 @@ TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnceWithoutLeavingTemporaryFiles)
     EXPECT_TRUE(defaults->synchronize());
 }
 
+TEST_F(UserDefaultsTest, ABatchOfChangesIsWrittenOnceWhenTheLastBatchCloses) {
+    auto defaults = UserDefaults::openFile(file_);
+    defaults->setString("before", "1");
+    const std::string start = readText(file_);
+    {
+        UserDefaults::Batch outer(*defaults);
+        defaults->setString("a", "x");
+        {
+            UserDefaults::Batch inner(*defaults);
+            defaults->setInteger("b", 2);
+            defaults->remove("before");
+        }
+        // Still inside the outer batch: the values are there, the file is as it was.
+        EXPECT_EQ(defaults->string("a"), "x");
+        EXPECT_FALSE(defaults->contains("before"));
+        EXPECT_EQ(readText(file_), start);
+    }
+    const Value onDisk = Value::parse(readText(file_), nullptr, false);
+    EXPECT_EQ(onDisk, (Value{{"a", "x"}, {"b", 2}}));
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"tivola.defaults.json"});
+
+    // synchronize writes at once, also inside a batch.
+    UserDefaults::Batch batch(*defaults);
+    defaults->setString("c", "3");
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(Value::parse(readText(file_), nullptr, false).value("c", ""), "3");
+}
+
 TEST_F(UserDefaultsTest, ACorruptFileStartsEmptyAndIsKeptUntilTheFirstChange) {
     fs::create_directories(file_.parent_path());
     for (const std::string corrupt : {"{not json", "[1, 2]", "\"text\""}) {

@@ -399,6 +399,17 @@ TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {
     EXPECT_EQ(DealMsgGroup::groupListItems(Value::array({7}), kWebId), Value::array({7}));
 }
 
+TEST_F(DealMsgGroupTest, TheSyncedIdentitysOwnStoredGroupDecides) {
+    // The same group under another identity (listed first by id) is newer than the reply.
+    addGroup("501", "10001", "gg", "2024-05-12 00:00:00", "1");
+    addGroup("501", kWebId, "gg", "2024-05-09 00:00:00", "1");
+    const Value items =
+        DealMsgGroup::groupListItems(Value::array({group(501, "2024-05-10 08:00:00", 3)}), kWebId);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["itemType"], "exsit");
+    EXPECT_EQ(items[0]["newMsgCount"], "3");
+}
+
 TEST_F(DealMsgGroupTest, ReplyWhoseItemsAreAllDroppedStillMovesTheCursor) {
     addGroup("501", kWebId, "gg", "2024-05-10 09:00:00", "1");
     defaults().setString(DealMsgGroup::kGroupCursorPrefix + kWebId, "G1");

@@ -132,6 +132,25 @@ TEST_F(HistoryMergeTest, SamePageTwiceStoresEachMessageOnce) {
     EXPECT_EQ(log.runRecords(BektMsgGroupDB::kPageId, "Insert Failed").size(), 3u);
 }
 
+TEST_F(HistoryMergeTest, AMergeWritesItsOwnTwoProgressRecordsNotTwoPerMessage) {
+    const Value page = Value::array({serverItem(70001, "2024-05-10 09:00:00"),
+                                     serverItem(70002, "2024-05-10 09:01:00"),
+                                     serverItem(70003, "2024-05-10 09:02:00")});
+    testsupport::LogCapture log;
+    ASSERT_TRUE(store().saveMsgInfoList("501", page));
+    const auto records = log.runRecords(BektMsgGroupDB::kPageId);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text("rn"), "保存会话信息");
+    EXPECT_EQ(records[0].text("re"), "");
+    EXPECT_EQ(records[1].text("re"), "SUCCESS");
+
+    // An insert of its own still writes its start and end records.
+    log.clear();
+    ASSERT_TRUE(addMsg({.msgId = "8", .content = "alone"}));
+    EXPECT_EQ(log.runRecords(BektMsgGroupDB::kPageId, "Insert Success").size(), 1u);
+    EXPECT_EQ(log.runRecords(BektMsgGroupDB::kPageId, "").size(), 1u);
+}
+
 TEST_F(HistoryMergeTest, ItemThatIsNoObjectStoresNothingOfThePage) {
     testsupport::LogCapture log;
     EXPECT_FALSE(store().saveMsgInfoList(
