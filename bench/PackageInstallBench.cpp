@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "core/Settings.h"
 #include "BenchPairs.h"
+#include "core/Settings.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/NewH5PackDB.h"
