@@ -23,6 +23,9 @@ void installConversationEndpoints(Server& server);
 // Login service, user information and push registration.
 void installAccountEndpoints(Server& server);
 
+// The grade and textbook-edition catalogue (no login needed).
+void installGradeEndpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 
