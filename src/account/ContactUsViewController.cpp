@@ -50,6 +50,8 @@ void ContactUsViewController::openNumber(const std::string& scheme, const platfo
     if (!number) return;
     number->erase(std::remove(number->begin(), number->end(), ' '), number->end());
     auto caller = std::make_shared<WebView>(Rect{0, 0, 0, 0});
+    // It shows nothing; hidden, it is not taken for the page.
+    caller->setHidden(true);
     view()->addSubview(caller);
     caller->loadRequest(URLRequest::requestWithURL(scheme + *number));
 }
