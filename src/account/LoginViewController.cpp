@@ -164,6 +164,15 @@ void LoginViewController::loginWithUsername(const std::optional<std::string>& us
 
 void LoginViewController::getPwd(Object* /*sender*/) {
     writeClickLog("获取密码");
+    // Presented over the login screen; it closes itself.
+    try {
+        auto storyboard = Storyboard::main();
+        if (!storyboard) return;
+        presentViewController(
+            storyboard->instantiateViewControllerWithIdentifier(kGetPwdScene), true);
+    } catch (const platform::Exception& exception) {
+        ZamLog::saveException(exception);
+    }
 }
 
 void LoginViewController::backgroundTap(Object* /*sender*/) {

@@ -24,6 +24,8 @@ class LoginViewController : public platform::ui::ViewController, public QumLogin
     static inline const std::string kPageTitle = "登录页面";
     static inline const std::string kLoginToMainSegue = "LoginToMainSegue";
     static inline const std::string kLoginToChooseSegue = "LoginToChoose";
+    // The find-password page the "忘记密码？" button presents.
+    static inline const std::string kGetPwdScene = "getPwdVC";
     static inline const std::string kEmptyInputToast = "用户名或密码不能为空";
     static inline const std::string kLoginFailToast = "登录失败，请检查网络并尝试重新登录";
     // How far the views move up while the keyboard shows.

@@ -1,9 +1,16 @@
 #include "app/ClientStoryboard.h"
 
+#include "account/AboutAppViewController.h"
 #include "account/ChooseIdentifyViewController.h"
+#include "account/ContactUsViewController.h"
+#include "account/GetPwdViewController.h"
 #include "account/LoginViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
+#include "account/MoreViewController.h"
+#include "account/OtherIdentityViewController.h"
+#include "account/SwitchIdentityTableViewController.h"
+#include "account/UserInfoManageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 
@@ -110,6 +117,22 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerSegue(ChooseIdentifyViewController::kSceneIdentifier,
                          ChooseIdentifyViewController::kChooseToMainSegue, SegueKind::Modal,
                          kMainTabBarScene);
+
+    // The More tab and the account pages: identity switch, other identities, profile, About,
+    // contact and the find-password page the login screen presents.
+    board->registerScene<MoreViewController>(kMoreScene);
+    board->registerScene<SwitchIdentityTableViewController>(C::kSwitchIdentityScene);
+    board->registerScene<OtherIdentityViewController>(C::kOtherIdentityScene);
+    board->registerScene<UserInfoManageViewController>(C::kUserInfoManageScene);
+    board->registerScene<AboutAppViewController>(kAboutAppScene);
+    board->registerScene<ContactUsViewController>(kContactUsScene);
+    board->registerScene<GetPwdViewController>(GetPwdViewController::kSceneIdentifier);
+    board->registerSegue(kMoreScene, MoreViewController::kUserInfoManageSegue, SegueKind::Push,
+                         C::kUserInfoManageScene);
+    board->registerSegue(kMoreScene, MoreViewController::kAboutAppSegue, SegueKind::Push,
+                         kAboutAppScene);
+    board->registerSegue(kMoreScene, MoreViewController::kContactUsSegue, SegueKind::Push,
+                         kContactUsScene);
 
     return board;
 }

@@ -50,6 +50,8 @@ class ClientStoryboard {
     static inline const std::string kVerifyCodeScene = "verifyCodeVC";
     static inline const std::string kVerifyCodeNavigationScene = "verifyCodeNav";
     static inline const std::string kScannerScene = "scannerVC";
+    static inline const std::string kAboutAppScene = "aboutAppVC";
+    static inline const std::string kContactUsScene = "contactUsVC";
 
     // A storyboard named "Main" with every scene and segue of the client.
     static std::shared_ptr<platform::ui::Storyboard> create();

@@ -110,6 +110,17 @@ struct Parser : platform::SettingsFile {
         return true;
     }
 
+    bool storeId(const Json& v, Settings& s) {
+        if (!v.is_string()) return wrongType("appStoreId", "a text of digits", v);
+        const auto& id = v.get_ref<const std::string&>();
+        if (id.empty() || id.size() > 20 ||
+            id.find_first_not_of("0123456789") != std::string::npos) {
+            return fail("appStoreId: expected 1 to 20 digits, found \"" + id + "\"");
+        }
+        s.appStoreId = id;
+        return true;
+    }
+
     bool limits(const Json& v, Settings::Limits& l) {
         if (!v.is_object()) return wrongType("limits", "an object", v);
         for (const auto& [key, value] : v.items()) {
@@ -130,7 +141,7 @@ struct Parser : platform::SettingsFile {
     bool settings(const Json& root, Settings& s) {
         for (const auto& [key, value] : root.items()) {
             if (key != "hosts" && key != "secrets" && key != "device" &&
-                key != "bridgeAllowedHosts" && key != "limits") {
+                key != "bridgeAllowedHosts" && key != "limits" && key != "appStoreId") {
                 return fail("settings: unknown key \"" + key + "\"");
             }
         }
@@ -144,6 +155,7 @@ struct Parser : platform::SettingsFile {
             return false;
         }
         if (auto it = root.find("limits"); it != root.end() && !limits(*it, s.limits)) return false;
+        if (auto it = root.find("appStoreId"); it != root.end() && !storeId(*it, s)) return false;
         return true;
     }
 };
@@ -161,6 +173,7 @@ Settings Settings::defaults() {
     s.contactKeyWrapKey = "Tv4la8Contact2Ky";
     s.contactKeyWrapIv = "3141592653589793";
     s.packageDigestSalt = "M0XvqZjxTW3xvboSRt5Mh3dAwVtRMflhbmuaptt0Azn0DNRUQxA71p2Td8VKqxry";
+    s.appStoreId = "1088300001";
     return s;
 }
 

@@ -28,6 +28,9 @@ struct Settings {
     std::string packageDigestSalt;
     platform::DeviceFacts device;
     std::vector<std::string> bridgeAllowedHosts;
+    // The number by which the platform's application store knows the application (its rating
+    // page and product sheet).
+    std::string appStoreId;
     // True when the parsed text named at least one host: the deployment chose its service.
     bool namesHosts = false;
     Limits limits;

@@ -10,6 +10,7 @@ void installAllEndpoints(Server& server) {
     installConversationEndpoints(server);
     installAccountEndpoints(server);
     installContactEndpoints(server);
+    installGradeEndpoints(server);
 }
 
 }  // namespace standin

@@ -27,6 +27,9 @@ void installAccountEndpoints(Server& server);
 // "getgroupid.do").
 void installContactEndpoints(Server& server);
 
+// The grade and textbook-edition catalogue (no login needed).
+void installGradeEndpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 

@@ -12,6 +12,7 @@ std::string contentTypeOf(const std::filesystem::path& file) {
     static const std::map<std::string, std::string> types = {
         {".html", "text/html;charset=UTF-8"},
         {".htm", "text/html;charset=UTF-8"},
+        {".jsp", "text/html;charset=UTF-8"},
         {".js", "application/javascript;charset=UTF-8"},
         {".css", "text/css;charset=UTF-8"},
         {".json", "application/json;charset=UTF-8"},

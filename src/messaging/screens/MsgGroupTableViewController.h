@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/IdentityConversationList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/UI.h"
@@ -14,7 +15,8 @@
 // run's own completion, whichever screen is showing then. Rows open a conversation, the
 // recommended messages or the other identities; "cc" and "gg" rows delete by swiping. The same
 // screen shows another identity's list when opened with that identity's webId. Main thread.
-class MsgGroupTableViewController : public platform::ui::TableViewController {
+class MsgGroupTableViewController : public platform::ui::TableViewController,
+                                    public IdentityConversationList {
   public:
     static inline const std::string kPageId = "msgGroupTable.view";
     static inline const std::string kPageTitle = "会话信息列表页面";
@@ -42,11 +44,11 @@ class MsgGroupTableViewController : public platform::ui::TableViewController {
     ~MsgGroupTableViewController() override;
 
     const std::string& webId() const { return webId_; }
-    void setWebId(std::string webId) { webId_ = std::move(webId); }
+    void setWebId(std::string webId) override { webId_ = std::move(webId); }
     const std::string& from() const { return from_; }
-    void setFrom(std::string from) { from_ = std::move(from); }
+    void setFrom(std::string from) override { from_ = std::move(from); }
     const std::string& name() const { return name_; }
-    void setName(std::string name) { name_ = std::move(name); }
+    void setName(std::string name) override { name_ = std::move(name); }
     const std::string& userType() const { return userType_; }
     void setUserType(std::string userType) { userType_ = std::move(userType); }
     bool isLoading() const { return isLoading_; }

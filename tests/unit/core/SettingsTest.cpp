@@ -52,7 +52,8 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
         "secrets": {"contactKeyWrapKey": "0123456789abcdef", "packageDigestSalt": "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss"},
         "device": {"model": "iPad", "idiom": "pad", "screenWidth": 768, "screenHeight": 1024.5,
                    "carrier": null, "wifiName": "Office", "interface": null, "radio": "3G"},
-        "bridgeAllowedHosts": ["example.com", "m.example.com"]
+        "bridgeAllowedHosts": ["example.com", "m.example.com"],
+        "appStoreId": "987654321"
     })",
                              &error);
     ASSERT_TRUE(s) << error;
@@ -74,6 +75,8 @@ TEST(SettingsTest, ValuesInTheFileOverrideTheDefaults) {
     EXPECT_EQ(s->device.radio, "3G");
     EXPECT_EQ(Settings::defaults().device.radio, "4G");
     EXPECT_EQ(s->bridgeAllowedHosts, (std::vector<std::string>{"example.com", "m.example.com"}));
+    EXPECT_EQ(s->appStoreId, "987654321");
+    EXPECT_FALSE(Settings::defaults().appStoreId.empty());
 }
 
 struct BadCase {
@@ -121,6 +124,9 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         {R"({"limits": {"packageEntries": -5}})", "limits.packageEntries"},
         {R"({"limits": {"packageDownloadBytes": "1"}})", "limits.packageDownloadBytes"},
         {R"({"limits": {"packageFiles": 5}})", "limits: unknown key \"packageFiles\""},
+        {R"({"appStoreId": 123})", "appStoreId: expected a text of digits"},
+        {R"({"appStoreId": "12a"})", "appStoreId: expected 1 to 20 digits"},
+        {R"({"appStoreId": ""})", "appStoreId: expected 1 to 20 digits"},
     };
     for (const auto& c : cases) {
         std::string error;

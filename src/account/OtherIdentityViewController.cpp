@@ -1,0 +1,106 @@
+#include "account/OtherIdentityViewController.h"
+
+#include "account/IdentityRecord.h"
+#include "core/IdentityConversationList.h"
+#include "core/ImageUtil.h"
+#include "core/StringUtil.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Image.h"
+
+using namespace platform::ui;
+using platform::Value;
+
+namespace {
+
+std::string textOf(const Value& object, const std::string& key) {
+    if (!object.is_object()) return std::string();
+    const auto it = object.find(key);
+    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
+}
+
+}  // namespace
+
+void OtherIdentityViewController::loadView() {
+    TableViewController::loadView();
+    tableView()->registerCellFactory(kCellIdentifier, [] {
+        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kCellIdentifier);
+        const double W = Screen::mainScreen().bounds().size.width;
+        auto avatar = std::make_shared<ImageView>(Rect{10, 10, 45, 45});
+        avatar->setTag(kAvatarTag);
+        auto nickname = std::make_shared<Label>(Rect{65, 8, W - 110, 22});
+        nickname->setTag(kNicknameTag);
+        auto info = std::make_shared<Label>(Rect{65, 36, W - 110, 20});
+        info->setTag(kInfoTag);
+        info->setFont(Font::systemFontOfSize(14));
+        info->setTextColor(Color::grayColor());
+        for (const std::shared_ptr<View>& view :
+             std::vector<std::shared_ptr<View>>{avatar, nickname, info}) {
+            cell->contentView()->addSubview(view);
+        }
+        cell->setSelectionSegue(kMsgListSegue);
+        return cell;
+    });
+}
+
+void OtherIdentityViewController::viewDidLoad() {
+    setTitle("其他身份");
+    const auto stored = platform::UserDefaults::standard().object(IdentityRecord::kAccountList);
+    accountList_ = stored && stored->is_array() ? *stored : Value::array();
+    showIdntities();
+}
+
+void OtherIdentityViewController::showIdntities() {
+    const std::string current = IdentityRecord::storedText(IdentityRecord::kWebId);
+    Value kept = Value::array();
+    for (const Value& entry : accountList_) {
+        const std::string userType = textOf(entry, "bektUserType");
+        if (textOf(entry, "webId") == current) continue;
+        if (userType != "0" && userType != "2") continue;
+        kept.push_back(entry);
+    }
+    accountList_ = std::move(kept);
+    tableView()->reloadData();
+}
+
+long OtherIdentityViewController::numberOfRowsInSection(TableView* /*tableView*/,
+                                                        long /*section*/) {
+    return static_cast<long>(accountList_.size());
+}
+
+std::shared_ptr<TableViewCell> OtherIdentityViewController::cellForRowAtIndexPath(
+    TableView* tableView, const IndexPath& indexPath) {
+    auto cell = tableView->dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath);
+    const Value& entry = accountList_.at(static_cast<size_t>(indexPath.row));
+    auto content = cell->contentView();
+    if (auto avatar = content->viewWithTag<ImageView>(kAvatarTag)) {
+        const auto bytes = ImageUtil::getHeaderImgDataWithWebId(textOf(entry, "webId"));
+        auto image = bytes ? platform::media::Image::fromData(*bytes) : nullptr;
+        avatar->setImage(image ? image : platform::media::Image::named("personDefault"));
+    }
+    if (auto nickname = content->viewWithTag<Label>(kNicknameTag)) {
+        nickname->setText(platform::text::trimWhitespace(textOf(entry, "nickname")));
+    }
+    if (auto info = content->viewWithTag<Label>(kInfoTag)) info->setText(textOf(entry, "info"));
+    return cell;
+}
+
+void OtherIdentityViewController::prepareForSegue(StoryboardSegue& segue, Object* sender) {
+    if (auto destination = segue.destinationViewController()) {
+        destination->setHidesBottomBarWhenPushed(true);
+    }
+    if (segue.identifier() != kMsgListSegue) return;
+    std::optional<IndexPath> indexPath;
+    if (auto* cell = dynamic_cast<TableViewCell*>(sender)) {
+        indexPath = tableView()->indexPathForCell(cell);
+    }
+    if (!indexPath) indexPath = tableView()->indexPathForSelectedRow();
+    if (!indexPath || static_cast<size_t>(indexPath->row) >= accountList_.size()) return;
+    const Value& entry = accountList_[static_cast<size_t>(indexPath->row)];
+    if (auto list = std::dynamic_pointer_cast<IdentityConversationList>(
+            segue.destinationViewController())) {
+        list->setFrom(kFrom);
+        list->setName(platform::text::trimWhitespace(textOf(entry, "nickname")));
+        list->setWebId(textOf(entry, "webId"));
+    }
+}
