@@ -2,6 +2,8 @@
 
 #include "account/ChooseIdentifyViewController.h"
 #include "account/LoginViewController.h"
+#include "h5/container/WebViewController.h"
+#include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 
@@ -105,6 +107,12 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerSegue(ChooseIdentifyViewController::kSceneIdentifier,
                          ChooseIdentifyViewController::kChooseToMainSegue, SegueKind::Modal,
                          kMainTabBarScene);
+
+    // The home page and the web container.
+    board->registerScene<HomePageViewController>(kHomePageScene);
+    board->registerScene<WebViewController>(kWebViewScene);
+    board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
+    board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
 
     return board;
 }

@@ -9,6 +9,7 @@ void installAllEndpoints(Server& server) {
     installMessagingEndpoints(server);
     installConversationEndpoints(server);
     installAccountEndpoints(server);
+    installH5Endpoints(server);
 }
 
 }  // namespace standin

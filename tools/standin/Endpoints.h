@@ -23,6 +23,9 @@ void installConversationEndpoints(Server& server);
 // Login service, user information and push registration.
 void installAccountEndpoints(Server& server);
 
+// The class list, and the proxy target and photo upload that H5 pages reach through the bridge.
+void installH5Endpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 
