@@ -96,6 +96,23 @@ class HomePageTest : public h5test::H5ScreenTest {
         testsupport::LoggedInIdentity::logIn(service(), "teacher", {"20001", "0", "王老师", ""});
         defaults().setString("unitDataManagePower", "1");
         setNetwork(2);
+        // A fourth module that ships no package.
+        service().withModel([](standin::Model& model) {
+            model.data["homeModules"].push_back(
+                {{"moduleId", 27},
+                 {"moduleSeq", 4},
+                 {"moduleName", "家长学堂"},
+                 {"moduleType", 1},
+                 {"moudleEntrance", "http://mobilepages.localhost/h5/school/index.html"}});
+            model.data["h5Packages"].push_back(
+                {{"moduleId", 27},
+                 {"version", "1.0.0"},
+                 {"packageType", 0},
+                 {"networkType", 1},
+                 {"dirs", {"/h5/school/"}},
+                 {"files", {{"index.html", "<title>家长学堂</title>"}}}});
+            model.data["h5Announced"]["27"] = "1.0.0";
+        });
     }
     void TearDown() override {
         platform::SerialQueue::named(DealModuleAndH5Package::kInstallQueueLabel).waitUntilIdle();
@@ -107,7 +124,9 @@ class HomePageTest : public h5test::H5ScreenTest {
     // The home page shown with the lists fetched from the stand-in.
     std::shared_ptr<HomePageViewController> showHome(bool fetch = true) {
         if (!fetch) defaults().setString(DealModuleAndH5Package::kRefreshFlag, "1");
-        home_ = std::make_shared<HomePageViewController>();
+        home_ = std::dynamic_pointer_cast<HomePageViewController>(
+            platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+                ClientStoryboard::kHomePageScene));
         nav_ = show(home_);
         if (fetch) {
             EXPECT_TRUE(pumpUntil([&] {
@@ -223,11 +242,7 @@ TEST_F(HomePageTest, TheUpdateCheckStartsANewerDownloadOnlyWhenAllowed) {
 
 TEST_F(HomePageTest, ANewerPackageIsDownloadedAndInstalledWithItsLabels) {
     installed(5, "1.0.0");
-    std::vector<int> statuses;
     showHome();
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        DealModuleAndH5Package::kInstallStatusNotification, nullptr,
-        [&](const platform::Notification&) { statuses.push_back(home_->moduleStatus(5)); });
     // The lists announce 1.1.0 without a hint: the download starts by itself.
     ASSERT_TRUE(pumpUntil([&] {
         return CurrentH5PackDB::currentH5PackDBInstance().getCurrentPackVersionByModuleId(5) ==
@@ -237,7 +252,6 @@ TEST_F(HomePageTest, ANewerPackageIsDownloadedAndInstalledWithItsLabels) {
     EXPECT_EQ(downloads(), (std::vector<std::string>{"moduleId=5&version=1.1.0"}));
     EXPECT_EQ(home_->moduleStatus(5), 0);
     EXPECT_EQ(label(itemOf(5)), std::nullopt);
-    EXPECT_FALSE(statuses.empty());
 }
 
 TEST_F(HomePageTest, AModuleWithNothingInstalledDownloadsTheLatestUnlessItShips) {

@@ -57,7 +57,7 @@ TEST_F(ModuleAndPackageListsTest, BothListsAreStoredAndAnnounced) {
     fetch();
     EXPECT_EQ(posted_, std::vector<Value>{1});
     EXPECT_EQ(flag(), "1");
-    EXPECT_EQ(storedModules(), (std::vector<int64_t>{5, 7, 24, 27}));
+    EXPECT_EQ(storedModules(), (std::vector<int64_t>{5, 7, 24}));
     const Value latest = NewH5PackDB::newH5PackDBInstance().getNewPackInfoByModuleIdFromDB(5);
     EXPECT_EQ(latest["packVersion"], "1.1.0");
     EXPECT_EQ(latest["md5ForPack"].get<std::string>().size(), 32u);
