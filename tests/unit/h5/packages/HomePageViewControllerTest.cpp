@@ -10,6 +10,7 @@
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/HomePageViewController.h"
 #include "h5/packages/NewH5PackDB.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,6 +77,7 @@ TEST(HomePageGridTest, TheStatusLabelFollowsTheStatusAndThePackages) {
 }
 
 TEST(HomePageGridTest, PageDotsShowTheCurrentPage) {
+    platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
     HomePageController dots({0, 0, 100, 20});
     dots.setNumberOfPages(3);
     dots.setCurrentPage(1);
