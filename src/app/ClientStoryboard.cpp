@@ -5,12 +5,14 @@
 #include "account/ContactUsViewController.h"
 #include "account/GetPwdViewController.h"
 #include "account/LoginViewController.h"
-#include "contacts/ChooseContactForwardViewController.h"
-#include "contacts/ChooseContactViewController.h"
 #include "account/MoreViewController.h"
 #include "account/OtherIdentityViewController.h"
 #include "account/SwitchIdentityTableViewController.h"
 #include "account/UserInfoManageViewController.h"
+#include "contacts/ChooseContactForwardViewController.h"
+#include "contacts/ChooseContactViewController.h"
+#include "h5/container/WebViewController.h"
+#include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 
@@ -133,6 +135,11 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
                          kAboutAppScene);
     board->registerSegue(kMoreScene, MoreViewController::kContactUsSegue, SegueKind::Push,
                          kContactUsScene);
+    // The home page and the web container.
+    board->registerScene<HomePageViewController>(kHomePageScene);
+    board->registerScene<WebViewController>(kWebViewScene);
+    board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
+    board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
 
     return board;
 }

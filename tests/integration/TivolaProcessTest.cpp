@@ -100,7 +100,7 @@ TEST(TivolaProcessTest, AVirtualClockRunWaitsAnHourAndReachesTheServiceAndScenes
                                      "network none\n"
                                      "service fail /bekt/login.do 503\n"
                                      "open webViewVC\n"
-                                     "expect webViewVC\n"
+                                     "expect 返回\n"
                                      "quit\n",
                                      {"--clock", "virtual"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;

@@ -11,6 +11,7 @@ void installAllEndpoints(Server& server) {
     installAccountEndpoints(server);
     installContactEndpoints(server);
     installGradeEndpoints(server);
+    installH5Endpoints(server);
 }
 
 }  // namespace standin

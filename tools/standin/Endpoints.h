@@ -30,6 +30,9 @@ void installContactEndpoints(Server& server);
 // The grade and textbook-edition catalogue (no login needed).
 void installGradeEndpoints(Server& server);
 
+// The class list, and the proxy target and photo upload that H5 pages reach through the bridge.
+void installH5Endpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 

@@ -45,8 +45,8 @@ TEST_F(ClientStoryboardTest, LoginToMainPresentsTheThreeMainTabs) {
     EXPECT_EQ(tabs->storyboardIdentifier(), ClientStoryboard::kMainTabBarScene);
     ASSERT_EQ(tabs->viewControllers().size(), 3u);
     const std::vector<std::string> roots = {"homePageVC", "msgGroupVC", "moreVC"};
-    // The conversation list and the More tab are built; the home page still shows its identifier.
-    const std::vector<std::string> titles = {"homePageVC", "信息", "更多"};
+    // The home page, the conversation list and the More tab are built.
+    const std::vector<std::string> titles = {"首页", "信息", "更多"};
     for (size_t i = 0; i < roots.size(); ++i) {
         auto nav = std::dynamic_pointer_cast<NavigationController>(tabs->viewControllers()[i]);
         ASSERT_NE(nav, nullptr) << i;
@@ -55,7 +55,7 @@ TEST_F(ClientStoryboardTest, LoginToMainPresentsTheThreeMainTabs) {
     }
 
     const auto snap = ScreenInspector().snapshot();
-    EXPECT_EQ(snap.texts(ElementKind::Title), std::vector<std::string>{"homePageVC"});
+    EXPECT_EQ(snap.texts(ElementKind::Title), std::vector<std::string>{"首页"});
     EXPECT_EQ(snap.texts(ElementKind::Tab), titles);
     ASSERT_TRUE(ScreenInspector().tap("更多"));
     EXPECT_EQ(ScreenInspector().snapshot().texts(ElementKind::Title),

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ClientStoryboard.h"
+#include "app/DBUpgrade.h"
+#include "core/Settings.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/ImageLoader.h"
+#include "platform/ui/UI.h"
+#include "support/ClientTest.h"
+
+// The web container and the home page against the stand-in: the client's storyboard, the
+// stores created as at start-up, the stand-in's own address (127.0.0.1) as the one host the
+// bridge may reach, and a window to show screens in.
+namespace h5test {
+
+inline const std::string kAllowedHost = "127.0.0.1";
+
+class H5ScreenTest : public testsupport::ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
+        DBUpgrade::dealDBUpgrade();
+        platform::ui::Toast::reset();
+        platform::ui::Storyboard::setMain(ClientStoryboard::create());
+        auto settings = Settings::current();
+        settings.bridgeAllowedHosts = {kAllowedHost};
+        Settings::install(settings);
+    }
+    void TearDown() override {
+        pump(std::chrono::seconds(2));
+        window_.reset();
+        platform::media::ImageLoader::resetShared();
+        platform::ui::Storyboard::setMain(nullptr);
+        ClientTest::TearDown();
+    }
+
+    // The stand-in's address under a host name the bridge may not reach.
+    std::string foreignUrl(const std::string& path) const {
+        return "http://content.localhost:" + std::to_string(service_port()) + path;
+    }
+    std::string url(const std::string& path) const { return service_base() + path; }
+
+    // `root` inside a navigation controller as the key window's root, appeared.
+    std::shared_ptr<platform::ui::NavigationController> show(
+        std::shared_ptr<platform::ui::ViewController> root) {
+        auto nav = std::make_shared<platform::ui::NavigationController>(std::move(root));
+        window_ = std::make_shared<platform::ui::Window>();
+        window_->setRootViewController(nav);
+        window_->makeKeyAndVisible();
+        pump(std::chrono::milliseconds(500));
+        return nav;
+    }
+
+    std::vector<std::string> toasts() const {
+        std::vector<std::string> out;
+        for (const auto& t : platform::ui::Toast::history()) out.push_back(t.text);
+        return out;
+    }
+
+    std::shared_ptr<platform::ui::Window> window_;
+
+  private:
+    int service_port() const { return const_cast<H5ScreenTest*>(this)->service().port(); }
+    std::string service_base() const {
+        return const_cast<H5ScreenTest*>(this)->service().baseUrl();
+    }
+};
+
+}  // namespace h5test
