@@ -168,8 +168,8 @@ void LoginViewController::getPwd(Object* /*sender*/) {
     try {
         auto storyboard = Storyboard::main();
         if (!storyboard) return;
-        presentViewController(
-            storyboard->instantiateViewControllerWithIdentifier(kGetPwdScene), true);
+        presentViewController(storyboard->instantiateViewControllerWithIdentifier(kGetPwdScene),
+                              true);
     } catch (const platform::Exception& exception) {
         ZamLog::saveException(exception);
     }

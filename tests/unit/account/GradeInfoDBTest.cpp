@@ -102,9 +102,9 @@ TEST_F(GradeCatalogueTest, AnEmptyTableFallsBackToTheBuiltInAnswers) {
 
 // A single-value look-up whose row holds 0 or "" has no answer in the table either.
 TEST_F(GradeCatalogueTest, ZeroIdsAndEmptyNamesInTheTableFallBack) {
-    ASSERT_EQ(db().saveGradeList(Value::array({entry(0, "高二", 0, "人教A版"),
-                                               entry(19, "", 6, "")})),
-              GradeInfoDB::SaveResult::Saved);
+    ASSERT_EQ(
+        db().saveGradeList(Value::array({entry(0, "高二", 0, "人教A版"), entry(19, "", 6, "")})),
+        GradeInfoDB::SaveResult::Saved);
     EXPECT_EQ(db().getGradeIdByName("高二"), 21);
     EXPECT_EQ(db().getBookVersionIdByName("人教A版"), 14);
     EXPECT_EQ(db().getGradeNameById(19), "九年级");
@@ -123,8 +123,8 @@ TEST_F(GradeCatalogueTest, EntriesWithoutTheirKeysAreSkipped) {
 // A list without a usable entry is no reason to forget the stored catalogue.
 TEST_F(GradeCatalogueTest, AListOfNothingUsableLeavesTheTable) {
     ASSERT_EQ(db().saveGradeList(catalogue()), GradeInfoDB::SaveResult::Saved);
-    for (const Value& list : {Value::array(), Value::array({Value{{"gradeId", 1}}}),
-                              Value::object(), Value("text")}) {
+    for (const Value& list :
+         {Value::array(), Value::array({Value{{"gradeId", 1}}}), Value::object(), Value("text")}) {
         SCOPED_TRACE(list.dump());
         EXPECT_EQ(db().saveGradeList(list), GradeInfoDB::SaveResult::Unchanged);
         EXPECT_EQ(schematest::countRows(GradeInfoDB::kTableName), 3);
@@ -140,8 +140,8 @@ TEST_F(GradeCatalogueTest, AFailedSaveKeepsThePreviousCatalogue) {
                   "WHEN NEW.grade_name = '高一' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
               SQLITE_OK);
     testsupport::LogCapture log;
-    EXPECT_EQ(db().saveGradeList(Value::array({entry(19, "九年级", 1, "人教版"),
-                                               entry(20, "高一", 1, "人教版")})),
+    EXPECT_EQ(db().saveGradeList(
+                  Value::array({entry(19, "九年级", 1, "人教版"), entry(20, "高一", 1, "人教版")})),
               GradeInfoDB::SaveResult::Failed);
     EXPECT_EQ(db().getGradeNameArray(), (Strings{"七年级", "八年级"}));
     EXPECT_TRUE(log.hasRunRecord(GradeInfoDB::kPageId, "Insert Failed"));
