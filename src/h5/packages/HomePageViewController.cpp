@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "account/GBView.h"
+#include "account/GetGradeInfo.h"
 #include "account/GradeUtil.h"
 #include "core/AlertAction.h"
 #include "core/Color.h"
@@ -293,6 +295,10 @@ void HomePageViewController::viewWillAppear(bool animated) {
             {"iOSAPILevel", Settings::current().device.systemVersion}};
         DealModuleAndH5Package::getModuleAndH5InfoFromService(params);
     }
+    if (platform::UserDefaults::standard().string(GetGradeInfo::kRefreshFlag).value_or("") != "1") {
+        GetGradeInfo fetch;
+        fetch.getGradeInfo();
+    }
     ZamAESUtil::checkRefresh();
     ZamLog::LogGetLogEntity().ZamWriteAccessLog(kPageTitle, kPageId);
 }
@@ -443,6 +449,12 @@ void HomePageViewController::deslGradeInfoAfter(const platform::Notification& /*
     kBookversionId_ = GradeUtil::getBookVersionIdBybvCodeName(std::string("RJ"));
     defaults.setString(gradeKey, std::to_string(kGradeId_));
     defaults.setString(editionKey, std::to_string(kBookversionId_));
+    // The picker lies over the whole navigation view and removes itself when confirmed.
+    if (auto* nav = navigationController()) {
+        auto picker = GBView::initWithFrame(nav->view()->bounds());
+        picker->initGBView();
+        nav->view()->addSubview(picker);
+    }
 }
 
 void HomePageViewController::onClickRes(long index, int identify) {

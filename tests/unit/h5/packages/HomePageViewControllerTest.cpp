@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "account/GBView.h"
+#include "account/GetGradeInfo.h"
+#include "account/GradeUtil.h"
 #include "core/InternetUtil.h"
 #include "h5/container/WebViewController.h"
 #include "h5/packages/CurrentH5PackDB.h"
@@ -391,3 +394,45 @@ TEST_F(HomePageTest, RecommendationsAndAdsOpenByTheirKind) {
 }
 
 }  // namespace
+
+TEST_F(HomePageTest, TheGradeCatalogueIsFetchedAndAnOpenGradeAsksThroughThePicker) {
+    const struct {
+        const char* name;
+        std::optional<std::string> storedGrade;  // under the identity's grade key
+        bool picker;
+    } cases[] = {
+        {"a grade below zero", "-1", true},
+        {"the grade is \"不限\"", std::to_string(GradeUtil::getGradeIdByName("不限")), true},
+        {"a grade already chosen", "18", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().remove(GetGradeInfo::kRefreshFlag);
+        defaults().remove("gradeId_20001");
+        defaults().remove("bookVersion_20001");
+        if (c.storedGrade) {
+            defaults().setString("gradeId_20001", *c.storedGrade);
+            defaults().setString("bookVersion_20001", "1");
+        }
+        const size_t fetches = service().requestsTo(GetGradeInfo::kPath).size();
+        showHome(false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return defaults().string(GetGradeInfo::kRefreshFlag) == "1"; }));
+        pump(100ms);
+        EXPECT_EQ(service().requestsTo(GetGradeInfo::kPath).size(), fetches + 1);
+        bool shown = false;
+        for (const auto& v : nav_->view()->subviews())
+            shown = shown || dynamic_cast<GBView*>(v.get());
+        EXPECT_EQ(shown, c.picker);
+        if (c.picker) {
+            EXPECT_EQ(defaults().string("gradeId_20001"),
+                      std::to_string(GradeUtil::getGradeIdByName("七年级")));
+            EXPECT_EQ(defaults().string("bookVersion_20001"),
+                      std::to_string(GradeUtil::getBookVersionIdBybvCodeName(std::string("RJ"))));
+        } else {
+            EXPECT_EQ(defaults().string("gradeId_20001"), "18");
+        }
+        // The next case's screen takes this one's place: it stops listening, as on leaving.
+        home_->viewWillDisappear(false);
+    }
+}
