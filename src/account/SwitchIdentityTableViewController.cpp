@@ -172,14 +172,13 @@ void SwitchIdentityTableViewController::didSelectRowAtIndexPath(TableView* /*tab
 void SwitchIdentityTableViewController::loginSSOFinished(const Response& request) {
     if (!isSwitching()) return;
     const std::string arrived = GlobalSets::getCurrentTime();
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const LoginReply read = LoginReply::read(request);
+    const auto& reply = read.json;
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) + ", responseStr=" +
-                        StringUtil::transSymbol(StringUtil::replaceUnicode(text)),
-                    "登录", "Response Data Format Error", "WARNING", arrived);
+        writeRunLog(
+            ZAM_LOCATION(),
+            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
+            "登录", "Response Data Format Error", "WARNING", arrived);
         loginFail();
         return;
     }
@@ -199,14 +198,13 @@ void SwitchIdentityTableViewController::loginSSOFailed(const Response& /*request
 
 void SwitchIdentityTableViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isSwitching()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const LoginReply read = LoginReply::read(request);
+    const auto& reply = read.json;
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) + ", responseStr=" +
-                        StringUtil::transSymbol(StringUtil::replaceUnicode(text)),
-                    "登录", "Response Data Format Error", "WARNING", GlobalSets::getCurrentTime());
+        writeRunLog(
+            ZAM_LOCATION(),
+            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
+            "登录", "Response Data Format Error", "WARNING", GlobalSets::getCurrentTime());
         loginFail();
         return;
     }
