@@ -13,6 +13,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/BuildPaths.h"
 #include "unit/h5/packages/PackageTestSupport.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/security/CredentialStore.h"
 #include "platform/security/Crypto.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 #include "support/LoggedInIdentity.h"
 #include "support/RealLoginChain.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
 // How the built tivola and tivola-standin take their arguments, settings and scripts.

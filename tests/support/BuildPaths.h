@@ -2,8 +2,7 @@
 
 // Where this build keeps what the tests read and run. The paths are defined in one source file the
 // build generates (BuildPaths.cpp), not on every test's command line, so that the test files
-// compile alike in every checkout and a fresh clone takes them from the compiler cache. Every test
-// file sees this header through the test target's precompiled header.
+// compile alike in every checkout and a fresh clone takes them from the compiler cache.
 namespace testsupport::buildpaths {
 extern const char* const kResources;           // resources/ of the source tree
 extern const char* const kGeneratedResources;  // what the build makes of the bundle

@@ -14,6 +14,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/security/CredentialStore.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 
 namespace testsupport {
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpResponse.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 

@@ -1,4 +1,5 @@
 #include "account/GradeUtil.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

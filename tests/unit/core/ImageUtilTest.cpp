@@ -1,4 +1,5 @@
 #include "core/ImageUtil.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

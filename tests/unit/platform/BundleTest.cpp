@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.h"
+#include "support/BuildPaths.h"
 
 namespace fs = std::filesystem;
 using platform::Bundle;

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "standin/Server.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/ImageLoader.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
 // The web container and the home page against the stand-in: the client's storyboard, the

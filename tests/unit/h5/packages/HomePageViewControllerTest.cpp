@@ -17,6 +17,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/BuildPaths.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
 #include "unit/h5/container/H5ContainerTestSupport.h"

@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "standin/PackageArchive.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "unit/core/SchemaTestSupport.h"

@@ -4,6 +4,7 @@
 
 #include "h5/packages/FileUtil.h"
 #include "platform/foundation/Bundle.h"
+#include "support/BuildPaths.h"
 #include "unit/h5/packages/PackageTestSupport.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/DBUpgrade.h"
+#include "support/BuildPaths.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

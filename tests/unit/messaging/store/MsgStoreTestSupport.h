@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <fstream>
 
+#include "support/BuildPaths.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "MediaFixture.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/media/Image.h"
+#include "support/BuildPaths.h"
 
 using platform::media::Image;
 using platform::media::ImagePtr;

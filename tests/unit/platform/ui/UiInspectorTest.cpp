@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/UI.h"
+#include "support/BuildPaths.h"
 #include "unit/platform/ui/UiTestSupport.h"
 
 using namespace platform::ui;

@@ -13,6 +13,7 @@
 #include "platform/web/WebPage.h"
 #include "platform/web/WebView.h"
 #include "standin/Server.h"
+#include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
 namespace {
