@@ -116,7 +116,7 @@ void addServiceConsoleCommand(Server& server) {
                 if (w.size() != 2) return {false, "usage: service last PATH", false};
                 const auto described = describeLastRequest(server, w[1]);
                 if (!described) return {false, "the service got no request at " + w[1], false};
-                return {true, *described, false};
+                return {true, *described + "\n", false};
             }
             std::string error;
             const auto fault = parseServiceFault(arguments, &error);
