@@ -1,6 +1,7 @@
 // The endpoints of an open conversation: its recipients and its history on the group-message
-// host, the text send and the media upload on the messaging host, and the pictures that history
-// items name. All but the pictures answer only a logged-in client (session::loggedIn).
+// host, the text send, the media upload and the favourites on the messaging host, and the
+// pictures that history items name. All but the pictures answer only a logged-in client
+// (session::loggedIn).
 //
 // Model keys they read and change:
 //   "groupSendees"   groupId -> {objectUserType, destCount, objectIds} as getgroupsendee.do
@@ -13,6 +14,7 @@
 //   "sentMessages"   every accepted send: its decoded fields and, for an upload, the file's
 //                    name, content type and size
 //   "nextMsgId"      the id the next accepted send gets (880001 when absent)
+//   "favorites"      every favourited message: {msgId, receiveNum}, in the order they came
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -139,6 +141,27 @@ Reply uploadMsgFile(const RecordedRequest& request, Model& model) {
                      {"size", part->content.size()}}}});
 }
 
+// A message kept in the favourites: a positive id, once.
+Reply favoriteSave(const RecordedRequest& request, Model& model) {
+    if (!session::loggedIn(request, model)) return session::notLoggedIn();
+    const std::string msgId = request.field("msgIds").value_or("");
+    const bool digits =
+        !msgId.empty() && msgId.size() <= 18 &&
+        std::all_of(msgId.begin(), msgId.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoll(msgId) <= 0) {
+        return Reply::json({{"_rc", "input"}, {"alertMessage", "收藏的信息不存在"}});
+    }
+    json& list = model.data["favorites"];
+    if (!list.is_array()) list = json::array();
+    for (const json& kept : list) {
+        if (textOf(kept, "msgId") == msgId) {
+            return Reply::json({{"_rc", "input"}, {"alertMessage", "该信息已收藏"}});
+        }
+    }
+    list.push_back({{"msgId", msgId}, {"receiveNum", request.field("receiveNum").value_or("")}});
+    return Reply::json({{"_rc", "success"}, {"alertMessage", ""}});
+}
+
 Reply notFound() {
     Reply reply = Reply::text("not found", "text/plain");
     reply.status = 404;
@@ -173,6 +196,7 @@ void installConversationEndpoints(Server& server) {
     server.handle("POST", "/client/getgroupmsglist.do", groupMessageList);
     server.handle("POST", "/bekt/android/message/msgSave.action", msgSave);
     server.handle("POST", "/bekt/android/message/uploadmsgfile.action", uploadMsgFile);
+    server.handle("POST", "/bekt/android/message/msgFavoritesSave2.action", favoriteSave);
     server.handle("GET", "/bekt/android/message/showpic.action", showPicture);
 }
 

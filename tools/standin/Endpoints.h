@@ -16,8 +16,8 @@ void installPackageEndpoints(Server& server);
 // Conversation list and recommended messages ("getgrouplist.do", "getsmspushlist.action").
 void installMessagingEndpoints(Server& server);
 
-// An open conversation: recipients, history, text send, media upload and the pictures history
-// items name.
+// An open conversation: recipients, history, text send, media upload, favourites and the
+// pictures history items name.
 void installConversationEndpoints(Server& server);
 
 // Login service, user information and push registration.

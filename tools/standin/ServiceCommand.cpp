@@ -86,12 +86,38 @@ void applyServiceFault(Server& server, const ServiceFault& fault) {
     }
 }
 
+std::optional<std::string> describeLastRequest(const Server& server, const std::string& path) {
+    const auto request = server.lastRequestTo(path);
+    if (!request) return std::nullopt;
+    std::string out = request->method + " " + request->path;
+    for (const auto& [name, value] : request->query) out += "\nquery " + name + " = " + value;
+    for (const auto& [name, value] : request->form) out += "\nfield " + name + " = " + value;
+    for (const auto& part : request->parts) {
+        if (part.filename.empty()) {
+            if (request->form.count(part.name) == 0)
+                out += "\nfield " + part.name + " = " + part.content;
+            continue;
+        }
+        out += "\nfile " + part.name + " = " + part.filename + " (" + part.contentType + ", " +
+               std::to_string(part.content.size()) + " bytes)";
+    }
+    return out;
+}
+
 void addServiceConsoleCommand(Server& server) {
     platform::console::Console::addCommand(
         "service",
         "service fail PATH STATUS|notjson|delay SECONDS\n"
-        "                        the embedded service answers the next request to PATH so",
+        "                        the embedded service answers the next request to PATH so\n"
+        "service last PATH       prints the fields of the last request the service got at PATH",
         [&server](const std::string& arguments) -> platform::console::CommandResult {
+            const auto w = words(arguments);
+            if (!w.empty() && w[0] == "last") {
+                if (w.size() != 2) return {false, "usage: service last PATH", false};
+                const auto described = describeLastRequest(server, w[1]);
+                if (!described) return {false, "the service got no request at " + w[1], false};
+                return {true, *described + "\n", false};
+            }
             std::string error;
             const auto fault = parseServiceFault(arguments, &error);
             if (!fault) return {false, error, false};

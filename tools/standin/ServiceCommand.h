@@ -27,7 +27,12 @@ std::optional<ServiceFault> parseServiceFault(const std::string& arguments,
 // Makes the next request to the fault's path meet it: the status (with a short JSON body), a
 // 200 reply whose body is not JSON, or the usual answer that much later.
 void applyServiceFault(Server& server, const ServiceFault& fault);
-// Adds the console command "service fail PATH STATUS|notjson|delay SECONDS" acting on `server`,
+// The last request the service got at `path`: method and path, then one line per query value,
+// form field and file part ("field NAME = VALUE", "file NAME = FILENAME (TYPE, N bytes)");
+// nothing when none came.
+std::optional<std::string> describeLastRequest(const Server& server, const std::string& path);
+// Adds the console command "service fail PATH STATUS|notjson|delay SECONDS" (and "service last
+// PATH", printing describeLastRequest) acting on `server`,
 // which must outlive the console's use of it.
 void addServiceConsoleCommand(Server& server);
 

@@ -45,6 +45,9 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
     void setRowIndex(long rowIndex) { rowIndex_ = rowIndex; }
 
     void layoutSubviews() override;
+    // The edit menu of a long press needs a first responder; its actions go up the chain to
+    // the screen.
+    bool canBecomeFirstResponder() const override { return true; }
     // The container of the last layout pass (nullptr before the first).
     const std::shared_ptr<platform::ui::View>& container() const { return container_; }
 

@@ -49,6 +49,7 @@ void MsgSendViewController::dealMsgInfoArray(Value& rows) {
 }
 
 void MsgSendViewController::getMsgInfoArray() {
+    forgetLongPress();
     msgInfoArray_ = BektMsgGroupDB::getBektDBInstance().getMsgInfo(msgGroupId_);
     if (!msgInfoArray_.is_array()) msgInfoArray_ = Value::array();
     // A single row carries no flag; its cell shows the header all the same.

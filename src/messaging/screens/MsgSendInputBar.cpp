@@ -278,8 +278,3 @@ void MsgSendViewController::playRecorder(Control* sender) {
 void MsgSendViewController::tapSmallImageView(GestureRecognizer* sender) {
     if (sender && sender->view()) tapImageIndex_ = sender->view()->tag();
 }
-
-void MsgSendViewController::longPress(GestureRecognizer* sender) {
-    auto* cell = sender ? dynamic_cast<MsgCell*>(sender->view()) : nullptr;
-    if (cell) longPressIndex_ = cell->rowIndex();
-}

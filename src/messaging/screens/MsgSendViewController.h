@@ -222,7 +222,29 @@ class MsgSendViewController : public platform::ui::ViewController,
     // tap only notes its row.
     void playRecorder(platform::ui::Control* sender) override;
     void tapSmallImageView(platform::ui::GestureRecognizer* sender) override;
+
+    // ---- message actions (MsgSendActions.cpp) ----
+    static inline const std::string kFavoritePath =
+        "/bekt/android/message/msgFavoritesSave2.action";
+    static inline const std::string kCopiedToast = "已复制";
+    static inline const std::string kFavoriteDoneToast = "收藏成功！";
+    static inline const std::string kFavoriteFailedToast = "收藏失败，请重试";
+    // The edit-menu items of a message by its file type and send status, in menu order.
+    static std::vector<platform::ui::MenuItem> menuItemsFor(int64_t fileType,
+                                                            int64_t msgSendStatus);
+    // Acts when the press begins: selects the row, shows its menu over the bubble.
     void longPress(platform::ui::GestureRecognizer* sender);
+    bool canBecomeFirstResponder() const override { return true; }
+    // False while the text view has the keyboard, else true exactly for the message actions.
+    bool canPerformAction(const std::string& action, platform::ui::Object* sender) override;
+    bool performAction(const std::string& action, platform::ui::Object* sender) override;
+    // Each works on the row at longPressIndex and does nothing when no row is there.
+    void copyText(platform::ui::Object* sender);
+    void forward(platform::ui::Object* sender);
+    void addFav(platform::ui::Object* sender);
+    void delMsg(platform::ui::Object* sender);
+    void resendMsg(platform::ui::Object* sender);
+    void showAddFavFailedTip();
 
   private:
     // ---- opening ----
@@ -248,6 +270,27 @@ class MsgSendViewController : public platform::ui::ViewController,
     bool panelShown() const;
     void putKeyboardAway();
     bool barAllowed() const;
+    // ---- message actions ----
+    // What is being composed, kept across a resend.
+    struct Composing {
+        int64_t fileType = 0;
+        std::string filePath;
+        std::string imageSavePath;
+        int64_t fileTimeLong = 0;
+        std::string msgContent;
+        std::string msgTemplateId;
+        std::string msgTemplateContent;
+        std::string fixedSendDate;
+        std::string text;
+        platform::media::ImagePtr originalImage;
+        platform::media::ImagePtr picImageToShow;
+    };
+    const platform::Value* pressedRow() const;
+    // The shown rows changed under the menu: its row is no longer known.
+    void forgetLongPress();
+    void favoriteDone(const platform::net::Response& response, const RequestRunLog& runLog);
+    Composing keepComposing() const;
+    void restoreComposing(const Composing& composing);
 
     // set by the openers
     std::string webId_;

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageComposeViewController.h"
+#include "platform/ui/Pasteboard.h"
 
 namespace platform::console {
 
@@ -195,6 +196,12 @@ std::string formatOutside() {
     }
     for (const auto& item : ui::StoreProductViewController::loadedItems())
         out += "store page: item " + item + "\n";
+    // What was copied, last (one text at a time, like the platform's general pasteboard).
+    if (const auto& copied = ui::Pasteboard::generalPasteboard().string()) {
+        std::string line;
+        for (char c : *copied) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+        out += "pasteboard: " + line + "\n";
+    }
     return out;
 }
 

@@ -22,7 +22,8 @@ namespace platform::console {
 std::string formatScreen(const ui::ScreenSnapshot& snapshot);
 // What the client opened or started outside itself, in order, one line each: "opened: URL",
 // "dialled: NUMBER", "text message to: NUMBER", "mail to: ADDRESS", "store page: URL",
-// "sms draft: RECIPIENTS / BODY", "store page: item ID". Empty when nothing was.
+// "sms draft: RECIPIENTS / BODY", "store page: item ID"; then the text on the general pasteboard
+// ("pasteboard: TEXT", line breaks as \n). Empty when nothing was.
 std::string formatOutside();
 // One element's line, without a line break.
 std::string formatElement(const ui::ScreenElement& element);

@@ -14,7 +14,8 @@ TEST_F(ConversationEndpointsTest, EveryEndpointButThePicturesNeedsALogin) {
     for (const char* path :
          {"/client/getgroupsendee.do", "/client/getgroupmsglist.do",
           "/bekt/android/message/msgSave.action", "/bekt/android/message/uploadmsgfile.action",
-          "/client/getgrouplist.do", "/bekt/android/nointer/getsmspushlist.action"}) {
+          "/bekt/android/message/msgFavoritesSave2.action", "/client/getgrouplist.do",
+          "/bekt/android/nointer/getsmspushlist.action"}) {
         auto request = platform::net::Request::post(base + path, {{"groupId", "502"}});
         request.useCookieStore = false;
         const auto response = platform::net::HttpClient::shared().sendSync(std::move(request));

@@ -185,4 +185,24 @@ TEST(ServiceFaultTest, OnlyTheNextRequestToThePathMeetsTheFault) {
     server.stop();
 }
 
+TEST(ServiceFaultTest, TheLastRequestToAPathIsDescribedFieldByField) {
+    Server server;
+    server.handle("POST", "/a.do", [](const standin::RecordedRequest&, standin::Model&) {
+        return standin::Reply::json({{"rc", "success"}});
+    });
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    EXPECT_FALSE(standin::describeLastRequest(server, "/a.do"));
+    client.Post("/a.do?x=1", "msgIds=7&receiveNum=0", "application/x-www-form-urlencoded");
+    client.Post("/a.do", "msgIds=8&receiveNum=1", "application/x-www-form-urlencoded");
+    EXPECT_EQ(standin::describeLastRequest(server, "/a.do"),
+              "POST /a.do\nfield msgIds = 8\nfield receiveNum = 1");
+    httplib::MultipartFormDataItems items = {{"fileType", "2", "", ""},
+                                             {"mediaFile", "abc", "image", "image/jpeg"}};
+    client.Post("/a.do", items);
+    EXPECT_EQ(standin::describeLastRequest(server, "/a.do"),
+              "POST /a.do\nfield fileType = 2\nfile mediaFile = image (image/jpeg, 3 bytes)");
+    server.stop();
+}
+
 }  // namespace

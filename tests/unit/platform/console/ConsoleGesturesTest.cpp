@@ -244,11 +244,13 @@ TEST_F(ConsoleGesturesTest, ShowMarksColoursTagsAndWhatWasOpenedOutside) {
     ASSERT_TRUE(app.openURL("http://mobilepages.localhost:1/h5/a.html"));
     ASSERT_TRUE(app.openURL("tel://10086"));
     ASSERT_TRUE(app.openURL("itms-apps://itunes.apple.com/app/id1"));
+    platform::ui::Pasteboard::generalPasteboard().setString("收到，谢谢");
     const std::string after = console.show();
     EXPECT_NE(after.find("--- outside ---\n"
                          "opened: http://mobilepages.localhost:1/h5/a.html\n"
                          "dialled: 10086\n"
-                         "store page: itms-apps://itunes.apple.com/app/id1\n"),
+                         "store page: itms-apps://itunes.apple.com/app/id1\n"
+                         "pasteboard: 收到，谢谢\n"),
               std::string::npos)
         << after;
     ok("expect dialled: 10086");

@@ -1,0 +1,264 @@
+// The conversation screen's message actions: the edit menu a long press on a message opens, and
+// its copy, forward, favourite, delete and resend.
+#include <chrono>
+
+#include "core/DateUtil.h"
+#include "core/RequestRunLog.h"
+#include "core/Settings.h"
+#include "messaging/screens/MsgSendSupport.h"
+#include "messaging/screens/MsgSendViewController.h"
+#include "messaging/store/BektMsgGroupDB.h"
+#include "platform/net/HttpClient.h"
+
+using namespace platform::ui;
+using msgsend::numberOf;
+using msgsend::textOf;
+using platform::Value;
+
+namespace {
+
+const std::string kCopyAction = "copyText:";
+const std::string kForwardAction = "forward:";
+const std::string kFavoriteAction = "addFav:";
+const std::string kDeleteAction = "delMsg:";
+const std::string kResendAction = "resendMsg:";
+
+const MenuItem kCopy{"复制", kCopyAction};
+const MenuItem kForward{"转发", kForwardAction};
+const MenuItem kFavorite{"收藏", kFavoriteAction};
+const MenuItem kDelete{"删除", kDeleteAction};
+const MenuItem kResend{"重新发送", kResendAction};
+
+constexpr int64_t kSendFailed = 2;
+constexpr int64_t kStillSending = 1;
+
+void centredToast(const std::string& text) {
+    Toast::show(text, Toast::kDefaultDuration, ToastPosition::Center);
+}
+
+}  // namespace
+
+std::vector<MenuItem> MsgSendViewController::menuItemsFor(int64_t fileType, int64_t msgSendStatus) {
+    const bool failed = msgSendStatus == kSendFailed;
+    if (fileType == 0) {
+        if (failed) return {kCopy, kResend, kForward, kDelete};
+        return {kCopy, kForward, kFavorite, kDelete};
+    }
+    if (failed) return {kResend, kDelete};
+    return {kDelete};
+}
+
+const Value* MsgSendViewController::pressedRow() const {
+    if (longPressIndex_ < 0 || static_cast<size_t>(longPressIndex_) >= msgInfoArray_.size()) {
+        return nullptr;
+    }
+    return &msgInfoArray_[static_cast<size_t>(longPressIndex_)];
+}
+
+void MsgSendViewController::forgetLongPress() {
+    longPressIndex_ = -1;
+    MenuController& menu = MenuController::sharedMenuController();
+    if (tableview_ && menu.targetView() == tableview_.get()) menu.setMenuVisible(false);
+}
+
+void MsgSendViewController::longPress(GestureRecognizer* sender) {
+    if (!sender || sender->state() != GestureRecognizerState::Began) return;
+    auto* cell = dynamic_cast<MsgCell*>(sender->view());
+    if (!cell) return;
+    const auto shown = tableview_->indexPathForCell(cell);
+    const IndexPath path = shown ? *shown : IndexPath{0, cell->rowIndex()};
+    if (path.row < 0 || static_cast<size_t>(path.row) >= msgInfoArray_.size()) return;
+
+    putKeyboardAway();
+    if (const auto selected = tableview_->indexPathForSelectedRow()) {
+        tableview_->deselectRowAtIndexPath(*selected, false);
+    }
+    tableview_->selectRowAtIndexPath(path, false, TableViewScrollPosition::None);
+    cell->becomeFirstResponder();
+    longPressIndex_ = path.row;
+
+    const Value& row = msgInfoArray_[static_cast<size_t>(path.row)];
+    MenuController& menu = MenuController::sharedMenuController();
+    menu.setMenuVisible(false);
+    menu.setMenuItems(menuItemsFor(numberOf(row, "fileType"), numberOf(row, "msgSendStatus")));
+    // The bubble is built by the cell's layout pass.
+    cell->layoutIfNeeded();
+    Rect target;
+    if (const auto bubble = cell->viewWithTag(MsgCell::kBubbleTag)) target = bubble->frame();
+    target.origin.y += cell->frame().origin.y - 5;
+    menu.setTargetRect(target, cell->superview());
+    menu.setMenuVisible(true, true);
+    msgsend::click("长按消息");
+}
+
+bool MsgSendViewController::canPerformAction(const std::string& action, Object* /*sender*/) {
+    if (msgContentText_ && msgContentText_->isFirstResponder()) return false;
+    return action == kCopyAction || action == kForwardAction || action == kFavoriteAction ||
+           action == kDeleteAction || action == kResendAction;
+}
+
+bool MsgSendViewController::performAction(const std::string& action, Object* sender) {
+    if (action == kCopyAction) {
+        copyText(sender);
+    } else if (action == kForwardAction) {
+        forward(sender);
+    } else if (action == kFavoriteAction) {
+        addFav(sender);
+    } else if (action == kDeleteAction) {
+        delMsg(sender);
+    } else if (action == kResendAction) {
+        resendMsg(sender);
+    } else {
+        return ViewController::performAction(action, sender);
+    }
+    return true;
+}
+
+void MsgSendViewController::copyText(Object* /*sender*/) {
+    const Value* row = pressedRow();
+    if (!row) return;
+    Pasteboard::generalPasteboard().setString(textOf(*row, "content"));
+    centredToast(kCopiedToast);
+    msgsend::click("点击复制");
+}
+
+void MsgSendViewController::forward(Object* /*sender*/) {
+    if (!pressedRow()) return;
+    performSegueWithIdentifier(kForwardSegue, this);
+    msgsend::click("点击转发");
+}
+
+// --- favourite -----------------------------------------------------------------------------------
+
+void MsgSendViewController::addFav(Object* /*sender*/) {
+    const Value* row = pressedRow();
+    if (!row) return;
+    msgsend::click("点击收藏");
+    if (numberOf(*row, "msgSendStatus") == kStillSending) {
+        // Its id is still this device's own: the service would favourite another message.
+        showAddFavFailedTip();
+        return;
+    }
+    const std::string msgId = std::to_string(numberOf(*row, "msgId"));
+    const std::string receiveNum = DateUtil::isOldDay(textOf(*row, "createdate")) ? "1" : "0";
+    const std::string url = Settings::current().host("messaging") + kFavoritePath;
+    auto request = platform::net::Request::post(
+        url, {{"msgIds", msgId}, {"receiveNum", receiveNum}}, platform::net::FormEncoding::GB18030);
+    request.timeout = std::chrono::seconds(5);
+    request.useCookieStore = true;
+    RequestRunLog runLog(kPageId, "信息收藏",
+                         url + "?msgIds=" + msgId + "&receiveNum=" + receiveNum);
+    runLog.begin(ZAM_LOCATION());
+    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
+    platform::net::HttpClient::shared().send(
+        std::move(request), [self, runLog](const platform::net::Response& response) {
+            self->favoriteDone(response, runLog);
+        });
+}
+
+void MsgSendViewController::favoriteDone(const platform::net::Response& response,
+                                         const RequestRunLog& runLog) {
+    const std::string loc = ZAM_LOCATION();
+    const auto reply = RequestRunLog::read(response);
+    switch (reply.outcome) {
+        case RequestRunLog::Outcome::NotJson:
+            runLog.failed(loc,
+                          "error=" + StringUtil::transSymbol(reply.error) +
+                              ", responseStr=" + StringUtil::transSymbol(reply.text),
+                          "Response Data Format Error");
+            showAddFavFailedTip();
+            break;
+        case RequestRunLog::Outcome::Success:
+            centredToast(kFavoriteDoneToast);
+            runLog.succeeded(loc);
+            break;
+        case RequestRunLog::Outcome::ServerError:
+            if (textOf(reply.json, "_rc") == "input") {
+                // A refusal without its reason still says that the favourite failed.
+                const std::string alert = textOf(reply.json, "alertMessage");
+                centredToast(alert.empty() ? kFavoriteFailedToast : alert);
+                runLog.failed(loc, "服务端返回input", "Server Response Data Error");
+            } else {
+                showAddFavFailedTip();
+                runLog.failed(
+                    loc,
+                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
+                    "Server Response Data Error");
+            }
+            break;
+        case RequestRunLog::Outcome::ConnectFailed:
+            runLog.failed(
+                loc,
+                "error=" + StringUtil::transSymbol(response.error ? std::optional<std::string>(
+                                                                        response.error->description)
+                                                                  : std::nullopt),
+                "Connect Server Failed");
+            showAddFavFailedTip();
+            break;
+    }
+}
+
+void MsgSendViewController::showAddFavFailedTip() {
+    centredToast(kFavoriteFailedToast);
+}
+
+// --- delete and resend ---------------------------------------------------------------------------
+
+void MsgSendViewController::delMsg(Object* /*sender*/) {
+    const Value* row = pressedRow();
+    if (!row) return;
+    const long index = longPressIndex_;
+    // A store failure is recorded by the store; the row comes back when the rows are next read.
+    (void)BektMsgGroupDB::getBektDBInstance().deleteMsg(textOf(*row, "msgId"), msgGroupId_);
+    msgInfoArray_.erase(static_cast<size_t>(index));
+    // The index now names the next message.
+    forgetLongPress();
+    tableview_->deleteRowsAtIndexPaths({IndexPath{0, index}}, TableViewRowAnimation::Automatic);
+    msgsend::click("点击删除");
+}
+
+void MsgSendViewController::resendMsg(Object* /*sender*/) {
+    const Value* pressed = pressedRow();
+    if (!pressed || numberOf(*pressed, "msgSendStatus") != kSendFailed) return;
+    const Value row = *pressed;
+    // What the user is composing meanwhile outlives the resend.
+    const Composing composing = keepComposing();
+    fileType_ = numberOf(row, "fileType");
+    waitingMsgId_ = numberOf(row, "msgId");
+    if (fileType_ == 1) filePath_ = textOf(row, "filePath");
+    if (fileType_ == 2) imageSavePath_ = textOf(row, "filePath");
+    fileTimeLong_ = numberOf(row, "fileTimeLong");
+    msgContent_ = textOf(row, "content");
+    msgTemplateId_ = textOf(row, "msgTemplateId");
+    msgTemplateContent_ = textOf(row, "msgTemplateContent");
+    fixedSendDate_ = textOf(row, "fixedSendDate");
+    dealMsgSend();
+    // The row moved to the end.
+    forgetLongPress();
+    restoreComposing(composing);
+}
+
+MsgSendViewController::Composing MsgSendViewController::keepComposing() const {
+    return {fileType_,           filePath_,      imageSavePath_,
+            fileTimeLong_,       msgContent_,    msgTemplateId_,
+            msgTemplateContent_, fixedSendDate_, msgContentText_->text(),
+            originalImage_,      picImageToShow_};
+}
+
+void MsgSendViewController::restoreComposing(const Composing& composing) {
+    fileType_ = composing.fileType;
+    filePath_ = composing.filePath;
+    imageSavePath_ = composing.imageSavePath;
+    fileTimeLong_ = composing.fileTimeLong;
+    msgContent_ = composing.msgContent;
+    msgTemplateId_ = composing.msgTemplateId;
+    msgTemplateContent_ = composing.msgTemplateContent;
+    fixedSendDate_ = composing.fixedSendDate;
+    originalImage_ = composing.originalImage;
+    picImageToShow_ = composing.picImageToShow;
+    msgContentText_->setText(composing.text);
+    const bool picture = fileType_ == 2 && !imageSavePath_.empty();
+    if (picture) picImageView_->setImage(picImageToShow_);
+    picView_->setHidden(!picture);
+    drawViewWithStatus(5);
+}
