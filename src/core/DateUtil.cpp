@@ -106,10 +106,11 @@ std::string DateUtil::getDayStringAfterFormat2(const std::string& date) {
 }
 
 double DateUtil::compareDate1(const std::string& a, const std::string& b) {
-    const auto first = platform::dates::parse(a, kDefaultFormat);
-    const auto second = platform::dates::parse(b, kDefaultFormat);
+    // Only that one fixed form parses: read at its positions, and the zone once for both.
+    const auto first = platform::dates::readDateTime(a);
+    const auto second = platform::dates::readDateTime(b);
     if (!first || !second) return 0;
-    return std::chrono::duration<double>(*first - *second).count();
+    return std::chrono::duration<double>(platform::dates::between(*first, *second)).count();
 }
 
 bool DateUtil::isOldDay(const std::string& date) {
