@@ -141,16 +141,17 @@ struct KeptItem {
 // Nothing when the identity's stored state is newer than the item.
 std::optional<KeptItem> keepItem(const std::optional<int64_t>& count, const std::string& groupId,
                                  const std::string& lastDate,
-                                 const BektMsgGroupDB::StoredGroups& stored) {
+                                 const BektMsgGroupDB::StoredGroups& stored,
+                                 const DateUtil::Comparer& dates) {
     KeptItem kept{"notexsit", count ? std::optional(std::to_string(*count)) : std::nullopt};
     if (const auto known = stored.find(groupId); known != stored.end()) {
         // A stored state newer than the reply's stays; a date that does not read is not newer.
-        const auto& dates = known->second;
-        if (count && DateUtil::compareDate1(dates.lastMsgCreatedate, lastDate) > 0) {
+        const auto& storedDates = known->second;
+        if (count && dates.compareDate1(storedDates.lastMsgCreatedate, lastDate) > 0) {
             return std::nullopt;
         }
         kept.itemType = "exsit";
-        if (count && lastDate == dates.lastServiceMsgDate) kept.newMsgCount = "0";
+        if (count && lastDate == storedDates.lastServiceMsgDate) kept.newMsgCount = "0";
     }
     return kept;
 }
@@ -161,12 +162,13 @@ std::optional<std::vector<GroupListItem>> groupListRows(
     const Value& groupList, const std::string& webId, const BektMsgGroupDB::StoredGroups& stored) {
     std::vector<GroupListItem> rows;
     rows.reserve(groupList.size());
+    const DateUtil::Comparer dates;
     for (const Value& item : groupList) {
         if (!item.is_object()) return std::nullopt;
         std::string groupId = textOf(item, "groupId");
         std::string lastDate = textOf(item, "lastDate");
         auto kept =
-            keepItem(ReplyNumber::value(find(item, "unreadNum")), groupId, lastDate, stored);
+            keepItem(ReplyNumber::value(find(item, "unreadNum")), groupId, lastDate, stored, dates);
         if (!kept) continue;
         if (!kept->newMsgCount) return std::nullopt;
         rows.push_back(GroupListItem{std::move(kept->itemType), std::move(groupId), webId,
@@ -185,6 +187,7 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
     // One read of what the identity has stored, instead of up to three queries per group.
     const auto stored = BektMsgGroupDB::getBektDBInstance().storedGroupDates(webId);
     items.get_ref<Value::array_t&>().reserve(groupList.size());
+    const DateUtil::Comparer dates;
     for (const Value& item : groupList) {
         if (!item.is_object()) {
             items.push_back(item);
@@ -193,7 +196,7 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         const std::string groupId = textOf(item, "groupId");
         const std::string lastDate = textOf(item, "lastDate");
         const Value* unread = find(item, "unreadNum");
-        auto kept = keepItem(ReplyNumber::value(unread), groupId, lastDate, stored);
+        auto kept = keepItem(ReplyNumber::value(unread), groupId, lastDate, stored, dates);
         if (!kept) continue;
         // Filled key by key: a list of pairs would copy every value twice more.
         Value& entry = items.emplace_back(Value::object());

@@ -296,10 +296,12 @@ std::optional<LocalDateTime> readDateTime(std::string_view text) {
     return t;
 }
 
-Duration between(const LocalDateTime& a, const LocalDateTime& b) {
-    // The same wall time is the same instant: no zone needed.
-    if (a == b) return Duration(0);
+LocalZone::LocalZone() {
     tzset();
+}
+
+Duration LocalZone::between(const LocalDateTime& a, const LocalDateTime& b) const {
+    if (a == b) return Duration(0);
     const int64_t seconds = localToUtc(a.year, a.month, a.day, a.hour, a.minute, a.second) -
                             localToUtc(b.year, b.month, b.day, b.hour, b.minute, b.second);
     return Duration(seconds * kMicrosPerSecond);

@@ -27,9 +27,14 @@ struct LocalDateTime {
 // parse(text, "yyyy-MM-dd HH:mm:ss") (nothing for another form or a date that does not exist),
 // without the general pattern reader.
 std::optional<LocalDateTime> readDateTime(std::string_view text);
-// The time from wall time `b` to wall time `a`, each read in the local time zone as parse()
-// reads it; the zone is looked up once for both.
-Duration between(const LocalDateTime& a, const LocalDateTime& b);
+// The local time zone for conversions made together: TZ and the zone file are looked up once,
+// when it is made (not once per conversion as parse() does).
+class LocalZone {
+  public:
+    LocalZone();
+    // The time from wall time `b` to wall time `a`, each read as parse() reads it.
+    Duration between(const LocalDateTime& a, const LocalDateTime& b) const;
+};
 
 // Local midnight of the day that holds `t`.
 TimePoint startOfLocalDay(TimePoint t);

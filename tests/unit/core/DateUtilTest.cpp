@@ -112,10 +112,13 @@ TEST(DateUtilCompareTest, FixedFormReadingAnswersAsThePatternReader) {
                            "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
     for (const char* zone : zones) {
         coretest::ScopedTimeZone tz(zone);
+        const DateUtil::Comparer comparer;
         for (const auto& a : texts) {
             for (const auto& b : texts) {
                 SCOPED_TRACE(std::string(zone) + " | " + a + " | " + b);
-                EXPECT_EQ(DateUtil::compareDate1(a, b), byPattern(a, b));
+                const double expected = byPattern(a, b);
+                EXPECT_EQ(DateUtil::compareDate1(a, b), expected);
+                EXPECT_EQ(comparer.compareDate1(a, b), expected);
             }
         }
     }
