@@ -216,8 +216,10 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
 }
 
 bool DealMsgGroup::storeGroupList(const Value& groupList, const std::string& webId) {
-    if (!groupList.is_array())
+    // No list holds no items: the merge of none, as groupListItems gives it.
+    if (!groupList.is_array()) {
         return BektMsgGroupDB::getBektDBInstance().saveMsgList(Value::array());
+    }
     return BektMsgGroupDB::getBektDBInstance().syncGroupList(
         webId, [&](const BektMsgGroupDB::StoredGroups& stored) {
             return groupListRows(groupList, webId, stored);
