@@ -1,8 +1,9 @@
 // What a user waits for when the conversation list and a conversation's history arrive, each next
 // to a raw SQLite insert of the same rows (one connection, one transaction, one statement) into a
 // file with the same schema:
-// - the list sync of 1,000 and 10,000 groups through the real path (groupListItems, then
-//   saveMsgList), half of them already stored and half new;
+// - the list sync of 1,000 and 10,000 groups through the real path (DealMsgGroup::storeGroupList:
+//   the stored state read, the items decided and merged on one connection), half of them already
+//   stored and half new;
 // - the history merge of 10,000 messages with the log set up and writing its files.
 #include <sqlite3.h>
 
@@ -146,7 +147,6 @@ void BM_ListSync(benchmark::State& state) {
     const Value stored = storedHalf(groups);
     const char* keys[] = {"groupId", "", "groupName", "", "msgType", "", "lastMsg", "lastDate"};
     Pair pair;
-    double itemsSeconds = 0;
     for (auto _ : state) {
         auto sandbox = std::make_unique<ClientSandbox>();
         (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(stored);
@@ -154,10 +154,7 @@ void BM_ListSync(benchmark::State& state) {
         pair.run(
             state,
             [&] {
-                Value items;
-                itemsSeconds += benchpairs::secondsOf(
-                    [&] { items = DealMsgGroup::groupListItems(reply, kWebId); });
-                benchmark::DoNotOptimize(BektMsgGroupDB::getBektDBInstance().saveMsgList(items));
+                benchmark::DoNotOptimize(DealMsgGroup::storeGroupList(reply, kWebId));
                 waitForLog();
             },
             [&] {
@@ -174,9 +171,6 @@ void BM_ListSync(benchmark::State& state) {
     }
     pair.report(state);
     state.counters["groups"] = groups;
-    // The part of the client's time that groupListItems takes (the rest is saveMsgList).
-    state.counters["items_ms"] =
-        itemsSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * 1000.0;
 }
 
 Value historyPage() {

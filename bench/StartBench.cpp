@@ -124,8 +124,7 @@ void BM_FreshStart(benchmark::State& state) {
 
             // Memory after the start and a sync of 1,000 groups.
             platform::UserDefaults::standard().setString("webId", "20001");
-            (void)BektMsgGroupDB::getBektDBInstance().saveMsgList(
-                DealMsgGroup::groupListItems(groupReply(1000), "20001"));
+            (void)DealMsgGroup::storeGroupList(groupReply(1000), "20001");
         }
         platform::RunLoop::main().runUntil(
             [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },

@@ -1,6 +1,8 @@
 #include "core/ClientLog.h"
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,10 +36,20 @@ void ClientLog::install(ClientLog* log) {
 }
 
 std::string ClientLog::locationInfo(const char* file, const char* function, int line) {
-    std::string name = file ? file : "";
-    if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) {
-        name = name.substr(slash + 1);
+    // Built in one buffer: stores take a location for every statement they run.
+    std::string_view name = file ? file : "";
+    if (const size_t slash = name.find_last_of('/'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
     }
-    return "FILE:" + name + " FUNCTION:" + (function ? function : "") +
-           " LINE:" + std::to_string(line);
+    const std::string_view func = function ? function : "";
+    const std::string number = std::to_string(line);
+    std::string out;
+    out.reserve(25 + name.size() + func.size() + number.size());
+    out.append("FILE:")
+        .append(name)
+        .append(" FUNCTION:")
+        .append(func)
+        .append(" LINE:")
+        .append(number);
+    return out;
 }

@@ -106,10 +106,21 @@ std::string DateUtil::getDayStringAfterFormat2(const std::string& date) {
 }
 
 double DateUtil::compareDate1(const std::string& a, const std::string& b) {
-    const auto first = platform::dates::parse(a, kDefaultFormat);
-    const auto second = platform::dates::parse(b, kDefaultFormat);
+    // Only that one fixed form parses: read at its positions; the zone is looked up only when
+    // both are dates, once for both.
+    const auto first = platform::dates::readDateTime(a);
+    const auto second = platform::dates::readDateTime(b);
     if (!first || !second) return 0;
-    return std::chrono::duration<double>(*first - *second).count();
+    if (*first == *second) return 0;
+    const platform::dates::LocalZone zone;
+    return std::chrono::duration<double>(zone.between(*first, *second)).count();
+}
+
+double DateUtil::Comparer::compareDate1(std::string_view a, std::string_view b) const {
+    const auto first = platform::dates::readDateTime(a);
+    const auto second = platform::dates::readDateTime(b);
+    if (!first || !second) return 0;
+    return std::chrono::duration<double>(zone_.between(*first, *second)).count();
 }
 
 bool DateUtil::isOldDay(const std::string& date) {

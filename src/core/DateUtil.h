@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/foundation/Dates.h"
 
 // Labels of the local-time date texts the stores keep ("yyyy-MM-dd HH:mm:ss"), the current date
 // in a format, and date comparisons. Dates are read on the Gregorian calendar in the local time
@@ -21,6 +24,15 @@ class DateUtil {
     static std::string getDayStringAfterFormat2(const std::string& date);
     // Seconds from b to a (positive when a is later); 0 when either does not parse.
     static double compareDate1(const std::string& a, const std::string& b);
+    // compareDate1 for many comparisons made together: the local time zone is looked up once,
+    // when the comparer is made, instead of at every comparison.
+    class Comparer {
+      public:
+        double compareDate1(std::string_view a, std::string_view b) const;
+
+      private:
+        platform::dates::LocalZone zone_;
+    };
     // YES when the date lies before today, or when it holds no date.
     static bool isOldDay(const std::string& date);
     // "HH:mm" for today, else "yy-MM-dd".

@@ -293,25 +293,44 @@ const std::string kFailGroupSummary =
 
 }  // namespace
 
-std::unordered_map<std::string, BektMsgGroupDB::StoredGroupDates> BektMsgGroupDB::storedGroupDates(
-    const std::string& webId) {
+BektMsgGroupDB::StoredGroups BektMsgGroupDB::storedGroupDates(const std::string& webId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    std::unordered_map<std::string, StoredGroupDates> groups;
     Connection db;
-    if (!frame_.open(db, loc)) return groups;
+    if (!frame_.open(db, loc)) return {};
+    return readStoredGroups(db, loc, webId);
+}
+
+BektMsgGroupDB::StoredGroups BektMsgGroupDB::readStoredGroups(Connection& db,
+                                                              const std::string& location,
+                                                              const std::string& webId) {
+    StoredGroups groups;
     auto [rc, st] =
-        frame_.prepare(db, kStoredGroupDates, StoreFrame::tableFailure(Kind::Query), loc);
+        frame_.prepare(db, kStoredGroupDates, StoreFrame::tableFailure(Kind::Query), location);
     if (rc != kOk) return groups;
     const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
     int step = kOk;
-    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound)) == kRow) {
+    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), location, bound)) ==
+           kRow) {
         // The first row of an id stands, as a lookup by id would find it.
         groups.try_emplace(st.columnText(0), StoredGroupDates{st.columnText(1), st.columnText(2)});
     }
     // Half a view would make stored groups look new: nothing on a read error.
     if (step != kDone) groups.clear();
     return groups;
+}
+
+bool BektMsgGroupDB::syncGroupList(const std::string& webId, const GroupListDecision& decide) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (db.open(filePath()) != kOk) {
+        // The read and the merge each try the file on their own and record their failure.
+        return groups_.saveMsgList(decide(storedGroupDates(webId)));
+    }
+    // Read before the merge's transaction begins, as a read of its own would be.
+    const auto items = decide(readStoredGroups(db, loc, webId));
+    return groups_.saveMsgList(db, loc, items);
 }
 
 int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,

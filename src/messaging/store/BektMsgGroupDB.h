@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,7 +86,17 @@ class BektMsgGroupDB {
     };
     // Every stored group of `webId` by group id text, read in one query on one connection; an
     // empty map on failure (recorded).
-    std::unordered_map<std::string, StoredGroupDates> storedGroupDates(const std::string& webId);
+    using StoredGroups = std::unordered_map<std::string, StoredGroupDates>;
+    StoredGroups storedGroupDates(const std::string& webId);
+    using GroupListItem = MsgGroupTable::GroupListItem;
+    // The items of a list sync decided from what the identity has stored; nothing refuses the
+    // list.
+    using GroupListDecision =
+        std::function<std::optional<std::vector<GroupListItem>>(const StoredGroups&)>;
+    // The list sync of `webId` on one connection: reads what the identity has stored (as
+    // storedGroupDates), has `decide` make the items, and merges them as saveMsgList does. YES
+    // when the list is stored.
+    bool syncGroupList(const std::string& webId, const GroupListDecision& decide);
     void insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
                              const std::string& destInfo, const std::string& destUserType,
                              const std::string& msgType, const std::string& destCount,
@@ -204,6 +215,10 @@ class BektMsgGroupDB {
     // getLatestMsgInGroup, telling whether the query ran (a row, or none at all).
     platform::Value latestMessage(const std::string& msgGroupId, platform::db::Connection& db,
                                   bool& read);
+
+    // storedGroupDates on an open connection.
+    StoredGroups readStoredGroups(platform::db::Connection& db, const std::string& location,
+                                  const std::string& webId);
 
     // The store's frame on "msg_group.db" (page id "bektdatabase.view").
     static const StoreFrame& storeFrame();

@@ -116,8 +116,7 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
         } else if (!groupList->is_array()) {
             flag_ = kRefused;
         } else {
-            const bool stored =
-                BektMsgGroupDB::getBektDBInstance().saveMsgList(groupListItems(*groupList, webId));
+            const bool stored = storeGroupList(*groupList, webId);
             flag_ = kStored;
             if (stored) {
                 platform::UserDefaults::standard().setString(kGroupCursorPrefix + webId,
@@ -128,12 +127,67 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
     dealMsgRecInfo(webId);
 }
 
+namespace {
+
+using GroupListItem = BektMsgGroupDB::GroupListItem;
+
+// What the sync keeps of one reply item.
+struct KeptItem {
+    std::string itemType;
+    // Nothing when the reply's count is no number (the merge then refuses the list).
+    std::optional<std::string> newMsgCount;
+};
+
+// Nothing when the identity's stored state is newer than the item.
+std::optional<KeptItem> keepItem(const std::optional<int64_t>& count, const std::string& groupId,
+                                 const std::string& lastDate,
+                                 const BektMsgGroupDB::StoredGroups& stored,
+                                 const DateUtil::Comparer& dates) {
+    KeptItem kept{"notexsit", count ? std::optional(std::to_string(*count)) : std::nullopt};
+    if (const auto known = stored.find(groupId); known != stored.end()) {
+        // A stored state newer than the reply's stays; a date that does not read is not newer.
+        const auto& storedDates = known->second;
+        if (count && dates.compareDate1(storedDates.lastMsgCreatedate, lastDate) > 0) {
+            return std::nullopt;
+        }
+        kept.itemType = "exsit";
+        if (count && lastDate == storedDates.lastServiceMsgDate) kept.newMsgCount = "0";
+    }
+    return kept;
+}
+
+// The items to merge, as saveMsgList reads them from groupListItems; nothing when one of them
+// refuses the list.
+std::optional<std::vector<GroupListItem>> groupListRows(
+    const Value& groupList, const std::string& webId, const BektMsgGroupDB::StoredGroups& stored) {
+    std::vector<GroupListItem> rows;
+    rows.reserve(groupList.size());
+    const DateUtil::Comparer dates;
+    for (const Value& item : groupList) {
+        if (!item.is_object()) return std::nullopt;
+        std::string groupId = textOf(item, "groupId");
+        std::string lastDate = textOf(item, "lastDate");
+        auto kept =
+            keepItem(ReplyNumber::value(find(item, "unreadNum")), groupId, lastDate, stored, dates);
+        if (!kept) continue;
+        if (!kept->newMsgCount) return std::nullopt;
+        rows.push_back(GroupListItem{std::move(kept->itemType), std::move(groupId), webId,
+                                     textOf(item, "groupName"), "", textOf(item, "msgType"), "",
+                                     textOf(item, "lastMsg"), std::move(lastDate),
+                                     std::move(*kept->newMsgCount)});
+    }
+    return rows;
+}
+
+}  // namespace
+
 Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& webId) {
     Value items = Value::array();
     if (!groupList.is_array()) return items;
     // One read of what the identity has stored, instead of up to three queries per group.
     const auto stored = BektMsgGroupDB::getBektDBInstance().storedGroupDates(webId);
     items.get_ref<Value::array_t&>().reserve(groupList.size());
+    const DateUtil::Comparer dates;
     for (const Value& item : groupList) {
         if (!item.is_object()) {
             items.push_back(item);
@@ -142,20 +196,11 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         const std::string groupId = textOf(item, "groupId");
         const std::string lastDate = textOf(item, "lastDate");
         const Value* unread = find(item, "unreadNum");
-        const auto count = ReplyNumber::value(unread);
-        // A count that is no number goes to the merge as it came, which then refuses the list.
-        Value newMsgCount = count ? Value(std::to_string(*count)) : *unread;
-        std::string itemType = "notexsit";
-        if (const auto known = stored.find(groupId); known != stored.end()) {
-            // A stored state newer than the reply's stays; a date that does not read is not newer.
-            const auto& dates = known->second;
-            if (count && DateUtil::compareDate1(dates.lastMsgCreatedate, lastDate) > 0) continue;
-            itemType = "exsit";
-            if (count && lastDate == dates.lastServiceMsgDate) newMsgCount = "0";
-        }
+        auto kept = keepItem(ReplyNumber::value(unread), groupId, lastDate, stored, dates);
+        if (!kept) continue;
         // Filled key by key: a list of pairs would copy every value twice more.
         Value& entry = items.emplace_back(Value::object());
-        entry["itemType"] = std::move(itemType);
+        entry["itemType"] = std::move(kept->itemType);
         entry["groupId"] = groupId;
         entry["webId"] = webId;
         entry["groupName"] = textOf(item, "groupName");
@@ -164,9 +209,21 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         entry["destCount"] = "";
         entry["lastMsgContent"] = textOf(item, "lastMsg");
         entry["lastMsgCreatedate"] = lastDate;
-        entry["newMsgCount"] = std::move(newMsgCount);
+        // A count that is no number goes to the merge as it came, which then refuses the list.
+        entry["newMsgCount"] = kept->newMsgCount ? Value(std::move(*kept->newMsgCount)) : *unread;
     }
     return items;
+}
+
+bool DealMsgGroup::storeGroupList(const Value& groupList, const std::string& webId) {
+    // No list holds no items: the merge of none, as groupListItems gives it.
+    if (!groupList.is_array()) {
+        return BektMsgGroupDB::getBektDBInstance().saveMsgList(Value::array());
+    }
+    return BektMsgGroupDB::getBektDBInstance().syncGroupList(
+        webId, [&](const BektMsgGroupDB::StoredGroups& stored) {
+            return groupListRows(groupList, webId, stored);
+        });
 }
 
 // --- the recommended-message list

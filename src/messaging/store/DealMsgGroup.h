@@ -61,6 +61,9 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     // unreadable item handed on as it is so that the merge refuses the list.
     static platform::Value groupListItems(const platform::Value& groupList,
                                           const std::string& webId);
+    // Stores a group-list reply's items for the identity as saveMsgList(groupListItems(...))
+    // does, on one connection and without the item values; YES when the list is stored.
+    static bool storeGroupList(const platform::Value& groupList, const std::string& webId);
     // The recommended message records of a reply's items with attribute ids from
     // `nextAttrId` on; nothing when an item is unreadable (then nothing is stored).
     static std::optional<platform::Value> recommendedRecords(const platform::Value& recSmsList,

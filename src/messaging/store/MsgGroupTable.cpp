@@ -49,26 +49,22 @@ const std::string kAliasName = "select alias_name from msg_group_table where id=
 const std::string kDestInfo = "select dest_info from msg_group_table where id=?";
 const std::string kUpdateAlias = "update msg_group_table set alias_name=? where id=?";
 
-// One group list item as the list merge stores it.
-struct GroupItem {
-    std::string itemType, groupId, webId, groupName, destUserType, msgType, destCount,
-        lastMsgContent, lastMsgCreatedate, newMsgCount;
-};
+using GroupListItem = MsgGroupTable::GroupListItem;
 
-std::optional<GroupItem> readGroupItem(const Value& item) {
+std::optional<GroupListItem> readGroupItem(const Value& item) {
     if (!item.is_object()) return std::nullopt;
     const auto count = ReplyNumber::valueOfKey(item, "newMsgCount");
     if (!count) return std::nullopt;
-    return GroupItem{textOf(item, "itemType"),
-                     textOf(item, "groupId"),
-                     textOf(item, "webId"),
-                     textOf(item, "groupName"),
-                     textOf(item, "destUserType"),
-                     textOf(item, "msgType"),
-                     textOf(item, "destCount"),
-                     textOf(item, "lastMsgContent"),
-                     textOf(item, "lastMsgCreatedate"),
-                     std::to_string(*count)};
+    return GroupListItem{textOf(item, "itemType"),
+                         textOf(item, "groupId"),
+                         textOf(item, "webId"),
+                         textOf(item, "groupName"),
+                         textOf(item, "destUserType"),
+                         textOf(item, "msgType"),
+                         textOf(item, "destCount"),
+                         textOf(item, "lastMsgContent"),
+                         textOf(item, "lastMsgCreatedate"),
+                         std::to_string(*count)};
 }
 
 }  // namespace
@@ -155,26 +151,41 @@ void MsgGroupTable::updateMsgGroupTable(const std::string& msgGroupId,
 }
 
 bool MsgGroupTable::saveMsgList(const Value& list) {
+    std::optional<std::vector<GroupListItem>> items;
+    try {
+        items = readEvery(list, readGroupItem);
+    } catch (...) {
+        items.reset();  // an item that cannot be read refuses the list
+    }
+    return saveMsgList(items);
+}
+
+bool MsgGroupTable::saveMsgList(const std::optional<std::vector<GroupListItem>>& items) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
-    StoreFrame::Transaction transaction(frame_, db, loc);
+    return saveMsgList(db, loc, items);
+}
+
+bool MsgGroupTable::saveMsgList(Connection& db, const std::string& location,
+                                const std::optional<std::vector<GroupListItem>>& items) {
+    platform::RecursiveLockGuard guard(lock_);
+    StoreFrame::Transaction transaction(frame_, db, location);
     if (!transaction.began()) return false;
+    if (!items) {
+        transaction.rollback();
+        return false;
+    }
     try {
-        const auto items = readEvery(list, readGroupItem);
-        if (!items) {
-            transaction.rollback();
-            return false;
-        }
-        for (const GroupItem& item : *items) {
+        for (const GroupListItem& item : *items) {
             // A failed statement is recorded and the merge goes on.
             if (item.itemType == "exsit") {
-                runUpdateGroup(db, loc, item.groupId, item.lastMsgContent, item.lastMsgCreatedate,
-                               0, item.newMsgCount);
+                runUpdateGroup(db, location, item.groupId, item.lastMsgContent,
+                               item.lastMsgCreatedate, 0, item.newMsgCount);
             } else {
-                runInsertGroup(db, loc, item.groupId, item.webId, item.groupName, item.destUserType,
-                               item.msgType, item.destCount, item.lastMsgContent,
+                runInsertGroup(db, location, item.groupId, item.webId, item.groupName,
+                               item.destUserType, item.msgType, item.destCount, item.lastMsgContent,
                                item.lastMsgCreatedate, 0, item.newMsgCount);
             }
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/store/BektStoreTable.h"
 
@@ -24,7 +25,17 @@ class MsgGroupTable : public BektStoreTable {
     void updateMsgGroupTable(const std::string& msgGroupId, const std::string& lastMsgContent,
                              const std::string& lastMsgCreatedate, int32_t msgSendStatus,
                              const std::string& msgCount);
+    // One item of the list merge: "exsit" updates the group's rows, any other type inserts one.
+    struct GroupListItem {
+        std::string itemType, groupId, webId, groupName, destUserType, msgType, destCount,
+            lastMsgContent, lastMsgCreatedate, newMsgCount;
+    };
     bool saveMsgList(const platform::Value& list);
+    // The merge of items already read; nothing is a refused list (stores nothing, answers NO).
+    bool saveMsgList(const std::optional<std::vector<GroupListItem>>& items);
+    // The same on an open connection.
+    bool saveMsgList(platform::db::Connection& db, const std::string& location,
+                     const std::optional<std::vector<GroupListItem>>& items);
     std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId);
     platform::Value getMsgGroupInfo(const std::string& webId);
     platform::Value getOtherIdentyGroup(const std::string& webId);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -28,11 +28,18 @@ class StatementPool {
     void lend(sqlite3_stmt* stmt, std::string_view sql);
     // Takes a lent statement back: reset and cleared, kept under the SQL text it was lent for.
     void giveBack(sqlite3_stmt* stmt);
-    size_t idleCount() const { return idle_.size(); }
+    size_t idleCount() const;
 
   private:
-    std::unordered_map<std::string, sqlite3_stmt*> idle_;
-    std::unordered_map<sqlite3_stmt*, std::string> lent_;
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt = nullptr;
+        bool lent = false;
+    };
+    // Few entries (kCapacity idle and the few lent at once): a scan finds one faster than a
+    // hash of the SQL text, and a statement taken and given back for every row costs no
+    // allocation.
+    std::vector<Entry> entries_;
 };
 
 }  // namespace platform::db

@@ -116,7 +116,10 @@ int64_t localToUtc(int64_t year, int month, int day, int hour, int minute, int s
     const int64_t candidates[] = {before, offsetAt(wall), offsetAt(wall + 86400)};
     bool found = false;
     int64_t best = 0;
-    for (int64_t offset : candidates) {
+    for (size_t i = 0; i < 3; ++i) {
+        const int64_t offset = candidates[i];
+        // An offset met before gives the same instant and the same check again.
+        if ((i > 0 && offset == candidates[0]) || (i > 1 && offset == candidates[1])) continue;
         const int64_t instant = wall - offset;
         if (offsetAt(instant) == offset && (!found || instant > best)) {
             best = instant;
@@ -270,6 +273,38 @@ std::optional<TimePoint> parse(std::string_view text, std::string_view pattern) 
     }
     tzset();
     return fromSeconds(localToUtc(year, month, day, hour, minute, second), micros);
+}
+
+std::optional<LocalDateTime> readDateTime(std::string_view text) {
+    static constexpr std::string_view kShape = "0000-00-00 00:00:00";
+    if (text.size() != kShape.size()) return std::nullopt;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return std::nullopt;
+    }
+    const auto number = [text](size_t at, size_t digits) {
+        int value = 0;
+        for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    LocalDateTime t{number(0, 4),  number(5, 2),  number(8, 2),
+                    number(11, 2), number(14, 2), number(17, 2)};
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
+        t.hour > 23 || t.minute > 59 || t.second > 59) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+LocalZone::LocalZone() {
+    tzset();
+}
+
+Duration LocalZone::between(const LocalDateTime& a, const LocalDateTime& b) const {
+    if (a == b) return Duration(0);
+    const int64_t seconds = localToUtc(a.year, a.month, a.day, a.hour, a.minute, a.second) -
+                            localToUtc(b.year, b.month, b.day, b.hour, b.minute, b.second);
+    return Duration(seconds * kMicrosPerSecond);
 }
 
 TimePoint startOfLocalDay(TimePoint t) {

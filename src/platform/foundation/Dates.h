@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,25 @@ namespace platform::dates {
 std::string format(TimePoint t, std::string_view pattern);
 // Parses the whole text with the pattern; nothing when it does not match or names no valid date.
 std::optional<TimePoint> parse(std::string_view text, std::string_view pattern);
+
+// The fields of a local wall time.
+struct LocalDateTime {
+    int64_t year = 1970;
+    int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    bool operator==(const LocalDateTime&) const = default;
+};
+// Reads a "yyyy-MM-dd HH:mm:ss" text at its fixed positions, with the same answer as
+// parse(text, "yyyy-MM-dd HH:mm:ss") (nothing for another form or a date that does not exist),
+// without the general pattern reader.
+std::optional<LocalDateTime> readDateTime(std::string_view text);
+// The local time zone for conversions made together: TZ and the zone file are looked up once,
+// when it is made (not once per conversion as parse() does).
+class LocalZone {
+  public:
+    LocalZone();
+    // The time from wall time `b` to wall time `a`, each read as parse() reads it.
+    Duration between(const LocalDateTime& a, const LocalDateTime& b) const;
+};
 
 // Local midnight of the day that holds `t`.
 TimePoint startOfLocalDay(TimePoint t);

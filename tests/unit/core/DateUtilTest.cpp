@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Dates.h"
 #include "unit/core/CoreTestSupport.h"
 
 namespace {
@@ -76,6 +78,50 @@ TEST_F(DateUtilTest, CompareDateGivesSecondsOrZero) {
     EXPECT_DOUBLE_EQ(DateUtil::compareDate1("", "2024-05-10 08:00:00"), 0);
     EXPECT_DOUBLE_EQ(DateUtil::compareDate1("2024-05-10 08:00:00", "yesterday"), 0);
     EXPECT_DOUBLE_EQ(DateUtil::compareDate1("2024-05-10 08:00", "2024-05-10 08:00:00"), 0);
+}
+
+// compareDate1 reads its one fixed form at fixed positions; it must answer exactly as the
+// general pattern reader would, for every pair of texts and in zones with daylight saving
+// (skipped and repeated hours, a change at midnight, a half-hour change).
+TEST(DateUtilCompareTest, FixedFormReadingAnswersAsThePatternReader) {
+    const auto byPattern = [](const std::string& a, const std::string& b) {
+        const auto first = platform::dates::parse(a, "yyyy-MM-dd HH:mm:ss");
+        const auto second = platform::dates::parse(b, "yyyy-MM-dd HH:mm:ss");
+        if (!first || !second) return 0.0;
+        return std::chrono::duration<double>(*first - *second).count();
+    };
+    const std::vector<std::string> texts = {
+        "2024-05-10 08:00:00", "2024-05-10 08:00:01", "2024-05-09 23:59:59", "2024-03-10 01:59:59",
+        "2024-03-10 02:00:00", "2024-03-10 02:30:00",  // New York gap
+        "2024-03-10 03:00:00", "2024-03-10 03:30:00", "2024-11-03 00:59:59", "2024-11-03 01:00:00",
+        "2024-11-03 01:30:00", "2024-11-03 02:00:00",                         // repeated hour
+        "2018-11-04 00:00:00", "2018-11-04 00:30:00", "2018-11-03 23:59:59",  // midnight gap
+        "2019-02-16 23:30:00", "2024-10-06 02:15:00", "2024-04-07 01:45:00",  // half-hour
+        "2024-02-29 12:00:00", "2000-02-29 00:00:00", "1970-01-01 00:00:00", "0000-01-01 00:00:00",
+        "9999-12-31 23:59:59", "2100-02-28 23:59:59",
+        // Texts that hold no date of the form.
+        "", "2024-05-10", "2024-05-10 08:00", "2024-05-10 08:00:00 ", " 2024-05-10 08:00:00",
+        "2024-05-10T08:00:00", "2024/05/10 08:00:00", "2024-5-10 08:00:00", "+024-05-10 08:00:00",
+        "2024-05-10 8:00:000", "2023-02-29 08:00:00", "2100-02-29 08:00:00", "2024-04-31 08:00:00",
+        "2024-00-10 08:00:00", "2024-13-10 08:00:00", "2024-05-00 08:00:00", "2024-05-10 24:00:00",
+        "2024-05-10 23:60:00", "2024-05-10 23:59:60", "2024-05-10 08:00:00.5",
+        "２０２４-05-10 08:00:00", "2024-05-10\t08:00:00", "yesterday", "-024-05-10 08:00:00",
+        std::string("2024-05-10 08:00:0\0", 19)};
+    const char* zones[] = {"UTC", "Asia/Shanghai", "EST5EDT,M3.2.0,M11.1.0",
+                           "<-03>3<-02>,M11.1.0/0,M2.3.0/0",
+                           "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
+    for (const char* zone : zones) {
+        coretest::ScopedTimeZone tz(zone);
+        const DateUtil::Comparer comparer;
+        for (const auto& a : texts) {
+            for (const auto& b : texts) {
+                SCOPED_TRACE(std::string(zone) + " | " + a + " | " + b);
+                const double expected = byPattern(a, b);
+                EXPECT_EQ(DateUtil::compareDate1(a, b), expected);
+                EXPECT_EQ(comparer.compareDate1(a, b), expected);
+            }
+        }
+    }
 }
 
 TEST_F(DateUtilTest, OldDayIsBeforeTodayOrNoDate) {

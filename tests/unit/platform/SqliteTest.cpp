@@ -19,6 +19,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
+#include "platform/db/StatementPool.h"
 #include "platform/db/Transaction.h"
 
 using namespace std::chrono_literals;
@@ -605,6 +606,41 @@ TEST_F(SqliteBusyTest, AWriterWaitsForTheLockAndSucceedsOnceTheHolderCommits) {
 
     EXPECT_EQ(waiterResult, SQLITE_DONE);
     EXPECT_EQ(countRows(db_, "t"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The pool keeps at most one idle statement per SQL text and at most kCapacity in all; a
+// statement that outlives its connection's pool is still finalized.
+TEST_F(SqliteTest, StatementPoolKeepsOneIdleStatementPerTextWithinItsCapacity) {
+    constexpr size_t kCapacity = platform::db::StatementPool::kCapacity;
+    {
+        auto first = db_.prepareCached("SELECT 1");
+        auto second = db_.prepareCached("SELECT 1");
+        ASSERT_EQ(first.code, SQLITE_OK);
+        ASSERT_EQ(second.code, SQLITE_OK);
+        EXPECT_NE(first.statement.handle(), second.statement.handle());
+    }
+    EXPECT_EQ(db_.cachedStatementCount(), 1u);
+    {
+        std::vector<platform::db::Prepared> lent;
+        for (size_t i = 0; i < kCapacity + 5; ++i) {
+            lent.push_back(db_.prepareCached("SELECT " + std::to_string(i + 2)));
+            ASSERT_EQ(lent.back().code, SQLITE_OK);
+        }
+        EXPECT_EQ(db_.cachedStatementCount(), 1u);  // "SELECT 1", not asked for
+    }
+    EXPECT_EQ(db_.cachedStatementCount(), kCapacity);
+    // A text asked for again gets its idle statement back, ready to run.
+    auto again = db_.prepareCached("SELECT 1");
+    ASSERT_EQ(again.code, SQLITE_OK);
+    EXPECT_EQ(db_.cachedStatementCount(), kCapacity - 1);
+    ASSERT_EQ(again.statement.step(), SQLITE_ROW);
+    EXPECT_EQ(again.statement.columnInt64(0), 1);
+    // Closing the connection with a statement still lent: the statement finalizes itself.
+    EXPECT_EQ(db_.close(), SQLITE_OK);
 }
 
 }  // namespace

@@ -410,6 +410,102 @@ TEST_F(DealMsgGroupTest, TheSyncedIdentitysOwnStoredGroupDecides) {
     EXPECT_EQ(items[0]["newMsgCount"], "3");
 }
 
+// storeGroupList is the sync's one-connection form of saveMsgList(groupListItems(...)): for
+// every reply and stored state it must leave the same rows, answer the same and write the same
+// store records.
+TEST_F(DealMsgGroupTest, StoringAGroupListEqualsMergingItsItems) {
+    struct Case {
+        const char* name;
+        Value reply;
+        bool dropGroupTable = false;
+    };
+    const Value longCount = Value::parse("123456789012345678901234567890");
+    const std::vector<Case> cases = {
+        {"mixed stored, dropped and new",
+         Value::array({group(501, "2024-05-10 08:59:59", 7), group(501, "2024-05-10 09:00:00", 1),
+                       group(502, "2024-05-10 08:00:00", "7"), group(503, "2024-05-11 00:00:00"),
+                       group("504", "2024-05-10 10:00:00", 3.9), group(505, "later", true),
+                       group(506, "2024-05-10 10:00:00", "-5x"), group(507, "", longCount),
+                       withField(group(508, "2024-05-10 10:00:00"), "groupName", Value()),
+                       withField(group(509, "2024-05-10 10:00:00"), "msgType", 12)})},
+        {"absent count",
+         [] {
+             Value v = group(510, "2024-05-10 10:00:00");
+             v.erase("unreadNum");
+             return Value::array({v, group(502, "2024-05-10 08:00:00")});
+         }()},
+        {"empty reply", Value::array()},
+        {"an item that is no object refuses the list",
+         Value::array({group(503, "2024-05-11 00:00:00"), "x", group(504, "2024-05-12 00:00:00")})},
+        {"a count that is no number refuses the list",
+         Value::array(
+             {group(503, "2024-05-11 00:00:00"), group(504, "2024-05-11 00:00:00", Value())})},
+        {"also on an item that is stored newer",
+         Value::array({group(503, "2024-05-11 00:00:00"),
+                       group(501, "2024-05-01 00:00:00", Value::object())})},
+        {"the same new group twice",
+         Value::array({group(520, "2024-05-11 00:00:00"), group(520, "2024-05-12 00:00:00", 5)})},
+        {"the stored state does not read",
+         Value::array({group(501, "2024-05-10 10:00:00"), group(530, "2024-05-10 10:00:00")}),
+         true},
+    };
+    struct Outcome {
+        bool stored = false;
+        std::vector<Row> rows;
+        std::vector<Row> records;  // result word and content of each store record
+    };
+    const auto run = [&](const Case& c, bool oneConnection) {
+        EXPECT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(),
+                                     "drop table if exists msg_group_table; delete from "
+                                     "msg_info_table"),
+                  SQLITE_OK);
+        EXPECT_TRUE(BektMsgGroupDB::createTable());
+        addGroup("501", kWebId, "gg", "2024-05-10 09:00:00", "1");
+        addGroup("502", kWebId, "gg", "2024-05-10 08:00:00", "1");
+        addGroup("503", "30001", "gg", "2024-05-12 09:00:00", "1");
+        addMsg({.groupId = "502",
+                .msgId = "1",
+                .dataSource = "1",
+                .createdate = "2024-05-10 08:00:00"});
+        if (c.dropGroupTable) {
+            EXPECT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "drop table msg_group_table"),
+                      SQLITE_OK);
+        }
+        testsupport::LogCapture log;
+        Outcome out;
+        out.stored = oneConnection
+                         ? DealMsgGroup::storeGroupList(c.reply, kWebId)
+                         : store().saveMsgList(DealMsgGroup::groupListItems(c.reply, kWebId));
+        if (!c.dropGroupTable) {
+            out.rows = groupRows("select * from msg_group_table order by id, web_id");
+        }
+        for (const auto& r : log.runRecords(BektMsgGroupDB::kPageId)) {
+            out.records.push_back({r.text("re").value_or("?"), msgstoretest::contentOf(r)});
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome merged = run(c, false);
+        const Outcome stored = run(c, true);
+        EXPECT_EQ(stored.stored, merged.stored);
+        EXPECT_EQ(stored.rows, merged.rows);
+        EXPECT_EQ(stored.records, merged.records);
+    }
+}
+
+TEST_F(DealMsgGroupTest, AnUnopenableStoreFailsTheGroupListAsTheMergeDoes) {
+    blockFile(BektMsgGroupDB::filePath());
+    const Value reply = Value::array({group(501, "2024-05-10 10:00:00")});
+    testsupport::LogCapture log;
+    EXPECT_FALSE(store().saveMsgList(DealMsgGroup::groupListItems(reply, kWebId)));
+    const auto merged = log.runRecords(BektMsgGroupDB::kPageId, "Open Database Failed").size();
+    log.clear();
+    EXPECT_FALSE(DealMsgGroup::storeGroupList(reply, kWebId));
+    EXPECT_EQ(log.runRecords(BektMsgGroupDB::kPageId, "Open Database Failed").size(), merged);
+    EXPECT_EQ(merged, 2u);  // the read and the merge
+}
+
 TEST_F(DealMsgGroupTest, ReplyWhoseItemsAreAllDroppedStillMovesTheCursor) {
     addGroup("501", kWebId, "gg", "2024-05-10 09:00:00", "1");
     defaults().setString(DealMsgGroup::kGroupCursorPrefix + kWebId, "G1");
