@@ -23,6 +23,22 @@ std::string BektStoreTable::randomSixDigitId() {
     return BektMsgGroupDB::randomSixDigitId();
 }
 
+std::string BektStoreTable::firstText(const std::string& sql, const std::string& id,
+                                      const std::string& location) {
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, location)) return "";
+    std::string text;
+    (void)frame_.query(
+        db, sql, location,
+        [&](const Statement& st) {
+            text = st.columnText(0);
+            return false;
+        },
+        id);
+    return text;
+}
+
 bool BektStoreTable::runDelete(Connection& db, const std::string& sql,
                                const std::string& msgGroupId, const std::string& location) {
     platform::RecursiveLockGuard guard(lock_);

@@ -157,19 +157,7 @@ bool MsgGroupTable::saveMsgList(const Value& list) {
 }
 
 std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
-    std::string date;
-    (void)frame_.query(
-        db, kGroupLastDate, loc,
-        [&](const Statement& st) {
-            date = st.columnText(0);
-            return false;
-        },
-        msgGroupId);
-    return date;
+    return firstText(kGroupLastDate, msgGroupId, ZAM_LOCATION());
 }
 
 Value MsgGroupTable::getMsgGroupInfo(const std::string& webId) {

@@ -101,19 +101,7 @@ std::string MsgInfoTable::newLocalMsgId(const std::string& msgGroupId) {
 }
 
 std::string MsgInfoTable::getLastMsgDateFromMsgInfo(const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
-    std::string date;
-    (void)frame_.query(
-        db, kLastServiceMsgDate, loc,
-        [&](const Statement& st) {
-            date = st.columnText(0);
-            return false;
-        },
-        msgGroupId);
-    return date;
+    return firstText(kLastServiceMsgDate, msgGroupId, ZAM_LOCATION());
 }
 
 Value MsgInfoTable::messageRecord(const Statement& st, const std::string& msgGroupId) {
