@@ -222,9 +222,10 @@ class StoreFrame {
     }
 
     // What follows a failed COMMIT: the transaction is rolled back without a record when it goes
-    // (Guard), or a ROLLBACK runs at once and writes its record when it fails, also when the
-    // failed COMMIT left nothing open (Rollback).
-    enum class AfterFailedCommit { Guard, Rollback };
+    // (Guard); a ROLLBACK runs at once and writes its record when it fails, also when the failed
+    // COMMIT left nothing open (Rollback), or only when the COMMIT left the transaction open
+    // (RollbackIfOpen).
+    enum class AfterFailedCommit { Guard, Rollback, RollbackIfOpen };
     // Runs `work(db)` inside one transaction on `db`. `work` answers true to commit and false to
     // roll back; an exception from it rolls back as well (a failed ROLLBACK is recorded). True
     // when BEGIN, `work` and COMMIT succeeded; a failed BEGIN or COMMIT is recorded.
@@ -245,7 +246,10 @@ class StoreFrame {
             return false;
         }
         if (transaction.commit()) return true;
-        if (after == AfterFailedCommit::Rollback) transaction.rollback();
+        if (after == AfterFailedCommit::Rollback ||
+            (after == AfterFailedCommit::RollbackIfOpen && transaction.active())) {
+            transaction.rollback();
+        }
         return false;
     }
     // The same on the store's file, opened for the transaction (a failed open is recorded).
