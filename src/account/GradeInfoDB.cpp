@@ -80,12 +80,10 @@ bool deleteRows(db::Connection& connection, const std::string& location) {
 
 bool insertRow(db::Connection& connection, const std::array<std::string, 4>& texts,
                const std::string& location) {
-    auto [rc, statement] = frame().prepare(connection, insertSql(), insertFailure(), location);
-    if (rc != db::kOk) return false;
-    const int bound = StoreFrame::firstFailure(
-        {statement.bindText(1, texts[0]), statement.bindText(2, texts[1]),
-         statement.bindText(3, texts[2]), statement.bindText(4, texts[3])});
-    return frame().execute(statement, bound, insertNotDoneFailure(), location);
+    return frame().run(connection, insertSql(), insertFailure(), insertNotDoneFailure(), location,
+                       [&](db::Statement& st) {
+                           return StoreFrame::bindAll(st, texts[0], texts[1], texts[2], texts[3]);
+                       });
 }
 
 }  // namespace
@@ -136,16 +134,17 @@ GradeInfoDB::SaveResult GradeInfoDB::saveGradeList(const Value& list) {
 
     db::Connection connection;
     if (!openFile(connection, ZAM_LOCATION())) return SaveResult::Failed;
-    StoreFrame::Transaction transaction(frame(), connection, ZAM_LOCATION());
-    if (!transaction.began()) return SaveResult::Failed;
-    bool stored = deleteRows(connection, ZAM_LOCATION());
-    for (size_t i = 0; stored && i < rows.size(); ++i) {
-        stored = insertRow(connection, rows[i], ZAM_LOCATION());
-    }
-    if (stored && transaction.commit()) return SaveResult::Saved;
-    // The previous rows stay: nothing of this list reaches the file.
-    if (transaction.active()) transaction.rollback();
-    return SaveResult::Failed;
+    const std::string loc = ZAM_LOCATION();
+    // The previous rows stay when any of it fails: nothing of this list reaches the file.
+    const bool saved = frame().transact(
+        connection, loc,
+        [&](db::Connection& db) {
+            bool stored = deleteRows(db, loc);
+            for (size_t i = 0; stored && i < rows.size(); ++i) stored = insertRow(db, rows[i], loc);
+            return stored;
+        },
+        StoreFrame::AfterFailedCommit::RollbackIfOpen);
+    return saved ? SaveResult::Saved : SaveResult::Failed;
 }
 
 bool GradeInfoDB::cleanGradeInfoTable() {

@@ -1,6 +1,5 @@
 #include "contacts/PremissionUnitDB.h"
 
-#include <exception>
 #include <set>
 
 #include "core/Database.h"
@@ -33,6 +32,16 @@ bool openForLookUp(db::Connection& database, const std::string& location) {
     frame().writeFailure("open database failed, filepath=" + path + ", ret=" + std::to_string(rc),
                          "Open Database Failed", location);
     return false;
+}
+
+// The rows of a look-up bound to one text, handed to `row` as StoreFrame::readRows does; the
+// look-ups name the prepare call in their failures.
+template <class Row>
+int readRows(db::Connection& database, const std::string& sql, const std::string& value,
+             const std::string& location, Row&& row) {
+    return frame().readRows(
+        database, sql, queryFailure(), queryFailure(), location,
+        [&](db::Statement& st) { return StoreFrame::bindAll(st, value); }, row);
 }
 
 std::string text(const Value& object, const char* key) {
@@ -97,11 +106,8 @@ bool PremissionUnitDB::createTable() {
 void PremissionUnitDB::writeUnitData(const std::string& webId, const std::string& userType,
                                      const Value& unitDataArray) {
     platform::RecursiveLockGuard guard(lock_);
-    db::Connection database;
-    if (!frame().open(database, ZAM_LOCATION())) return;
-    StoreFrame::Transaction transaction(frame(), database, ZAM_LOCATION());
-    if (!transaction.began()) return;
-    try {
+    // A failed COMMIT is recorded; the operation answers nothing.
+    (void)frame().transact(ZAM_LOCATION(), [&](db::Connection& database) {
         for (const char* table :
              {"premission_unit_table", "unit_table", "unit_stu_table", "unit_tea_table"}) {
             deleteTable(table, database);
@@ -145,12 +151,8 @@ void PremissionUnitDB::writeUnitData(const std::string& webId, const std::string
                 }
             }
         }
-    } catch (const std::exception&) {
-        transaction.rollback();
-        return;
-    }
-    // A failed COMMIT is recorded; the open transaction is discarded with the connection.
-    (void)transaction.commit();
+        return true;
+    });
 }
 
 void PremissionUnitDB::deleteTable(const std::string& table, db::Connection& database) {
@@ -240,10 +242,7 @@ Value PremissionUnitDB::getPremissionUnit(const std::string& webId, db::Connecti
         "u.t_person_id,u.df_flag from premission_unit_table p,unit_table u where "
         "p.unit_id=u.unit_id and p.web_id=?";
     Value units = Value::array();
-    auto [rc, st] = frame().prepare(database, sql, queryFailure(), ZAM_LOCATION());
-    if (rc != db::kOk) return units;
-    const int bound = st.bindText(1, webId);
-    while (frame().nextRow(st, queryFailure(), ZAM_LOCATION(), bound) == db::kRow) {
+    (void)readRows(database, sql, webId, ZAM_LOCATION(), [&](const db::Statement& st) {
         units.push_back({{"unitId", st.columnText(0)},
                          {"unitName", st.columnText(1)},
                          {"unitType", st.columnText(2)},
@@ -253,7 +252,7 @@ Value PremissionUnitDB::getPremissionUnit(const std::string& webId, db::Connecti
                          {"leaf", st.columnText(6)},
                          {"personId", st.columnText(7)},
                          {"dfFlag", st.columnText(8)}});
-    }
+    });
     return units;
 }
 
@@ -262,15 +261,12 @@ Value PremissionUnitDB::getTea(const std::string& unitId, db::Connection& databa
     const std::string sql =
         "select tea_id, tea_name, tea_mobile from unit_tea_table where unit_id=?";
     Value people = Value::array();
-    auto [rc, st] = frame().prepare(database, sql, queryFailure(), ZAM_LOCATION());
-    if (rc != db::kOk) return people;
-    const int bound = st.bindText(1, unitId);
-    while (frame().nextRow(st, queryFailure(), ZAM_LOCATION(), bound) == db::kRow) {
+    (void)readRows(database, sql, unitId, ZAM_LOCATION(), [&](const db::Statement& st) {
         people.push_back({{"unitId", unitId},
                           {"teaId", st.columnText(0)},
                           {"teaName", st.columnText(1)},
                           {"teaMobile", st.columnText(2)}});
-    }
+    });
     return people;
 }
 
@@ -280,11 +276,8 @@ Value PremissionUnitDB::getStu(const std::string& unitId, db::Connection& databa
         "select stu_id, stu_name, stu_num, con_id, con_name, con_mobile, con_zam_flag, con2_id, "
         "con2_name, con2_mobile, con2_zam_flag from unit_stu_table where unit_id=?";
     Value people = Value::array();
-    auto [rc, st] = frame().prepare(database, sql, queryFailure(), ZAM_LOCATION());
-    if (rc != db::kOk) return people;
-    const int bound = st.bindText(1, unitId);
-    while (frame().nextRow(st, queryFailure(), ZAM_LOCATION(), bound) == db::kRow) {
-        if (st.columnText(6) != "1") continue;
+    (void)readRows(database, sql, unitId, ZAM_LOCATION(), [&](const db::Statement& st) {
+        if (st.columnText(6) != "1") return;
         people.push_back({{"unitId", unitId},
                           {"stuId", st.columnText(0)},
                           {"stuName", st.columnText(1)},
@@ -297,7 +290,7 @@ Value PremissionUnitDB::getStu(const std::string& unitId, db::Connection& databa
                           {"con2Name", st.columnText(8)},
                           {"con2Mobile", st.columnText(9)},
                           {"con2ZamFlag", st.columnText(10)}});
-    }
+    });
     return people;
 }
 
@@ -305,9 +298,8 @@ Value PremissionUnitDB::getStu(const std::string& unitId, db::Connection& databa
 
 bool PremissionUnitDB::hasRow(const std::string& sql, const std::string& value,
                               db::Connection& database) {
-    auto [rc, st] = frame().prepare(database, sql, queryFailure(), ZAM_LOCATION());
-    if (rc != db::kOk) return false;
-    return frame().nextRow(st, queryFailure(), ZAM_LOCATION(), st.bindText(1, value)) == db::kRow;
+    return readRows(database, sql, value, ZAM_LOCATION(),
+                    [](const db::Statement&) { return false; }) == db::kRow;
 }
 
 bool PremissionUnitDB::dbIsEmpty(const std::string& webId, const std::string& userType) {
@@ -341,11 +333,10 @@ std::string PremissionUnitDB::getNameById(const std::string& id, const std::stri
     }
     db::Connection database;
     if (!openForLookUp(database, ZAM_LOCATION())) return kNotInDirectory;
-    auto [rc, st] = frame().prepare(database, sql, queryFailure(), ZAM_LOCATION());
-    if (rc != db::kOk) return kNotInDirectory;
-    if (frame().nextRow(st, queryFailure(), ZAM_LOCATION(), st.bindText(1, id)) != db::kRow ||
-        st.columnIsNull(0)) {
-        return kNotInDirectory;
-    }
-    return st.columnText(0);
+    std::string name = kNotInDirectory;
+    (void)readRows(database, sql, id, ZAM_LOCATION(), [&](const db::Statement& st) {
+        if (!st.columnIsNull(0)) name = st.columnText(0);
+        return false;
+    });
+    return name;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Connection.h"
@@ -158,6 +161,106 @@ class StoreFrame {
     int nextRow(platform::db::Statement& st, const Failure& failure, const std::string& location,
                 int bound = platform::db::kOk) const;
 
+    // --- one statement, one transaction -------------------------------------------------------
+    // Binds `values` at 1, 2, ... (a text, an int or an int64_t each); every bind runs. Answers
+    // the first failing bind's code, else kOk.
+    template <class... Values>
+    static int bindAll(platform::db::Statement& st, const Values&... values) {
+        [[maybe_unused]] int index = 0;
+        return firstFailure({bindOne(st, ++index, values)...});
+    }
+    // Prepares `sql` on `db` (a failure writes prepareFailure), binds it with `bind(statement)`
+    // (which answers a code as bindAll does) and runs it to its end: true when it completed;
+    // else stepFailure is written with the bind's or the step's code.
+    template <class Bind>
+    bool run(platform::db::Connection& db, const std::string& sql, const Failure& prepareFailure,
+             const Failure& stepFailure, const std::string& location, Bind&& bind) const {
+        auto [rc, st] = prepare(db, sql, prepareFailure, location);
+        if (rc != platform::db::kOk) return false;
+        return execute(st, bind(st), stepFailure, location);
+    }
+    // run with `values` bound in order and the texts of `kind` for both failures.
+    template <class... Values>
+    bool write(platform::db::Connection& db, Kind kind, const std::string& sql,
+               const std::string& location, const Values&... values) const {
+        const Failure failure = tableFailure(kind);
+        return run(db, sql, failure, failure, location,
+                   [&](platform::db::Statement& st) { return bindAll(st, values...); });
+    }
+    // Prepares `sql` on `db`, binds it with `bind(statement)` and hands every row to
+    // `row(statement)` until `row` answers false (a `row` that answers nothing sees every row).
+    // Answers the code the read ended on: kDone after the last row, kRow when `row` stopped, else
+    // the failing code of the prepare (prepareFailure written), the bind or a step (stepFailure
+    // written).
+    template <class Bind, class Row>
+    int readRows(platform::db::Connection& db, const std::string& sql,
+                 const Failure& prepareFailure, const Failure& stepFailure,
+                 const std::string& location, Bind&& bind, Row&& row) const {
+        auto [rc, st] = prepare(db, sql, prepareFailure, location);
+        if (rc != platform::db::kOk) return rc;
+        const int bound = bind(st);
+        int step = platform::db::kRow;
+        while ((step = nextRow(st, stepFailure, location, bound)) == platform::db::kRow) {
+            if constexpr (std::is_void_v<
+                              std::invoke_result_t<Row&, const platform::db::Statement&>>) {
+                row(std::as_const(st));
+            } else if (!row(std::as_const(st))) {
+                return platform::db::kRow;
+            }
+        }
+        return step;
+    }
+    // readRows with `values` bound in order and the query texts of tableFailure(Kind::Query) for
+    // both failures.
+    template <class Row, class... Values>
+    int query(platform::db::Connection& db, const std::string& sql, const std::string& location,
+              Row&& row, const Values&... values) const {
+        const Failure failure = tableFailure(Kind::Query);
+        return readRows(
+            db, sql, failure, failure, location,
+            [&](platform::db::Statement& st) { return bindAll(st, values...); }, row);
+    }
+
+    // What follows a failed COMMIT: the transaction is rolled back without a record when it goes
+    // (Guard); a ROLLBACK runs at once and writes its record when it fails, also when the failed
+    // COMMIT left nothing open (Rollback), or only when the COMMIT left the transaction open
+    // (RollbackIfOpen).
+    enum class AfterFailedCommit { Guard, Rollback, RollbackIfOpen };
+    // Runs `work(db)` inside one transaction on `db`. `work` answers true to commit and false to
+    // roll back; an exception from it rolls back as well (a failed ROLLBACK is recorded). True
+    // when BEGIN, `work` and COMMIT succeeded; a failed BEGIN or COMMIT is recorded.
+    template <class Work>
+    [[nodiscard]] bool transact(platform::db::Connection& db, const std::string& location,
+                                Work&& work,
+                                AfterFailedCommit after = AfterFailedCommit::Guard) const {
+        Transaction transaction(*this, db, location);
+        if (!transaction.began()) return false;
+        bool keep = false;
+        try {
+            keep = work(db);
+        } catch (...) {
+            keep = false;
+        }
+        if (!keep) {
+            transaction.rollback();
+            return false;
+        }
+        if (transaction.commit()) return true;
+        if (after == AfterFailedCommit::Rollback ||
+            (after == AfterFailedCommit::RollbackIfOpen && transaction.active())) {
+            transaction.rollback();
+        }
+        return false;
+    }
+    // The same on the store's file, opened for the transaction (a failed open is recorded).
+    template <class Work>
+    [[nodiscard]] bool transact(const std::string& location, Work&& work,
+                                AfterFailedCommit after = AfterFailedCommit::Guard) const {
+        platform::db::Connection db;
+        if (!open(db, location)) return false;
+        return transact(db, location, work, after);
+    }
+
     // A transaction of one operation (platform::db::Transaction) that writes the store's
     // record when its BEGIN, COMMIT or ROLLBACK fails. Still open when it goes, it is rolled
     // back without a record.
@@ -189,6 +292,16 @@ class StoreFrame {
     };
 
   private:
+    static int bindOne(platform::db::Statement& st, int index, const std::string& text) {
+        return st.bindText(index, text);
+    }
+    static int bindOne(platform::db::Statement& st, int index, int value) {
+        return st.bindInt(index, value);
+    }
+    static int bindOne(platform::db::Statement& st, int index, int64_t value) {
+        return st.bindInt64(index, value);
+    }
+
     std::string pageId_;
     std::string (*filePath_)();
     TransactionTexts transactionTexts_;

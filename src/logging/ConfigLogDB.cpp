@@ -155,29 +155,27 @@ void ConfigLogDB::initConfigLogTable() {
 void ConfigLogDB::saveConfigList(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array() || list.empty()) return;
-    platform::db::Connection db;
-    if (!frame().open(db, ZAM_LOCATION())) return;
-
-    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
-    if (!transaction.began()) return;
-    const std::string deleteSql = "DELETE FROM " + kTableName;
-    std::string error;
-    const int deleted = db.exec(deleteSql, &error);
-    bool stored = deleted == platform::db::kOk;
-    if (!stored) {
-        failure("delete table failed, sql=" + deleteSql + ", execCode=" + std::to_string(deleted) +
-                    ", error=" + error,
-                "Delete Failed", ZAM_LOCATION());
-    }
-    for (size_t i = 0; stored && i < list.size(); ++i) stored = insertRow(db, list[i], false);
-
-    if (stored) {
-        if (transaction.commit()) return;
-        if (!transaction.active()) return;
-    }
+    const std::string loc = ZAM_LOCATION();
     // Keep the previous row: nothing of this replacement reaches the file (a failure is
     // recorded by the transaction).
-    transaction.rollback();
+    (void)frame().transact(
+        loc,
+        [&](platform::db::Connection& db) {
+            const std::string deleteSql = "DELETE FROM " + kTableName;
+            std::string error;
+            const int deleted = db.exec(deleteSql, &error);
+            bool stored = deleted == platform::db::kOk;
+            if (!stored) {
+                failure("delete table failed, sql=" + deleteSql +
+                            ", execCode=" + std::to_string(deleted) + ", error=" + error,
+                        "Delete Failed", loc);
+            }
+            for (size_t i = 0; stored && i < list.size(); ++i) {
+                stored = insertRow(db, list[i], false);
+            }
+            return stored;
+        },
+        StoreFrame::AfterFailedCommit::RollbackIfOpen);
 }
 
 void ConfigLogDB::cleanConfigLogTable() {

@@ -35,11 +35,6 @@ StoreFrame::Failure readFailure() {
 
 }  // namespace
 
-platform::RecursiveLock& CurrentH5PackDB::classLock() {
-    static platform::RecursiveLock lock;
-    return lock;
-}
-
 CurrentH5PackDB& CurrentH5PackDB::currentH5PackDBInstance() {
     static CurrentH5PackDB instance;
     return instance;
@@ -54,7 +49,6 @@ const std::vector<std::pair<std::string, std::string>>& CurrentH5PackDB::columns
 }
 
 bool CurrentH5PackDB::createTable() {
-    platform::RecursiveLockGuard guard(classLock());
     return table().createTable(ZAM_LOCATION());
 }
 
@@ -196,6 +190,6 @@ std::string CurrentH5PackDB::getPackVersionAndModuleId() {
 
 bool CurrentH5PackDB::clearCurrentH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
-    return table().deleteAll(prepareFailure(Kind::Delete), stepFailure(Kind::Delete),
+    return table().deleteAll(nullptr, prepareFailure(Kind::Delete), stepFailure(Kind::Delete),
                              ZAM_LOCATION());
 }

@@ -15,7 +15,7 @@ class Connection;
 // The installed offline package of each module, with its source, served path prefixes and
 // download hint, in current_h5_info_table of the shared file. One shared instance on
 // PackInfoTable: every instance operation holds the instance's recursive lock for its whole run,
-// createTable a class-wide one.
+// createTable the table's own.
 //
 // Installed package record: {"moduleId", "packVersion" (text), "packType" (number), "packUrl",
 // "urlPrefix" (texts), "downloadTip" (number)}. "0.0.0" stands for "nothing installed".
@@ -58,7 +58,6 @@ class CurrentH5PackDB {
 
   private:
     CurrentH5PackDB() = default;
-    static platform::RecursiveLock& classLock();
     // The record of one module on `db`; nothing when the statement failed.
     std::optional<platform::Value> readOne(platform::db::Connection& db,
                                            const platform::Value& moduleId);

@@ -1,7 +1,5 @@
 #include "h5/packages/ModuleInfoDB.h"
 
-#include <exception>
-
 #include "h5/packages/PackInfoTable.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
@@ -28,11 +26,6 @@ std::string identityText(const std::string& key) {
 
 }  // namespace
 
-platform::RecursiveLock& ModuleInfoDB::classLock() {
-    static platform::RecursiveLock lock;
-    return lock;
-}
-
 ModuleInfoDB& ModuleInfoDB::moduleInfoDBInstance() {
     static ModuleInfoDB instance;
     return instance;
@@ -48,39 +41,28 @@ const std::vector<std::pair<std::string, std::string>>& ModuleInfoDB::columns() 
 }
 
 bool ModuleInfoDB::createTable() {
-    platform::RecursiveLockGuard guard(classLock());
     return table().createTable(ZAM_LOCATION());
 }
 
 bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array()) return false;
-    platform::db::Connection db;
-    if (!frame().open(db, ZAM_LOCATION())) return false;
-    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
-    if (!transaction.began()) return false;
-    auto rollback = [&] {
-        // A failed ROLLBACK is recorded by the transaction.
-        transaction.rollback();
-        return false;
-    };
     bool answer = false;
-    try {
-        // A list that is not fully written is not written at all: the old list stays.
-        if (!deleteModuleInfo(&db)) return rollback();
-        for (const platform::Value& entry : list) {
-            if (!entry.is_object()) return rollback();
-            answer = insertOrUpdateModuleInfo(entry, &db);
-            if (!answer) return rollback();
-        }
-    } catch (const std::exception&) {
-        return rollback();
-    }
-    if (!transaction.commit()) {
-        // Nothing was stored: not a success.
-        return rollback();
-    }
-    return answer;
+    // A list that is not fully written is not written at all: the old list stays. A failed
+    // COMMIT stores nothing and is no success.
+    const bool committed = frame().transact(
+        ZAM_LOCATION(),
+        [&](platform::db::Connection& db) {
+            if (!deleteModuleInfo(&db)) return false;
+            for (const platform::Value& entry : list) {
+                if (!entry.is_object()) return false;
+                answer = insertOrUpdateModuleInfo(entry, &db);
+                if (!answer) return false;
+            }
+            return true;
+        },
+        StoreFrame::AfterFailedCommit::Rollback);
+    return committed && answer;
 }
 
 bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
@@ -101,17 +83,9 @@ bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
 
 bool ModuleInfoDB::deleteModuleInfo(platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
-    if (!session.ok()) return false;
-    const std::string sql = "delete from " + kTableName;
-    auto [rc, st] =
-        frame().prepare(session.db(), sql,
-                        StoreFrame::callFailure("sqlite3_prepare_v2", "Delete Failed", ",retCode="),
-                        ZAM_LOCATION());
-    if (rc != db::kOk) return false;
-    return frame().execute(st, db::kOk,
-                           StoreFrame::callFailure("sqlite3_step", "Delete Failed", ",retCode="),
-                           ZAM_LOCATION());
+    return table().deleteAll(
+        database, StoreFrame::callFailure("sqlite3_prepare_v2", "Delete Failed", ",retCode="),
+        StoreFrame::callFailure("sqlite3_step", "Delete Failed", ",retCode="), ZAM_LOCATION());
 }
 
 platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) {

@@ -13,7 +13,7 @@ class Connection;
 
 // The home page's module list as the service last sent it, in module_info_table of the shared
 // file. One shared instance on PackInfoTable: every instance operation holds the
-// instance's recursive lock for its whole run, createTable a class-wide one.
+// instance's recursive lock for its whole run, createTable the table's own.
 //
 // Home module record: {"moduleId", "moduleSeq", "moduleType" (numbers), "moduleName",
 // "moduleDesc", "moduleLogoUrl", "moduleEntrance" (texts)}. The service's entries spell the
@@ -63,7 +63,6 @@ class ModuleInfoDB {
 
   private:
     ModuleInfoDB() = default;
-    static platform::RecursiveLock& classLock();
 
     mutable platform::RecursiveLock lock_;
 };

@@ -1,7 +1,5 @@
 #include "h5/packages/NewH5PackDB.h"
 
-#include <exception>
-
 #include "h5/packages/PackInfoTable.h"
 #include "logging/ZamLog.h"
 #include "platform/db/Connection.h"
@@ -29,11 +27,6 @@ StoreFrame::Failure readFailure(const char* call) {
 
 }  // namespace
 
-platform::RecursiveLock& NewH5PackDB::classLock() {
-    static platform::RecursiveLock lock;
-    return lock;
-}
-
 NewH5PackDB& NewH5PackDB::newH5PackDBInstance() {
     static NewH5PackDB instance;
     return instance;
@@ -48,36 +41,27 @@ const std::vector<std::pair<std::string, std::string>>& NewH5PackDB::columns() {
 }
 
 bool NewH5PackDB::createTable() {
-    platform::RecursiveLockGuard guard(classLock());
     return table().createTable(ZAM_LOCATION());
 }
 
 bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
     platform::RecursiveLockGuard guard(lock_);
-    platform::db::Connection db;
-    if (!frame().open(db, ZAM_LOCATION())) return false;
-    StoreFrame::Transaction transaction(frame(), db, ZAM_LOCATION());
-    if (!transaction.began()) return false;
-    auto rollback = [&] {
-        // A failed ROLLBACK is recorded by the transaction.
-        transaction.rollback();
-        return false;
-    };
     bool answer = false;
-    try {
-        if (list.is_array()) {
+    // Committed also after a failed entry: the entries before it stay written. A failed COMMIT
+    // is no success.
+    const bool committed = frame().transact(
+        ZAM_LOCATION(),
+        [&](platform::db::Connection& db) {
+            if (!list.is_array()) return true;
             for (const platform::Value& entry : list) {
-                if (!entry.is_object()) return rollback();
+                if (!entry.is_object()) return false;
                 answer = insertOrUpdateNewH5PackInfo(entry, &db);
                 if (!answer) break;
             }
-        }
-    } catch (const std::exception&) {
-        return rollback();
-    }
-    // Committed also after a failed entry: the entries before it stay written.
-    if (!transaction.commit()) return rollback();
-    return answer;
+            return true;
+        },
+        StoreFrame::AfterFailedCommit::Rollback);
+    return committed && answer;
 }
 
 bool NewH5PackDB::insertOrUpdateNewH5PackInfo(const platform::Value& entry,
@@ -201,6 +185,6 @@ platform::Value NewH5PackDB::getAllNewH5PackInfo() {
 
 bool NewH5PackDB::clearNewH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
-    return table().deleteAll(StoreFrame::tableFailure(Kind::Delete),
+    return table().deleteAll(nullptr, StoreFrame::tableFailure(Kind::Delete),
                              StoreFrame::tableFailure(Kind::Delete), ZAM_LOCATION());
 }

@@ -15,7 +15,7 @@ class Connection;
 // The newest package the service announced per module, with its kind, address, download hint
 // and digest, in new_h5_info_table of the shared file. One shared instance on PackInfoTable:
 // every instance operation holds the instance's recursive lock for its whole run,
-// createTable a class-wide one. Where the table knows nothing, the shipped list "h5PackDefaults"
+// createTable the table's own. Where the table knows nothing, the shipped list "h5PackDefaults"
 // (the packages that ship with the application) answers.
 //
 // Latest package record: {"moduleId", "packVersion" (text), "packType" (number), "packUrl",
@@ -71,7 +71,6 @@ class NewH5PackDB {
 
   private:
     NewH5PackDB() = default;
-    static platform::RecursiveLock& classLock();
     // The record of one module on `db`; nothing when the statement failed.
     std::optional<platform::Value> readOne(platform::db::Connection& db,
                                            const platform::Value& moduleId);

@@ -44,6 +44,7 @@ std::optional<platform::Value> PackInfoTable::shippedList(const std::string& nam
 }
 
 bool PackInfoTable::createTable(const std::string& location) const {
+    platform::RecursiveLockGuard guard(createLock_);
     return frame_.createTables({createStatement(tableName_, columns_)}, location);
 }
 
@@ -52,9 +53,8 @@ bool PackInfoTable::write(Connection& db, const std::string& sql,
                           const StoreFrame::Failure& prepareFailure,
                           const StoreFrame::Failure& stepFailure,
                           const std::string& location) const {
-    auto [rc, st] = frame_.prepare(db, sql, prepareFailure, location);
-    if (rc != db::kOk) return false;
-    return frame_.execute(st, bindEntry(st, entry, keys), stepFailure, location);
+    return frame_.run(db, sql, prepareFailure, stepFailure, location,
+                      [&](Statement& st) { return bindEntry(st, entry, keys); });
 }
 
 std::optional<platform::Value> PackInfoTable::readOne(Connection& db, const std::string& sql,
@@ -63,16 +63,15 @@ std::optional<platform::Value> PackInfoTable::readOne(Connection& db, const std:
                                                       const StoreFrame::Failure& stepFailure,
                                                       const RowReader& row,
                                                       const std::string& location) const {
-    auto [rc, st] = frame_.prepare(db, sql, prepareFailure, location);
-    if (rc != db::kOk) return std::nullopt;
-    const int bound = st.bindText(1, platform::describe(moduleId));
-    if (bound != db::kOk) {
-        frame_.writeFailure(stepFailure, sql, bound, location);
-        return std::nullopt;
-    }
-    const int step = frame_.nextRow(st, stepFailure, location);
-    if (step == db::kRow) return row(st);
-    if (step == db::kDone) return platform::Value::object();
+    platform::Value record = platform::Value::object();
+    const int code = frame_.readRows(
+        db, sql, prepareFailure, stepFailure, location,
+        [&](Statement& st) { return st.bindText(1, platform::describe(moduleId)); },
+        [&](const Statement& st) {
+            record = row(st);
+            return false;
+        });
+    if (code == db::kRow || code == db::kDone) return record;
     return std::nullopt;
 }
 
@@ -81,19 +80,16 @@ bool PackInfoTable::readEach(Connection& db, const std::string& sql,
                              const StoreFrame::Failure& stepFailure,
                              const std::function<void(const Statement&)>& row,
                              const std::string& location) const {
-    auto [rc, st] = frame_.prepare(db, sql, prepareFailure, location);
-    if (rc != db::kOk) return false;
-    int step = db::kRow;
-    while ((step = frame_.nextRow(st, stepFailure, location)) == db::kRow) row(st);
-    return step == db::kDone;
+    return frame_.readRows(
+               db, sql, prepareFailure, stepFailure, location, [](Statement&) { return db::kOk; },
+               row) == db::kDone;
 }
 
-bool PackInfoTable::deleteAll(const StoreFrame::Failure& prepareFailure,
+bool PackInfoTable::deleteAll(Connection* database, const StoreFrame::Failure& prepareFailure,
                               const StoreFrame::Failure& stepFailure,
                               const std::string& location) const {
-    Connection db;
-    if (!frame_.open(db, location)) return false;
-    auto [rc, st] = frame_.prepare(db, "delete from " + tableName_, prepareFailure, location);
-    if (rc != db::kOk) return false;
-    return frame_.execute(st, db::kOk, stepFailure, location);
+    StoreFrame::Session session(frame_, database, location);
+    if (!session.ok()) return false;
+    return frame_.run(session.db(), "delete from " + tableName_, prepareFailure, stepFailure,
+                      location, [](Statement&) { return db::kOk; });
 }

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "core/StoreFrame.h"
+#include "platform/foundation/Lock.h"
 #include "platform/foundation/Value.h"
 
 // What the module store and the two package stores share on top of StoreFrame: a table of the
 // shared file with one row per module, statements built from fixed formats with the table and
 // column names filled in, every value bound by its text form, and a shipped list of the bundle
 // where the table knows nothing. The read and write bodies take the store's record texts, so
-// each store keeps its own.
+// each store keeps its own. The table's creation holds a lock of its own (the stores' instance
+// locks guard their rows).
 class PackInfoTable {
   public:
     using Columns = std::vector<std::pair<std::string, std::string>>;
@@ -55,8 +57,9 @@ class PackInfoTable {
                   const StoreFrame::Failure& prepareFailure, const StoreFrame::Failure& stepFailure,
                   const std::function<void(const platform::db::Statement&)>& row,
                   const std::string& location) const;
-    // Deletes every row on a connection of its own; true when the delete completed.
-    bool deleteAll(const StoreFrame::Failure& prepareFailure,
+    // Deletes every row on `database` (left open), or on a connection of its own when null;
+    // true when the delete completed.
+    bool deleteAll(platform::db::Connection* database, const StoreFrame::Failure& prepareFailure,
                    const StoreFrame::Failure& stepFailure, const std::string& location) const;
 
     const std::string& tableName() const { return tableName_; }
@@ -65,4 +68,5 @@ class PackInfoTable {
     StoreFrame frame_;
     std::string tableName_;
     Columns columns_;
+    mutable platform::RecursiveLock createLock_;
 };

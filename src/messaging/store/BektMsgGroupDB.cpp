@@ -16,11 +16,6 @@ namespace {
 
 using platform::Value;
 using platform::db::Connection;
-using platform::db::Statement;
-using Kind = StoreFrame::Kind;
-using platform::db::kDone;
-using platform::db::kOk;
-using platform::db::kRow;
 
 const std::string kCreateGroupTable =
     "CREATE TABLE if not exists msg_group_table (id integer, web_id integer, dest_info text, "
@@ -60,7 +55,7 @@ void createIndexes(Connection& db, const StoreFrame& frame, const std::string& l
     for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateGroupInfoIndex}) {
         std::string error;
         const int rc = db.exec(*sql, &error);
-        if (rc == kOk) continue;
+        if (rc == platform::db::kOk) continue;
         frame.writeFailure("create index failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
                                ", error=" + error,
                            "Create Index Failed", location);
@@ -201,16 +196,14 @@ std::string BektMsgGroupDB::draftSummary(const std::string& text) {
 void BektMsgGroupDB::deleteMsgGroup(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return;
-    // Each deletion records its own failure; the others still run.
-    deleteMsgGroupInfoTableWithMsgGroupId(msgGroupId, db);
-    deleteGroupInfoTableWithMsgGroupId(msgGroupId, db);
-    deleteMsgInfoTableWithMsgGroupId(msgGroupId, db);
     // A failed COMMIT is recorded; the operation answers nothing.
-    (void)transaction.commit();
+    (void)frame_.transact(loc, [&](Connection& db) {
+        // Each deletion records its own failure; the others still run.
+        deleteMsgGroupInfoTableWithMsgGroupId(msgGroupId, db);
+        deleteGroupInfoTableWithMsgGroupId(msgGroupId, db);
+        deleteMsgInfoTableWithMsgGroupId(msgGroupId, db);
+        return true;
+    });
 }
 
 // --- the recommended-message group -----------------------------------------------------------
@@ -256,13 +249,11 @@ bool BektMsgGroupDB::deleteMsg(const std::string& msgId, const std::string& msgG
     Connection db;
     if (!frame_.open(db, loc)) return false;
     {
+        // An unprepared update is not recorded.
         auto [rc, st] = db.prepare(kSoftDelete);
         if (rc != kOk) return false;
-        const int bound =
-            StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
-        const int step = bound != kOk ? bound : st.step();
-        if (step != kDone) {
-            frame_.statementFailure(Kind::Update, kSoftDelete, step, loc);
+        if (!frame_.execute(st, StoreFrame::bindAll(st, msgGroupId, msgId),
+                            StoreFrame::tableFailure(Kind::Update), loc)) {
             return false;
         }
         // An id the group does not hold deletes nothing and leaves the group as it is.
@@ -305,18 +296,16 @@ BektMsgGroupDB::StoredGroups BektMsgGroupDB::readStoredGroups(Connection& db,
                                                               const std::string& location,
                                                               const std::string& webId) {
     StoredGroups groups;
-    auto [rc, st] =
-        frame_.prepare(db, kStoredGroupDates, StoreFrame::tableFailure(Kind::Query), location);
-    if (rc != kOk) return groups;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
-    int step = kOk;
-    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), location, bound)) ==
-           kRow) {
-        // The first row of an id stands, as a lookup by id would find it.
-        groups.try_emplace(st.columnText(0), StoredGroupDates{st.columnText(1), st.columnText(2)});
-    }
+    const int end = frame_.query(
+        db, kStoredGroupDates, location,
+        [&groups](const Statement& st) {
+            // The first row of an id stands, as a lookup by id would find it.
+            groups.try_emplace(st.columnText(0),
+                               StoredGroupDates{st.columnText(1), st.columnText(2)});
+        },
+        webId);
     // Half a view would make stored groups look new: nothing on a read error.
-    if (step != kDone) groups.clear();
+    if (end != kDone) groups.clear();
     return groups;
 }
 
@@ -326,11 +315,11 @@ bool BektMsgGroupDB::syncGroupList(const std::string& webId, const GroupListDeci
     Connection db;
     if (db.open(filePath()) != kOk) {
         // The read and the merge each try the file on their own and record their failure.
-        return groups_.saveMsgList(decide(storedGroupDates(webId)));
+        return MsgGroupTable::saveMsgList(decide(storedGroupDates(webId)));
     }
     // Read before the merge's transaction begins, as a read of its own would be.
     const auto items = decide(readStoredGroups(db, loc, webId));
-    return groups_.saveMsgList(db, loc, items);
+    return MsgGroupTable::saveMsgList(db, loc, items);
 }
 
 int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
@@ -340,32 +329,26 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
     Connection db;
     if (!frame_.open(db, loc)) return 0;
     std::vector<int64_t> left;
-    {
-        auto [rc, st] =
-            frame_.prepare(db, kLeftSending, StoreFrame::tableFailure(Kind::Query), loc);
-        if (rc != kOk) return 0;
-        const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-        while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
+    // A read that fails part-way is recorded; the rows read are failed.
+    (void)frame_.query(
+        db, kLeftSending, loc,
+        [&](const Statement& st) {
             const int64_t id = st.columnInt64(0);
             if (std::find(inFlight.begin(), inFlight.end(), id) == inFlight.end()) {
                 left.push_back(id);
             }
-        }
-    }
+        },
+        msgGroupId);
     if (left.empty()) return 0;
     StoreFrame::Transaction transaction(frame_, db, loc);
     if (!transaction.began()) return 0;
     int changed = 0;
     {
-        auto [rc, st] =
-            frame_.prepare(db, kFailLeftSending, StoreFrame::tableFailure(Kind::Update), loc);
+        const StoreFrame::Failure failure = StoreFrame::tableFailure(Kind::Update);
+        auto [rc, st] = frame_.prepare(db, kFailLeftSending, failure, loc);
         if (rc != kOk) return 0;
         for (const int64_t id : left) {
-            const int bound =
-                StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindInt64(2, id)});
-            const int step = bound != kOk ? bound : st.step();
-            if (step != kDone) {
-                frame_.statementFailure(Kind::Update, kFailLeftSending, step, loc);
+            if (!frame_.execute(st, StoreFrame::bindAll(st, msgGroupId, id), failure, loc)) {
                 transaction.rollback();
                 return 0;
             }
@@ -382,215 +365,12 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
         auto [rc, st] =
             frame_.prepare(db, kFailGroupSummary, StoreFrame::tableFailure(Kind::Update), loc);
         if (rc != kOk) return 0;
-        const int bound =
-            StoreFrame::firstFailure({st.bindText(1, kFailedMarker), st.bindText(2, msgGroupId)});
-        const int step = bound != kOk ? bound : st.step();
-        if (step != kDone) {
-            frame_.statementFailure(Kind::Update, kFailGroupSummary, step, loc);
+        if (!frame_.execute(st, StoreFrame::bindAll(st, kFailedMarker, msgGroupId),
+                            StoreFrame::tableFailure(Kind::Update), loc)) {
             transaction.rollback();
             return 0;
         }
     }
     if (!transaction.commit()) return 0;
     return changed;
-}
-
-// --- operations of one table ----------------------------------------------------------------
-
-std::string BektMsgGroupDB::newLocalMsgId(const std::string& msgGroupId) {
-    return messages_.newLocalMsgId(msgGroupId);
-}
-
-bool BektMsgGroupDB::isGroupExist(const std::string& msgGroupId, const std::string& ByWebId) {
-    return groups_.isGroupExist(msgGroupId, ByWebId);
-}
-
-void BektMsgGroupDB::insertMsgGroupTable(
-    const std::string& msgGroupId, const std::string& webId, const std::string& destInfo,
-    const std::string& destUserType, const std::string& msgType, const std::string& destCount,
-    const std::string& lastMsgContent, const std::string& lastMsgCreatedate,
-    int32_t lastMsgSendStatus, const std::string& newMsgCount) {
-    groups_.insertMsgGroupTable(msgGroupId, webId, destInfo, destUserType, msgType, destCount,
-                                lastMsgContent, lastMsgCreatedate, lastMsgSendStatus, newMsgCount);
-}
-
-void BektMsgGroupDB::updateMsgGroupTable(const std::string& msgGroupId,
-                                         const std::string& lastMsgContent,
-                                         const std::string& lastMsgCreatedate,
-                                         int32_t msgSendStatus, const std::string& msgCount) {
-    groups_.updateMsgGroupTable(msgGroupId, lastMsgContent, lastMsgCreatedate, msgSendStatus,
-                                msgCount);
-}
-
-bool BektMsgGroupDB::saveMsgList(const Value& list) {
-    return groups_.saveMsgList(list);
-}
-
-std::string BektMsgGroupDB::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
-    return groups_.getGroupLastMsgCreatedateById(msgGroupId);
-}
-
-std::string BektMsgGroupDB::getLastMsgDateFromMsgInfo(const std::string& msgGroupId) {
-    return messages_.getLastMsgDateFromMsgInfo(msgGroupId);
-}
-
-Value BektMsgGroupDB::getMsgGroupInfo(const std::string& webId) {
-    return groups_.getMsgGroupInfo(webId);
-}
-
-Value BektMsgGroupDB::getOtherIdentyGroup(const std::string& webId) {
-    return groups_.getOtherIdentyGroup(webId);
-}
-
-bool BektMsgGroupDB::deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                                           Connection& database) {
-    return groups_.deleteMsgGroupInfoTableWithMsgGroupId(msgGroupId, database);
-}
-
-bool BektMsgGroupDB::deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                                        Connection& database) {
-    return recipients_.deleteGroupInfoTableWithMsgGroupId(msgGroupId, database);
-}
-
-bool BektMsgGroupDB::deleteMsgInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                                      Connection& database) {
-    return messages_.deleteMsgInfoTableWithMsgGroupId(msgGroupId, database);
-}
-
-void BektMsgGroupDB::cleanNewMsgCount(const std::string& msgGroupId) {
-    groups_.cleanNewMsgCount(msgGroupId);
-}
-
-Value BektMsgGroupDB::getOtherGroupInfo(const std::string& webId, const std::string& Dict) {
-    return groups_.getOtherGroupInfo(webId, Dict);
-}
-
-void BektMsgGroupDB::add(const Value& batch, const std::string& OrUpdate,
-                         const std::string& webId) {
-    groups_.add(batch, OrUpdate, webId);
-}
-
-void BektMsgGroupDB::deleteGroupInfo(const std::string& msgGroupId) {
-    recipients_.deleteGroupInfo(msgGroupId);
-}
-
-bool BektMsgGroupDB::insertGroupInfoV2(const Value& msgGroupId, const Value& destId) {
-    return recipients_.insertGroupInfoV2(msgGroupId, destId);
-}
-
-void BektMsgGroupDB::updateMsgGroupDest(const std::string& msgGroupId,
-                                        const std::string& destUserType,
-                                        const std::string& destCount) {
-    recipients_.updateMsgGroupDest(msgGroupId, destUserType, destCount);
-}
-
-std::optional<std::string> BektMsgGroupDB::getGroupDestUserTypeById(const std::string& msgGroupId) {
-    return recipients_.getGroupDestUserTypeById(msgGroupId);
-}
-
-std::string BektMsgGroupDB::getGroupDestCountById(const std::string& msgGroupId) {
-    return recipients_.getGroupDestCountById(msgGroupId);
-}
-
-Value BektMsgGroupDB::getMsgInfo(const std::string& msgGroupId) {
-    return messages_.getMsgInfo(msgGroupId);
-}
-
-std::string BektMsgGroupDB::getDestIdWithMsgGroupId(const std::string& msgGroupId) {
-    return recipients_.getDestIdWithMsgGroupId(msgGroupId);
-}
-
-bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupId(
-    const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
-    const std::string& fileId, const std::string& fileName, const std::string& filPath,
-    const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
-    const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
-    const std::string& msgTemplateId, const std::string& msgTemplateContent,
-    const std::string& fixedSendDate) {
-    return messages_.insertMsgInfoTableWithMsgGroupId(
-        msgGroupId, msgId, fileType, fileId, fileName, filPath, fileTimeLong, content, msgFlag,
-        dataSource, sendStatus, createdate, msgTemplateId, msgTemplateContent, fixedSendDate);
-}
-
-bool BektMsgGroupDB::insertMsgInfoTableWithMsgGroupIdWithDB(
-    const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
-    const std::string& fileId, const std::string& fileName, const std::string& filPath,
-    const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
-    const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
-    const std::string& msgTemplateId, const std::string& msgTemplateContent,
-    const std::string& fixedSendDate, Connection& dataBase) {
-    return messages_.insertMsgInfoTableWithMsgGroupIdWithDB(
-        msgGroupId, msgId, fileType, fileId, fileName, filPath, fileTimeLong, content, msgFlag,
-        dataSource, sendStatus, createdate, msgTemplateId, msgTemplateContent, fixedSendDate,
-        dataBase);
-}
-
-bool BektMsgGroupDB::isMsgExist(const std::string& msgId, const std::string& inGroup,
-                                Connection& database) {
-    return messages_.isMsgExist(msgId, inGroup, database);
-}
-
-bool BektMsgGroupDB::deleteDirtyMsgInfoInGroup(const std::string& msgGroupId,
-                                               const std::string& msgId, Connection& dataBase) {
-    return messages_.deleteDirtyMsgInfoInGroup(msgGroupId, msgId, dataBase);
-}
-
-bool BektMsgGroupDB::saveMsgInfoList(const std::string& msgGroupId, const Value& msgList) {
-    return messages_.saveMsgInfoList(msgGroupId, msgList);
-}
-
-void BektMsgGroupDB::updateMsgSendStatus(const std::string& msgGroupId, int64_t msgId,
-                                         int64_t msgSendStatus, int64_t serverMsgId,
-                                         const std::string& msgCreateDate) {
-    messages_.updateMsgSendStatus(msgGroupId, msgId, msgSendStatus, serverMsgId, msgCreateDate);
-}
-
-void BektMsgGroupDB::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
-                                                  int32_t msgSendStatus,
-                                                  const std::string& lastMsgContent,
-                                                  const std::string& msgCreateDate) {
-    groups_.updateMsgGroupLastSendStatus(msgGroupId, msgSendStatus, lastMsgContent, msgCreateDate);
-}
-
-Value BektMsgGroupDB::getGroupMsgDraft(const std::optional<std::string>& msgGroupId) {
-    return messages_.getGroupMsgDraft(msgGroupId);
-}
-
-void BektMsgGroupDB::delGroupMsgDraft(const std::string& msgGroupId) {
-    messages_.delGroupMsgDraft(msgGroupId);
-}
-
-bool BektMsgGroupDB::ckeckMsgIsDeleted(const std::string& msgGroupId, const std::string& msgId,
-                                       Connection& dataBase) {
-    return messages_.ckeckMsgIsDeleted(msgGroupId, msgId, dataBase);
-}
-
-Value BektMsgGroupDB::getLatestMsgInGroup(const std::string& msgGroupId, Connection& Database) {
-    return messages_.getLatestMsgInGroup(msgGroupId, Database);
-}
-
-std::optional<std::string> BektMsgGroupDB::getMsgGroupAliasNameWithMsgGroupId(
-    const std::string& msgGroupId) {
-    return groups_.getMsgGroupAliasNameWithMsgGroupId(msgGroupId);
-}
-
-std::string BektMsgGroupDB::getGroupDestInfoById(const std::string& msgGroupId) {
-    return groups_.getGroupDestInfoById(msgGroupId);
-}
-
-bool BektMsgGroupDB::updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
-                                                           const std::string& aliasName) {
-    return groups_.updateMsgGroupAliasNameWithMsgGroupId(msgGroupId, aliasName);
-}
-
-int BektMsgGroupDB::deleteDrafts(const std::string& msgGroupId) {
-    return messages_.deleteDrafts(msgGroupId);
-}
-
-Value BektMsgGroupDB::listMessages(const std::string& msgGroupId, bool& ok) {
-    return messages_.listMessages(msgGroupId, ok);
-}
-
-Value BektMsgGroupDB::latestMessage(const std::string& msgGroupId, Connection& db, bool& read) {
-    return messages_.latestMessage(msgGroupId, db, read);
 }

@@ -32,10 +32,10 @@ class Statement;
 // Ids are texts on the way in (SQLite's integer affinity keeps decimal texts as integers), and
 // `webId` is a text everywhere.
 //
-// The front of three parts, one a table (MsgGroupTable, GroupInfoTable, MsgInfoTable); the
-// operations that span tables (group deletion, draft and message removal, rows left sending)
-// live here.
-class BektMsgGroupDB {
+// The front of three parts, one a table (MsgGroupTable, GroupInfoTable, MsgInfoTable), whose
+// operations it names as its own; the operations that span tables (group deletion, draft and
+// message removal, rows left sending) live here.
+class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private MsgInfoTable {
   public:
     static inline const std::string kPageId = "bektdatabase.view";
     static inline const std::string kFileName = "msg_group.db";
@@ -74,10 +74,10 @@ class BektMsgGroupDB {
     // for a picture draft without text.
     static std::string draftSummary(const std::string& text);
     // A random six-digit message id that the group does not use yet (deleted rows included).
-    std::string newLocalMsgId(const std::string& msgGroupId);
+    using MsgInfoTable::newLocalMsgId;
 
     // --- conversation groups and the list merge -----------------------------------------------
-    bool isGroupExist(const std::string& msgGroupId, const std::string& ByWebId);
+    using MsgGroupTable::isGroupExist;
     // What the list sync needs of one stored group of an identity: its row's last message date
     // and the newest date of the service's messages stored for it ("" when none).
     struct StoredGroupDates {
@@ -97,100 +97,69 @@ class BektMsgGroupDB {
     // storedGroupDates), has `decide` make the items, and merges them as saveMsgList does. YES
     // when the list is stored.
     bool syncGroupList(const std::string& webId, const GroupListDecision& decide);
-    void insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
-                             const std::string& destInfo, const std::string& destUserType,
-                             const std::string& msgType, const std::string& destCount,
-                             const std::string& lastMsgContent,
-                             const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
-                             const std::string& newMsgCount);
+    using MsgGroupTable::insertMsgGroupTable;
     // Updates every row with that id, whatever its web_id.
-    void updateMsgGroupTable(const std::string& msgGroupId, const std::string& lastMsgContent,
-                             const std::string& lastMsgCreatedate, int32_t msgSendStatus,
-                             const std::string& msgCount);
+    using MsgGroupTable::getGroupLastMsgCreatedateById;
+    using MsgGroupTable::updateMsgGroupTable;
     // Merges group list items in one transaction; YES when the list is stored. An item that is
     // not an object, or a "newMsgCount" that is null, an array or an object, stores nothing.
-    bool saveMsgList(const platform::Value& list);
-    std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId);
+    using MsgGroupTable::saveMsgList;
     // The newest createdate of the group's messages from the service (deleted ones included).
-    std::string getLastMsgDateFromMsgInfo(const std::string& msgGroupId);
+    using MsgInfoTable::getLastMsgDateFromMsgInfo;
     // The identity's groups, newest first, with the other-identity pseudo group in front.
-    platform::Value getMsgGroupInfo(const std::string& webId);
-    platform::Value getOtherIdentyGroup(const std::string& webId);
+    using MsgGroupTable::getMsgGroupInfo;
+    using MsgGroupTable::getOtherIdentyGroup;
 
     // --- deletion and unread counts -------------------------------------------------------------
     void deleteMsgGroup(const std::string& msgGroupId);
-    bool deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                               platform::db::Connection& database);
-    bool deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                            platform::db::Connection& database);
-    bool deleteMsgInfoTableWithMsgGroupId(const std::string& msgGroupId,
-                                          platform::db::Connection& database);
-    void cleanNewMsgCount(const std::string& msgGroupId);
+    using GroupInfoTable::deleteGroupInfoTableWithMsgGroupId;
+    using MsgGroupTable::cleanNewMsgCount;
+    using MsgGroupTable::deleteMsgGroupInfoTableWithMsgGroupId;
+    using MsgInfoTable::deleteMsgInfoTableWithMsgGroupId;
     // {"id", "newMsgCount", "lastMsgCreatedate"} of the identity's group of that type.
-    platform::Value getOtherGroupInfo(const std::string& webId, const std::string& Dict);
+    using MsgGroupTable::getOtherGroupInfo;
 
     // --- the recommended-message group ----------------------------------------------------------
     // Creates or updates the identity's group of the first record's type from a non-empty batch
     // of recommended message records, and for "tj" hands the batch to RecommendMsgDb.
-    void add(const platform::Value& batch, const std::string& OrUpdate, const std::string& webId);
+    using MsgGroupTable::add;
 
     // --- recipients
     // -------------------------------------------------------------------------------
-    void deleteGroupInfo(const std::string& msgGroupId);
+    using GroupInfoTable::deleteGroupInfo;
     // Numbers and texts alike are stored by their text form.
-    bool insertGroupInfoV2(const platform::Value& msgGroupId, const platform::Value& destId);
-    void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
-                            const std::string& destCount);
-    std::optional<std::string> getGroupDestUserTypeById(const std::string& msgGroupId);
-    std::string getGroupDestCountById(const std::string& msgGroupId);
+    using GroupInfoTable::getGroupDestCountById;
+    using GroupInfoTable::getGroupDestUserTypeById;
+    using GroupInfoTable::insertGroupInfoV2;
+    using GroupInfoTable::updateMsgGroupDest;
 
     // --- messages and the history merge ---------------------------------------------------------
     // Listed messages (no drafts, no local deletions), oldest first.
-    platform::Value getMsgInfo(const std::string& msgGroupId);
+    using MsgInfoTable::getMsgInfo;
     // Recipient ids in ascending order, each followed by ",".
-    std::string getDestIdWithMsgGroupId(const std::string& msgGroupId);
-    bool insertMsgInfoTableWithMsgGroupId(
-        const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
-        const std::string& fileId, const std::string& fileName, const std::string& filPath,
-        const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
-        const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
-        const std::string& msgTemplateId, const std::string& msgTemplateContent,
-        const std::string& fixedSendDate);
-    bool insertMsgInfoTableWithMsgGroupIdWithDB(
-        const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
-        const std::string& fileId, const std::string& fileName, const std::string& filPath,
-        const std::string& fileTimeLong, const std::string& content, const std::string& msgFlag,
-        const std::string& dataSource, const std::string& sendStatus, const std::string& createdate,
-        const std::string& msgTemplateId, const std::string& msgTemplateContent,
-        const std::string& fixedSendDate, platform::db::Connection& dataBase);
-    bool isMsgExist(const std::string& msgId, const std::string& inGroup,
-                    platform::db::Connection& database);
-    bool deleteDirtyMsgInfoInGroup(const std::string& msgGroupId, const std::string& msgId,
-                                   platform::db::Connection& dataBase);
+    using GroupInfoTable::getDestIdWithMsgGroupId;
+    using MsgInfoTable::deleteDirtyMsgInfoInGroup;
+    using MsgInfoTable::insertMsgInfoTableWithMsgGroupId;
+    using MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB;
+    using MsgInfoTable::isMsgExist;
     // Merges one page of the service's history; YES when it was committed. An item that is not
     // an object, or a number field that is null, an array or an object, stores nothing.
-    bool saveMsgInfoList(const std::string& msgGroupId, const platform::Value& msgList);
+    using MsgInfoTable::saveMsgInfoList;
 
     // --- send states, drafts, alias and soft delete ---------------------------------------------
-    void updateMsgSendStatus(const std::string& msgGroupId, int64_t msgId, int64_t msgSendStatus,
-                             int64_t serverMsgId, const std::string& msgCreateDate);
-    void updateMsgGroupLastSendStatus(const std::string& msgGroupId, int32_t msgSendStatus,
-                                      const std::string& lastMsgContent,
-                                      const std::string& msgCreateDate);
-    platform::Value getGroupMsgDraft(const std::optional<std::string>& msgGroupId);
-    void delGroupMsgDraft(const std::string& msgGroupId);
+    using MsgGroupTable::updateMsgGroupLastSendStatus;
+    using MsgInfoTable::delGroupMsgDraft;
+    using MsgInfoTable::getGroupMsgDraft;
+    using MsgInfoTable::updateMsgSendStatus;
     // Deletes the drafts; only when one was deleted, recomputes the group's row from its newest
     // listed message, or removes the group's row and recipients when none is left.
     void delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGroupId);
     bool deleteMsg(const std::string& msgId, const std::string& msgGroupId);
-    bool ckeckMsgIsDeleted(const std::string& msgGroupId, const std::string& msgId,
-                           platform::db::Connection& dataBase);
-    platform::Value getLatestMsgInGroup(const std::string& msgGroupId,
-                                        platform::db::Connection& Database);
-    std::optional<std::string> getMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId);
-    std::string getGroupDestInfoById(const std::string& msgGroupId);
-    bool updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
-                                               const std::string& aliasName);
+    using MsgGroupTable::getGroupDestInfoById;
+    using MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId;
+    using MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId;
+    using MsgInfoTable::ckeckMsgIsDeleted;
+    using MsgInfoTable::getLatestMsgInGroup;
 
     // --- rows left sending ---------------------------------------------------------------------
     // Rows of the group still "sending" (1) whose send no longer runs (the process that sent
@@ -202,19 +171,22 @@ class BektMsgGroupDB {
     BektMsgGroupDB& operator=(const BektMsgGroupDB&) = delete;
 
   private:
-    BektMsgGroupDB() = default;
+    // Every table works under the front's frame and lock_ (bound here, made with the front).
+    BektMsgGroupDB()
+        : MsgGroupTable(storeFrame(), lock_),
+          GroupInfoTable(storeFrame(), lock_),
+          MsgInfoTable(storeFrame(), lock_) {}
 
     // Rows deleted, or -1 when the delete did not run.
-    int deleteDrafts(const std::string& msgGroupId);
+    using MsgInfoTable::deleteDrafts;
     // Sets the group's summary, date and send state from a message record, unread count "0".
     void recomputeGroup(const std::string& msgGroupId, const platform::Value& message);
     // Removes the group's rows and recipients on an open connection.
     void removeGroupRows(const std::string& msgGroupId, platform::db::Connection& db);
     // getMsgInfo, telling whether the listing read to its end.
-    platform::Value listMessages(const std::string& msgGroupId, bool& ok);
+    using MsgInfoTable::listMessages;
     // getLatestMsgInGroup, telling whether the query ran (a row, or none at all).
-    platform::Value latestMessage(const std::string& msgGroupId, platform::db::Connection& db,
-                                  bool& read);
+    using MsgInfoTable::latestMessage;
 
     // storedGroupDates on an open connection.
     StoredGroups readStoredGroups(platform::db::Connection& db, const std::string& location,
@@ -227,8 +199,4 @@ class BektMsgGroupDB {
 
     const StoreFrame& frame_ = storeFrame();
     mutable platform::RecursiveLock lock_;
-    // One part a table; all three work under lock_.
-    MsgGroupTable groups_{frame_, lock_};
-    GroupInfoTable recipients_{frame_, lock_};
-    MsgInfoTable messages_{frame_, lock_};
 };

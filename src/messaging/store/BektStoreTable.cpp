@@ -3,14 +3,10 @@
 #include "core/StringUtil.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Statement.h"
 
 namespace {
 
 using platform::db::Connection;
-using Kind = StoreFrame::Kind;
-using platform::db::kDone;
-using platform::db::kOk;
 
 }  // namespace
 
@@ -27,16 +23,24 @@ std::string BektStoreTable::randomSixDigitId() {
     return BektMsgGroupDB::randomSixDigitId();
 }
 
+std::string BektStoreTable::firstText(const std::string& sql, const std::string& id,
+                                      const std::string& location) {
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, location)) return "";
+    std::string text;
+    (void)frame_.query(
+        db, sql, location,
+        [&](const Statement& st) {
+            text = st.columnText(0);
+            return false;
+        },
+        id);
+    return text;
+}
+
 bool BektStoreTable::runDelete(Connection& db, const std::string& sql,
                                const std::string& msgGroupId, const std::string& location) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Delete), location);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Delete, sql, step, location);
-        return false;
-    }
-    return true;
+    return frame_.write(db, StoreFrame::Kind::Delete, sql, location, msgGroupId);
 }

@@ -9,10 +9,6 @@
 #include "platform/foundation/Lock.h"
 #include "platform/foundation/Value.h"
 
-namespace platform::db {
-class Connection;
-}  // namespace platform::db
-
 // What the three tables of "msg_group.db" share: the store's frame and the one recursive lock of
 // BektMsgGroupDB (an operation that spans tables holds it from its first step to its last), the
 // record names of their start and end records and the file's class operations.
@@ -38,6 +34,14 @@ class BektStoreTable {
     }
 
   protected:
+    // The names the tables' bodies work with.
+    using Connection = platform::db::Connection;
+    using Statement = platform::db::Statement;
+    using Kind = StoreFrame::Kind;
+    static constexpr int kOk = platform::db::kOk;
+    static constexpr int kRow = platform::db::kRow;
+    static constexpr int kDone = platform::db::kDone;
+
     BektStoreTable(const StoreFrame& frame, platform::RecursiveLock& lock)
         : frame_(frame), lock_(lock) {}
 
@@ -52,6 +56,10 @@ class BektStoreTable {
     static std::string filePath();
     static std::string randomSixDigitId();
 
+    // The text of the first column of the first row of `sql` bound to one id, read on a
+    // connection of its own; "" when there is no row (failures recorded).
+    std::string firstText(const std::string& sql, const std::string& id,
+                          const std::string& location);
     // Runs a delete bound to one group id; false (and the failure recorded) when it did not run.
     bool runDelete(platform::db::Connection& db, const std::string& sql,
                    const std::string& msgGroupId, const std::string& location);

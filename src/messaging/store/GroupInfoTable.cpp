@@ -17,10 +17,6 @@ namespace {
 using platform::Value;
 using platform::db::Connection;
 using platform::db::Statement;
-using Kind = StoreFrame::Kind;
-using platform::db::kDone;
-using platform::db::kOk;
-using platform::db::kRow;
 
 const std::string kDeleteGroupInfoRows = "delete from group_info_table where msg_group_id=?";
 const std::string kInsertGroupInfo =
@@ -39,18 +35,12 @@ void GroupInfoTable::deleteGroupInfo(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     const std::string beginTime = frame_.start(kDeleteGroupInfoRows, kDeleteName, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return;
     bool deleted = false;
-    try {
+    const bool committed = frame_.transact(loc, [&](Connection& db) {
         deleted = runDelete(db, kDeleteGroupInfoRows, msgGroupId, loc);
-    } catch (...) {
-        transaction.rollback();
-        return;
-    }
-    if (transaction.commit() && deleted) {
+        return true;
+    });
+    if (committed && deleted) {
         frame_.end(kDeleteGroupInfoRows, kDeleteName, loc, beginTime, "Delete Record Success");
     }
 }
@@ -60,22 +50,17 @@ bool GroupInfoTable::insertGroupInfoV2(const Value& msgGroupId, const Value& des
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
-    auto [rc, st] =
-        frame_.prepare(db, kInsertGroupInfo, StoreFrame::tableFailure(Kind::Insert), loc);
-    if (rc != kOk) return false;
-    int index = 1;
-    int bound = kOk;
-    for (const Value* v : {&msgGroupId, &destId}) {
-        const int rc =
-            v->is_null() ? st.bindNull(index++) : st.bindText(index++, platform::describe(*v));
-        if (bound == kOk) bound = rc;
-    }
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Insert, kInsertGroupInfo, step, loc);
-        return false;
-    }
-    return true;
+    const StoreFrame::Failure failure = StoreFrame::tableFailure(StoreFrame::Kind::Insert);
+    return frame_.run(db, kInsertGroupInfo, failure, failure, loc, [&](Statement& st) {
+        int index = 1;
+        int bound = platform::db::kOk;
+        for (const Value* v : {&msgGroupId, &destId}) {
+            const int rc =
+                v->is_null() ? st.bindNull(index++) : st.bindText(index++, platform::describe(*v));
+            if (bound == platform::db::kOk) bound = rc;
+        }
+        return bound;
+    });
 }
 
 void GroupInfoTable::updateMsgGroupDest(const std::string& msgGroupId,
@@ -86,17 +71,10 @@ void GroupInfoTable::updateMsgGroupDest(const std::string& msgGroupId,
     const std::string beginTime = frame_.start(kUpdateGroupDest, kUpdateName, loc);
     Connection db;
     if (!frame_.open(db, loc)) return;
-    auto [rc, st] =
-        frame_.prepare(db, kUpdateGroupDest, StoreFrame::tableFailure(Kind::Update), loc);
-    if (rc != kOk) return;
-    const int bound = StoreFrame::firstFailure(
-        {st.bindText(1, destUserType), st.bindText(2, destCount), st.bindText(3, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Update, kUpdateGroupDest, step, loc);
-        return;
+    if (frame_.write(db, StoreFrame::Kind::Update, kUpdateGroupDest, loc, destUserType, destCount,
+                     msgGroupId)) {
+        frame_.end(kUpdateGroupDest, kUpdateName, loc, beginTime, "Update Success");
     }
-    frame_.end(kUpdateGroupDest, kUpdateName, loc, beginTime, "Update Success");
 }
 
 std::optional<std::string> GroupInfoTable::getGroupDestUserTypeById(const std::string& msgGroupId) {
@@ -105,13 +83,11 @@ std::optional<std::string> GroupInfoTable::getGroupDestUserTypeById(const std::s
     frame_.start(kGroupDestUserType, kQueryName, loc);
     Connection db;
     if (!frame_.open(db, loc)) return std::nullopt;
-    auto [rc, st] =
-        frame_.prepare(db, kGroupDestUserType, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return std::nullopt;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
     std::optional<std::string> type;
-    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow)
-        type = st.columnText(0);
+    // The last row stands; a read that fails part-way is recorded.
+    (void)frame_.query(
+        db, kGroupDestUserType, loc, [&](const Statement& st) { type = st.columnText(0); },
+        msgGroupId);
     return type;
 }
 
@@ -121,12 +97,15 @@ std::string GroupInfoTable::getGroupDestCountById(const std::string& msgGroupId)
     frame_.start(kGroupDestCount, kQueryName, loc);
     Connection db;
     if (!frame_.open(db, loc)) return "";
-    auto [rc, st] = frame_.prepare(db, kGroupDestCount, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return "";
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
-               ? std::to_string(st.columnInt64(0))
-               : std::string();
+    std::string count;
+    (void)frame_.query(
+        db, kGroupDestCount, loc,
+        [&](const Statement& st) {
+            count = std::to_string(st.columnInt64(0));
+            return false;
+        },
+        msgGroupId);
+    return count;
 }
 
 std::string GroupInfoTable::getDestIdWithMsgGroupId(const std::string& msgGroupId) {
@@ -135,12 +114,14 @@ std::string GroupInfoTable::getDestIdWithMsgGroupId(const std::string& msgGroupI
     const std::string beginTime = frame_.start(kDestIds, kQueryName, loc);
     Connection db;
     // No record when the file cannot be opened: the answer is then empty.
-    if (db.open(filePath()) != kOk) return "";
-    auto [rc, st] = frame_.prepare(db, kDestIds, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return "";
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
+    if (db.open(filePath()) != platform::db::kOk) return "";
+    const StoreFrame::Failure failure = StoreFrame::tableFailure(StoreFrame::Kind::Query);
+    auto [rc, st] = frame_.prepare(db, kDestIds, failure, loc);
+    if (rc != platform::db::kOk) return "";
+    const int bound = StoreFrame::bindAll(st, msgGroupId);
     std::string ids;
-    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
+    // A read that fails part-way is recorded; the ids read stand.
+    while (frame_.nextRow(st, failure, loc, bound) == platform::db::kRow) {
         if (st.columnIsNull(0)) continue;
         ids += std::to_string(st.columnInt64(0)) + ",";
     }

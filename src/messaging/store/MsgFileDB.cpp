@@ -1,6 +1,8 @@
 #include "messaging/store/MsgFileDB.h"
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "core/Database.h"
 #include "core/StoreFrame.h"
@@ -12,7 +14,7 @@ namespace {
 
 using platform::Value;
 using platform::db::Connection;
-namespace db = platform::db;
+using platform::db::Statement;
 
 const StoreFrame& frame() {
     static const StoreFrame instance(MsgFileDB::kPageId, &Database::dataFilePath);
@@ -30,6 +32,13 @@ StoreFrame::Failure stepFailure(const std::string& result) {
 bool fileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// The record of a row (fid, file path, create date); nothing when its file is gone.
+std::optional<Value> fileRecord(const Statement& st) {
+    const std::string path = st.columnText(1);
+    if (!fileExists(path)) return std::nullopt;
+    return Value{{"fid", st.columnInt64(0)}, {"filePath", path}, {"createdate", st.columnText(2)}};
 }
 
 }  // namespace
@@ -59,10 +68,8 @@ bool MsgFileDB::insertOrUpdateMsgFileDBWithFid(int64_t fid, const std::string& f
         "insert or replace into " + kTableName + " (" + kFid + ", " + kFilePath + ") values (?, ?)";
     Connection db;
     if (!frame().open(db, loc)) return false;
-    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Update Failed"), loc);
-    if (rc != db::kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindInt64(1, fid), st.bindText(2, filePath)});
-    return frame().execute(st, bound, stepFailure("Update Failed"), loc);
+    return frame().run(db, sql, prepareFailure("Update Failed"), stepFailure("Update Failed"), loc,
+                       [&](Statement& st) { return StoreFrame::bindAll(st, fid, filePath); });
 }
 
 std::optional<Value> MsgFileDB::getMsgFileWithFid(int64_t fid) {
@@ -72,17 +79,15 @@ std::optional<Value> MsgFileDB::getMsgFileWithFid(int64_t fid) {
                             kTableName + " where " + kFid + " = ? ";
     Connection db;
     if (!frame().open(db, loc)) return std::nullopt;
-    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Query Failed"), loc);
-    if (rc != db::kOk) return std::nullopt;
-    const int bound = st.bindInt64(1, fid);
-    if (bound != db::kOk) {
-        frame().writeFailure(stepFailure("Query Failed"), sql, bound, loc);
-        return std::nullopt;
-    }
-    if (frame().nextRow(st, stepFailure("Query Failed"), loc) != db::kRow) return std::nullopt;
-    const std::string path = st.columnText(1);
-    if (!fileExists(path)) return std::nullopt;
-    return Value{{"fid", st.columnInt64(0)}, {"filePath", path}, {"createdate", st.columnText(2)}};
+    std::optional<Value> file;
+    (void)frame().readRows(
+        db, sql, prepareFailure("Query Failed"), stepFailure("Query Failed"), loc,
+        [&](Statement& st) { return StoreFrame::bindAll(st, fid); },
+        [&](const Statement& st) {
+            file = fileRecord(st);
+            return false;
+        });
+    return file;
 }
 
 bool MsgFileDB::deleteMsgFileWithFid(int64_t fid) {
@@ -91,9 +96,8 @@ bool MsgFileDB::deleteMsgFileWithFid(int64_t fid) {
     const std::string sql = "delete from " + kTableName + " where " + kFid + " = ?";
     Connection db;
     if (!frame().open(db, loc)) return false;
-    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Delete Failed"), loc);
-    if (rc != db::kOk) return false;
-    return frame().execute(st, st.bindInt64(1, fid), stepFailure("Delete Failed"), loc);
+    return frame().run(db, sql, prepareFailure("Delete Failed"), stepFailure("Delete Failed"), loc,
+                       [&](Statement& st) { return StoreFrame::bindAll(st, fid); });
 }
 
 Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
@@ -106,18 +110,13 @@ Value MsgFileDB::getMsgFileBeforeDate(const std::string& date) {
     Value rows = Value::array();
     Connection db;
     if (!frame().open(db, loc)) return rows;
-    auto [rc, st] = frame().prepare(db, sql, prepareFailure("Query Failed"), loc);
-    if (rc != db::kOk) return rows;
-    const int bound = st.bindInt64(1, platform::integerValue(Value(date)));
-    if (bound != db::kOk) {
-        frame().writeFailure(stepFailure("Query Failed"), sql, bound, loc);
-        return rows;
-    }
-    while (frame().nextRow(st, stepFailure("Query Failed"), loc) == db::kRow) {
-        const std::string path = st.columnText(1);
-        if (!fileExists(path)) continue;
-        rows.push_back(Value{
-            {"fid", st.columnInt64(0)}, {"filePath", path}, {"createdate", st.columnText(2)}});
-    }
+    const int64_t moment = platform::integerValue(Value(date));
+    // A read that fails part-way is recorded; the files read stand.
+    (void)frame().readRows(
+        db, sql, prepareFailure("Query Failed"), stepFailure("Query Failed"), loc,
+        [&](Statement& st) { return StoreFrame::bindAll(st, moment); },
+        [&](const Statement& st) {
+            if (auto file = fileRecord(st)) rows.push_back(std::move(*file));
+        });
     return rows;
 }

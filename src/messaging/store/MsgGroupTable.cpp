@@ -1,6 +1,7 @@
 #include "messaging/store/MsgGroupTable.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/StringUtil.h"
@@ -15,12 +16,6 @@
 namespace {
 
 using platform::Value;
-using platform::db::Connection;
-using platform::db::Statement;
-using Kind = StoreFrame::Kind;
-using platform::db::kDone;
-using platform::db::kOk;
-using platform::db::kRow;
 const auto textOf = &BektStoreTable::textOf;
 
 const std::string kIsGroupExist = "select * from msg_group_table where id=? and web_id=?";
@@ -74,11 +69,8 @@ bool MsgGroupTable::isGroupExist(const std::string& msgGroupId, const std::strin
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
-    auto [rc, st] = frame_.prepare(db, kIsGroupExist, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return false;
-    const int bound =
-        StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, ByWebId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
+    const auto stop = [](const Statement&) { return false; };
+    return frame_.query(db, kIsGroupExist, loc, stop, msgGroupId, ByWebId) == kRow;
 }
 
 bool MsgGroupTable::runInsertGroup(Connection& db, const std::string& location,
@@ -89,20 +81,9 @@ bool MsgGroupTable::runInsertGroup(Connection& db, const std::string& location,
                                    const std::string& lastMsgCreatedate, int32_t lastMsgSendStatus,
                                    const std::string& newMsgCount) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] =
-        frame_.prepare(db, kInsertGroup, StoreFrame::tableFailure(Kind::Insert), location);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure(
-        {st.bindText(1, msgGroupId), st.bindText(2, webId), st.bindText(3, destInfo),
-         st.bindText(4, destUserType), st.bindText(5, msgType), st.bindText(6, destCount),
-         st.bindText(7, lastMsgContent), st.bindText(8, lastMsgCreatedate),
-         st.bindInt(9, lastMsgSendStatus), st.bindText(10, newMsgCount)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Insert, kInsertGroup, step, location);
-        return false;
-    }
-    return true;
+    return frame_.write(db, Kind::Insert, kInsertGroup, location, msgGroupId, webId, destInfo,
+                        destUserType, msgType, destCount, lastMsgContent, lastMsgCreatedate,
+                        lastMsgSendStatus, newMsgCount);
 }
 
 bool MsgGroupTable::runUpdateGroup(Connection& db, const std::string& location,
@@ -110,18 +91,8 @@ bool MsgGroupTable::runUpdateGroup(Connection& db, const std::string& location,
                                    const std::string& lastMsgCreatedate, int32_t msgSendStatus,
                                    const std::string& msgCount) {
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] =
-        frame_.prepare(db, kUpdateGroup, StoreFrame::tableFailure(Kind::Update), location);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure(
-        {st.bindText(1, lastMsgContent), st.bindText(2, lastMsgCreatedate),
-         st.bindInt(3, msgSendStatus), st.bindText(4, msgCount), st.bindText(5, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Update, kUpdateGroup, step, location);
-        return false;
-    }
-    return true;
+    return frame_.write(db, Kind::Update, kUpdateGroup, location, lastMsgContent, lastMsgCreatedate,
+                        msgSendStatus, msgCount, msgGroupId);
 }
 
 void MsgGroupTable::insertMsgGroupTable(const std::string& msgGroupId, const std::string& webId,
@@ -197,16 +168,7 @@ bool MsgGroupTable::saveMsgList(Connection& db, const std::string& location,
 }
 
 std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
-    auto [rc, st] = frame_.prepare(db, kGroupLastDate, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return "";
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
-               ? st.columnText(0)
-               : std::string();
+    return firstText(kGroupLastDate, msgGroupId, ZAM_LOCATION());
 }
 
 Value MsgGroupTable::getMsgGroupInfo(const std::string& webId) {
@@ -216,10 +178,12 @@ Value MsgGroupTable::getMsgGroupInfo(const std::string& webId) {
     {
         Connection db;
         if (!frame_.open(db, loc)) return list;
-        auto [rc, st] = frame_.prepare(db, kGroupList, StoreFrame::tableFailure(Kind::Query), loc);
+        const StoreFrame::Failure failure = StoreFrame::tableFailure(Kind::Query);
+        auto [rc, st] = frame_.prepare(db, kGroupList, failure, loc);
         if (rc != kOk) return list;
-        const int bound = StoreFrame::firstFailure({st.bindText(1, webId)});
-        while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
+        const int bound = StoreFrame::bindAll(st, webId);
+        // A read that fails part-way is recorded; the groups read stand.
+        while (frame_.nextRow(st, failure, loc, bound) == kRow) {
             list.push_back(Value{{"msgGroupId", st.columnText(0)},
                                  {"destInfo", st.columnText(1)},
                                  {"destUserType", st.columnText(2)},
@@ -287,12 +251,8 @@ void MsgGroupTable::cleanNewMsgCount(const std::string& msgGroupId) {
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return;
-    auto [rc, st] =
-        frame_.prepare(db, kCleanNewMsgCount, StoreFrame::tableFailure(Kind::Update), loc);
-    if (rc != kOk) return;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) frame_.statementFailure(Kind::Update, kCleanNewMsgCount, step, loc);
+    // A failed update is recorded; the operation answers nothing.
+    (void)frame_.write(db, Kind::Update, kCleanNewMsgCount, loc, msgGroupId);
 }
 
 Value MsgGroupTable::getOtherGroupInfo(const std::string& webId, const std::string& Dict) {
@@ -301,31 +261,26 @@ Value MsgGroupTable::getOtherGroupInfo(const std::string& webId, const std::stri
     Value info = Value::object();
     Connection db;
     if (!frame_.open(db, loc)) return info;
-    auto [rc, st] = frame_.prepare(db, kOtherGroupInfo, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return info;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, Dict)});
-    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
-        info["id"] = st.columnText(0);
-        info["newMsgCount"] = st.columnText(1);
-        info["lastMsgCreatedate"] = st.columnText(2);
-    }
+    // The last row stands; a read that fails part-way is recorded.
+    (void)frame_.query(
+        db, kOtherGroupInfo, loc,
+        [&](const Statement& st) {
+            info["id"] = st.columnText(0);
+            info["newMsgCount"] = st.columnText(1);
+            info["lastMsgCreatedate"] = st.columnText(2);
+        },
+        webId, Dict);
     return info;
 }
 
 void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const std::string& webId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return;
-    try {
+    // A failed COMMIT is recorded; the operation answers nothing.
+    (void)frame_.transact(loc, [&](Connection& db) {
         bool readable = batch.is_array() && !batch.empty();
         for (size_t i = 0; readable && i < batch.size(); ++i) readable = batch[i].is_object();
-        if (!readable) {
-            transaction.rollback();
-            return;
-        }
+        if (!readable) return false;
         const Value& first = batch[0];
         const std::string type = textOf(first, "msgType");
         const std::string content = textOf(first, "content");
@@ -343,12 +298,8 @@ void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const s
         if (type == "tj") {
             RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId);
         }
-    } catch (...) {
-        transaction.rollback();
-        return;
-    }
-    // A failed COMMIT is recorded; the operation answers nothing.
-    (void)transaction.commit();
+        return true;
+    });
 }
 
 void MsgGroupTable::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
@@ -359,53 +310,44 @@ void MsgGroupTable::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return;
-    auto [rc, st] =
-        frame_.prepare(db, kUpdateGroupLastSendStatus, StoreFrame::tableFailure(Kind::Update), loc);
-    if (rc != kOk) return;
-    const int bound =
-        StoreFrame::firstFailure({st.bindInt(1, msgSendStatus), st.bindText(2, lastMsgContent),
-                                  st.bindText(3, msgCreateDate), st.bindText(4, msgGroupId)});
+    // A failed update is recorded; the operation answers nothing.
+    (void)frame_.write(db, Kind::Update, kUpdateGroupLastSendStatus, loc, msgSendStatus,
+                       lastMsgContent, msgCreateDate, msgGroupId);
+}
+
+bool MsgGroupTable::readFirstRow(const std::string& sql, const std::string& msgGroupId,
+                                 const std::string& location,
+                                 const std::function<void(const Statement&)>& read) {
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, location)) return false;
+    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Query), location);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::bindAll(st, msgGroupId);
     const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Update, kUpdateGroupLastSendStatus, step, loc);
+    if (step != kRow) {
+        frame_.writeFailure(
+            "there is no data in tabel,sql=" + sql + ", ret=" + std::to_string(step),
+            "Query Failed", location, "INFO");
+        return false;
     }
+    read(st);
+    return true;
 }
 
 std::optional<std::string> MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId(
     const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return std::nullopt;
-    auto [rc, st] = frame_.prepare(db, kAliasName, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return std::nullopt;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kRow) {
-        frame_.writeFailure(
-            "there is no data in tabel,sql=" + kAliasName + ", ret=" + std::to_string(step),
-            "Query Failed", loc, "INFO");
-        return std::nullopt;
-    }
-    return st.columnOptionalText(0);
+    std::optional<std::string> alias;
+    readFirstRow(kAliasName, msgGroupId, ZAM_LOCATION(),
+                 [&](const Statement& st) { alias = st.columnOptionalText(0); });
+    return alias;
 }
 
 std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
-    auto [rc, st] = frame_.prepare(db, kDestInfo, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return "";
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kRow) {
-        frame_.writeFailure(
-            "there is no data in tabel,sql=" + kDestInfo + ", ret=" + std::to_string(step),
-            "Query Failed", loc, "INFO");
-        return "";
-    }
-    return st.columnText(0);
+    std::string destInfo;
+    readFirstRow(kDestInfo, msgGroupId, ZAM_LOCATION(),
+                 [&](const Statement& st) { destInfo = st.columnText(0); });
+    return destInfo;
 }
 
 bool MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
@@ -414,14 +356,5 @@ bool MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId(const std::string& msg
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
-    auto [rc, st] = frame_.prepare(db, kUpdateAlias, StoreFrame::tableFailure(Kind::Update), loc);
-    if (rc != kOk) return false;
-    const int bound =
-        StoreFrame::firstFailure({st.bindText(1, aliasName), st.bindText(2, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Update, kUpdateAlias, step, loc);
-        return false;
-    }
-    return true;
+    return frame_.write(db, Kind::Update, kUpdateAlias, loc, aliasName, msgGroupId);
 }

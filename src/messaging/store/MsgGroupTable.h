@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,4 +67,10 @@ class MsgGroupTable : public BektStoreTable {
     // Whether any group row uses the id.
     bool groupIdInUse(platform::db::Connection& db, const std::string& id);
     std::string drawUnusedGroupId(platform::db::Connection& db);
+    // Reads the first row of `sql` bound to one group id with `read`; false, with an INFO
+    // "there is no data in tabel" record, when there is none or the step failed (a failed open or
+    // prepare is recorded as such).
+    bool readFirstRow(const std::string& sql, const std::string& msgGroupId,
+                      const std::string& location,
+                      const std::function<void(const platform::db::Statement&)>& read);
 };

@@ -15,12 +15,6 @@
 namespace {
 
 using platform::Value;
-using platform::db::Connection;
-using platform::db::Statement;
-using Kind = StoreFrame::Kind;
-using platform::db::kDone;
-using platform::db::kOk;
-using platform::db::kRow;
 const auto textOf = &BektStoreTable::textOf;
 
 const std::string kLastServiceMsgDate =
@@ -107,17 +101,7 @@ std::string MsgInfoTable::newLocalMsgId(const std::string& msgGroupId) {
 }
 
 std::string MsgInfoTable::getLastMsgDateFromMsgInfo(const std::string& msgGroupId) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
-    auto [rc, st] =
-        frame_.prepare(db, kLastServiceMsgDate, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return "";
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow
-               ? st.columnText(0)
-               : std::string();
+    return firstText(kLastServiceMsgDate, msgGroupId, ZAM_LOCATION());
 }
 
 Value MsgInfoTable::messageRecord(const Statement& st, const std::string& msgGroupId) {
@@ -151,14 +135,10 @@ Value MsgInfoTable::listMessages(const std::string& msgGroupId, bool& ok) {
     const std::string beginTime = frame_.start(kListMsgs, kQueryName, loc);
     Connection db;
     if (!frame_.open(db, loc)) return list;
-    auto [rc, st] = frame_.prepare(db, kListMsgs, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return list;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    int step = kRow;
-    while ((step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound)) == kRow) {
-        list.push_back(messageRecord(st, msgGroupId));
-    }
-    ok = step == kDone;
+    const int code = frame_.query(
+        db, kListMsgs, loc,
+        [&](const Statement& st) { list.push_back(messageRecord(st, msgGroupId)); }, msgGroupId);
+    ok = code == kDone;
     // A listing that ended on an error has its failure record instead.
     if (ok) frame_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
     return list;
@@ -170,7 +150,7 @@ bool MsgInfoTable::isMsgExist(const std::string& msgId, const std::string& inGro
     // Run for every item of a history page: prepared once per operation.
     auto [rc, st] = database.prepareCached(kIsMsgExist);
     if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId), st.bindText(2, inGroup)});
+    const int bound = StoreFrame::bindAll(st, msgId, inGroup);
     return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), ZAM_LOCATION(), bound) == kRow;
 }
 
@@ -189,21 +169,9 @@ bool MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB(
         frame_.writeFailure("本地数据库已存在相同的msgId", "Insert Failed", loc);
         return false;
     }
-    auto [rc, st] =
-        frame_.prepare(dataBase, kInsertMsg, StoreFrame::tableFailure(Kind::Insert), loc);
-    if (rc != kOk) return false;
-    int index = 1;
-    int bound = kOk;
-    for (const std::string* v :
-         {&msgGroupId, &msgId, &fileType, &fileId, &fileName, &filPath, &fileTimeLong, &content,
-          &msgFlag, &dataSource, &sendStatus, &createdate, &msgTemplateId, &msgTemplateContent,
-          &fixedSendDate}) {
-        const int rc = st.bindText(index++, *v);
-        if (bound == kOk) bound = rc;
-    }
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
+    if (!frame_.write(dataBase, Kind::Insert, kInsertMsg, loc, msgGroupId, msgId, fileType, fileId,
+                      fileName, filPath, fileTimeLong, content, msgFlag, dataSource, sendStatus,
+                      createdate, msgTemplateId, msgTemplateContent, fixedSendDate)) {
         return false;
     }
     if (progress) frame_.end(kInsertMsg, kInsertName, loc, beginTime, "Insert Success");
@@ -219,21 +187,15 @@ bool MsgInfoTable::insertMsgInfoTableWithMsgGroupId(
     const std::string& fixedSendDate) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return false;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return false;
     bool inserted = false;
-    try {
+    // Committed also when the insert failed (nothing was written then).
+    const bool committed = frame_.transact(loc, [&](Connection& db) {
         inserted = insertMsgInfoTableWithMsgGroupIdWithDB(
             msgGroupId, msgId, fileType, fileId, fileName, filPath, fileTimeLong, content, msgFlag,
             dataSource, sendStatus, createdate, msgTemplateId, msgTemplateContent, fixedSendDate,
             db);
-    } catch (...) {
-        transaction.rollback();
-        return false;
-    }
-    const bool committed = transaction.commit();
+        return true;
+    });
     return inserted && committed;
 }
 
@@ -241,16 +203,7 @@ bool MsgInfoTable::deleteDirtyMsgInfoInGroup(const std::string& msgGroupId,
                                              const std::string& msgId, Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] =
-        frame_.prepare(dataBase, kDeleteDirtyMsg, StoreFrame::tableFailure(Kind::Delete), loc);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Delete, kDeleteDirtyMsg, step, loc);
-        return false;
-    }
-    return true;
+    return frame_.write(dataBase, Kind::Delete, kDeleteDirtyMsg, loc, msgGroupId, msgId);
 }
 
 bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& msgList) {
@@ -258,39 +211,30 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
     const std::string name = "保存会话信息";
     platform::RecursiveLockGuard guard(lock_);
     const std::string beginTime = frame_.start("", name, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return false;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return false;
-    // The merge's start and end records cover its inserts (a page of 10,000 messages would
-    // otherwise write 20,000 progress records); their failure records stay per message.
-    struct MergeScope {
-        bool& flag;
-        explicit MergeScope(bool& f) : flag(f) { flag = true; }
-        ~MergeScope() { flag = false; }
-    } mergeScope(inHistoryMerge_);
-    try {
+    const bool committed = frame_.transact(loc, [&](Connection& db) {
+        // The merge's start and end records cover its inserts (a page of 10,000 messages would
+        // otherwise write 20,000 progress records); their failure records stay per message.
+        struct MergeScope {
+            bool& flag;
+            explicit MergeScope(bool& f) : flag(f) { flag = true; }
+            ~MergeScope() { flag = false; }
+        } mergeScope(inHistoryMerge_);
         const auto rows = readEvery(msgList, readMsgItem);
-        if (!rows) {
-            transaction.rollback();
-            return false;
-        }
+        if (!rows) return false;
         for (const MsgRow& row : *rows) {
             // A message deleted on this device never comes back.
             if (ckeckMsgIsDeleted(msgGroupId, row.msgId, db)) continue;
             // The device's own sent copy makes way for the service's.
-            deleteDirtyMsgInfoInGroup(msgGroupId, row.msgId, db);
+            (void)deleteDirtyMsgInfoInGroup(msgGroupId, row.msgId, db);
             // A message already stored is refused by the insert and stays as it is.
-            insertMsgInfoTableWithMsgGroupIdWithDB(msgGroupId, row.msgId, row.fileType, row.fileId,
-                                                   row.fileName, row.filePath, row.fileTimeLong,
-                                                   row.content, row.msgFlag, row.dataSource,
-                                                   row.sendStatus, row.createdate, "", "", "", db);
+            (void)insertMsgInfoTableWithMsgGroupIdWithDB(
+                msgGroupId, row.msgId, row.fileType, row.fileId, row.fileName, row.filePath,
+                row.fileTimeLong, row.content, row.msgFlag, row.dataSource, row.sendStatus,
+                row.createdate, "", "", "", db);
         }
-    } catch (...) {
-        transaction.rollback();
-        return false;
-    }
-    if (!transaction.commit()) return false;
+        return true;
+    });
+    if (!committed) return false;
     frame_.end("", name, loc, beginTime, "SUCCESS");
     return true;
 }
@@ -302,20 +246,14 @@ void MsgInfoTable::updateMsgSendStatus(const std::string& msgGroupId, int64_t ms
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return;
-    const bool newId = serverMsgId >= 1;
-    const std::string& sql = newId ? kUpdateSendStatusAndId : kUpdateSendStatus;
-    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Update), loc);
-    if (rc != kOk) return;
-    int index = 1;
-    int bound = StoreFrame::firstFailure(
-        {st.bindInt64(index++, msgSendStatus), st.bindText(index++, msgCreateDate)});
-    if (newId && bound == kOk) bound = st.bindInt64(index++, serverMsgId);
-    if (bound == kOk) {
-        bound = StoreFrame::firstFailure(
-            {st.bindText(index++, msgGroupId), st.bindInt64(index++, msgId)});
+    // A failed statement is recorded; the operation answers nothing.
+    if (serverMsgId >= 1) {
+        (void)frame_.write(db, Kind::Update, kUpdateSendStatusAndId, loc, msgSendStatus,
+                           msgCreateDate, serverMsgId, msgGroupId, msgId);
+    } else {
+        (void)frame_.write(db, Kind::Update, kUpdateSendStatus, loc, msgSendStatus, msgCreateDate,
+                           msgGroupId, msgId);
     }
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) frame_.statementFailure(Kind::Update, sql, step, loc);
 }
 
 Value MsgInfoTable::getGroupMsgDraft(const std::optional<std::string>& msgGroupId) {
@@ -325,10 +263,6 @@ Value MsgInfoTable::getGroupMsgDraft(const std::optional<std::string>& msgGroupI
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return draft;
-    auto [rc, st] = frame_.prepare(db, kGetDraft, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return draft;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, *msgGroupId)});
-    if (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) != kRow) return draft;
     static const char* const kKeys[] = {"msgId",
                                         "fileType",
                                         "fileId",
@@ -342,8 +276,14 @@ Value MsgInfoTable::getGroupMsgDraft(const std::optional<std::string>& msgGroupI
                                         "msgSendStatus",
                                         "msgTemplateId",
                                         "msgTemplateContent"};
-    draft["msgGroupId"] = *msgGroupId;
-    for (int i = 0; i < 13; ++i) draft[kKeys[i]] = st.columnText(i);
+    (void)frame_.query(
+        db, kGetDraft, loc,
+        [&](const Statement& st) {
+            draft["msgGroupId"] = *msgGroupId;
+            for (int i = 0; i < 13; ++i) draft[kKeys[i]] = st.columnText(i);
+            return false;
+        },
+        *msgGroupId);
     return draft;
 }
 
@@ -354,10 +294,9 @@ int MsgInfoTable::deleteDrafts(const std::string& msgGroupId) {
     if (!frame_.open(db, loc)) return -1;
     auto [rc, st] = db.prepare(kDeleteDrafts);
     if (rc != kOk) return -1;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = bound != kOk ? bound : st.step();
-    if (step != kDone) {
-        frame_.statementFailure(Kind::Delete, kDeleteDrafts, step, loc);
+    // An unprepared delete is not recorded.
+    if (!frame_.execute(st, StoreFrame::bindAll(st, msgGroupId),
+                        StoreFrame::tableFailure(Kind::Delete), loc)) {
         return -1;
     }
     return db.changes();
@@ -371,11 +310,8 @@ bool MsgInfoTable::ckeckMsgIsDeleted(const std::string& msgGroupId, const std::s
                                      Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] =
-        frame_.prepare(dataBase, kIsDeleted, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
+    const auto stop = [](const Statement&) { return false; };
+    return frame_.query(dataBase, kIsDeleted, loc, stop, msgGroupId, msgId) == kRow;
 }
 
 Value MsgInfoTable::getLatestMsgInGroup(const std::string& msgGroupId, Connection& Database) {
@@ -388,16 +324,16 @@ Value MsgInfoTable::latestMessage(const std::string& msgGroupId, Connection& db,
     platform::RecursiveLockGuard guard(lock_);
     read = false;
     frame_.start(kLatestMsg, kQueryName, std::string());
-    auto [rc, st] = frame_.prepare(db, kLatestMsg, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return Value::object();
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId)});
-    const int step = frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound);
-    if (step == kRow) {
-        read = true;
-        return messageRecord(st, msgGroupId);
-    }
-    read = step == kDone;
-    return Value::object();
+    Value latest = Value::object();
+    const int code = frame_.query(
+        db, kLatestMsg, loc,
+        [&](const Statement& st) {
+            latest = messageRecord(st, msgGroupId);
+            return false;
+        },
+        msgGroupId);
+    read = code == kRow || code == kDone;
+    return latest;
 }
 
 bool MsgInfoTable::deleteMsgInfoTableWithMsgGroupId(const std::string& msgGroupId,

@@ -14,8 +14,8 @@ namespace {
 
 using platform::Value;
 using platform::db::Connection;
+using platform::db::Statement;
 using Kind = StoreFrame::Kind;
-using platform::db::kDone;
 using platform::db::kOk;
 using platform::db::kRow;
 
@@ -154,14 +154,9 @@ void RecommendMsgDb::saveRecMsgAttrType(const Value& list, Connection& database)
     if (!list.is_array()) return;
     for (const Value& entry : list) {
         if (!entry.is_object()) continue;
-        auto [rc, st] =
-            frame.prepare(database, kInsertAttrType, StoreFrame::tableFailure(Kind::Insert), loc);
-        if (rc != kOk) continue;
-        const int bound = StoreFrame::firstFailure({st.bindText(1, textOf(entry, "id")),
-                                                    st.bindText(2, textOf(entry, "type")),
-                                                    st.bindText(3, textOf(entry, "recType"))});
-        const int step = bound != kOk ? bound : st.step();
-        if (step != kDone) frame.statementFailure(Kind::Insert, kInsertAttrType, step, loc);
+        // A failed row is recorded; the others are still written.
+        (void)frame.write(database, Kind::Insert, kInsertAttrType, loc, textOf(entry, "id"),
+                          textOf(entry, "type"), textOf(entry, "recType"));
     }
 }
 
@@ -175,16 +170,17 @@ Value RecommendMsgDb::getRecommedMsg(const std::string& webId) {
     Value list = Value::array();
     Connection db;
     if (!frame_.open(db, loc)) return list;
-    auto [rc, st] = frame_.prepare(db, kListMsgs, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return list;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, kTj)});
-    while (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
-        list.push_back(Value{{"msgId", st.columnText(0)},
-                             {"createdate", st.columnText(1)},
-                             {"content", st.columnText(2)},
-                             {"msgType", st.columnText(3)},
-                             {"recType", std::to_string(st.columnInt64(4))}});
-    }
+    // A read that fails part-way is recorded; the messages read stand.
+    (void)frame_.query(
+        db, kListMsgs, loc,
+        [&](const Statement& st) {
+            list.push_back(Value{{"msgId", st.columnText(0)},
+                                 {"createdate", st.columnText(1)},
+                                 {"content", st.columnText(2)},
+                                 {"msgType", st.columnText(3)},
+                                 {"recType", std::to_string(st.columnInt64(4))}});
+        },
+        webId, kTj);
     return list;
 }
 
@@ -198,15 +194,16 @@ Value RecommendMsgDb::getLatestRecommedMsg(const std::string& webId) {
     Value latest = Value::object();
     Connection db;
     if (!frame_.open(db, loc)) return latest;
-    auto [rc, st] = frame_.prepare(db, kLatestMsg, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return latest;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, webId), st.bindText(2, kTj)});
-    if (frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow) {
-        latest = Value{{"msgId", st.columnInt64(0)},
-                       {"createdate", st.columnText(1)},
-                       {"content", st.columnText(2)},
-                       {"msgType", st.columnText(3)}};
-    }
+    (void)frame_.query(
+        db, kLatestMsg, loc,
+        [&](const Statement& st) {
+            latest = Value{{"msgId", st.columnInt64(0)},
+                           {"createdate", st.columnText(1)},
+                           {"content", st.columnText(2)},
+                           {"msgType", st.columnText(3)}};
+            return false;
+        },
+        webId, kTj);
     return latest;
 }
 
@@ -214,11 +211,8 @@ bool RecommendMsgDb::isExist(const std::string& msgId, const std::string& webId,
                              Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = frame_.prepare(database, kIsExist, StoreFrame::tableFailure(Kind::Query), loc);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure(
-        {st.bindText(1, webId), st.bindText(2, kTj), st.bindText(3, msgId)});
-    return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), loc, bound) == kRow;
+    const auto stop = [](const Statement&) { return false; };
+    return frame_.query(database, kIsExist, loc, stop, webId, kTj, msgId) == kRow;
 }
 
 int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::string& webId) {
@@ -247,22 +241,10 @@ void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGro
         if (!record.is_object()) continue;
         const std::string id = textOf(record, "id");
         if (isExist(id, webId, db)) continue;
-        {
-            auto [rc, st] =
-                frame_.prepare(db, kInsertMsg, StoreFrame::tableFailure(Kind::Insert), loc);
-            if (rc == kOk) {
-                const int bound = StoreFrame::firstFailure(
-                    {st.bindText(1, webId), st.bindText(2, id),
-                     st.bindText(3, textOf(record, "createdate")),
-                     st.bindText(4, textOf(record, "content")),
-                     st.bindText(5, textOf(record, "msgType")),
-                     st.bindText(6, textOf(record, "recType")), st.bindText(7, byGroupId)});
-                const int step = bound != kOk ? bound : st.step();
-                if (step != kDone) {
-                    frame_.statementFailure(Kind::Insert, kInsertMsg, step, loc);
-                }
-            }
-        }
+        // A failed insert is recorded; the record's attributes are still saved.
+        (void)frame_.write(db, Kind::Insert, kInsertMsg, loc, webId, id,
+                           textOf(record, "createdate"), textOf(record, "content"),
+                           textOf(record, "msgType"), textOf(record, "recType"), byGroupId);
         const auto attrs = record.find("recMsgAttrArray");
         if (attrs != record.end() && attrs->is_array() && !attrs->empty()) {
             saveRecMsgAttr(*attrs, id, db);
@@ -276,23 +258,23 @@ Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {
     Value types = Value::array();
     Connection db;
     if (!frame_.open(db, loc)) return types;
-    auto [rc, st] = frame_.prepare(db, kAttrTypes, attrQueryFailure(), loc);
-    if (rc != kOk) return types;
-    const int bound =
-        StoreFrame::firstFailure({st.bindInt64(1, platform::leadingInteger(recType))});
-    while (frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow) {
-        types.push_back(Value{{"typeId", st.columnText(0)}, {"typeName", st.columnText(1)}});
-    }
+    const int64_t type = platform::leadingInteger(recType);
+    (void)frame_.readRows(
+        db, kAttrTypes, attrQueryFailure(), attrQueryFailure(), loc,
+        [&](Statement& st) { return StoreFrame::bindAll(st, type); },
+        [&](const Statement& st) {
+            types.push_back(Value{{"typeId", st.columnText(0)}, {"typeName", st.columnText(1)}});
+        });
     return types;
 }
 
 bool RecommendMsgDb::isRecMsgAttrExist(const std::string& msgId, Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    auto [rc, st] = frame_.prepare(database, kIsAttrExist, attrQueryFailure(), loc);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId)});
-    return frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow;
+    return frame_.readRows(
+               database, kIsAttrExist, attrQueryFailure(), attrQueryFailure(), loc,
+               [&](Statement& st) { return StoreFrame::bindAll(st, msgId); },
+               [](const Statement&) { return false; }) == kRow;
 }
 
 void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMsgId,
@@ -302,16 +284,11 @@ void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMs
     if (!attrs.is_array() || isRecMsgAttrExist(recMsgId, database)) return;
     for (const Value& entry : attrs) {
         if (!entry.is_object()) continue;
-        auto [rc, st] =
-            frame_.prepare(database, kInsertAttr, StoreFrame::tableFailure(Kind::Insert), loc);
-        if (rc != kOk) continue;
-        // An attribute without a value is stored as the empty text.
-        const int bound = StoreFrame::firstFailure({st.bindText(1, textOf(entry, "id")),
-                                                    st.bindText(2, textOf(entry, "recSmsId")),
-                                                    st.bindText(3, textOf(entry, "attrValue")),
-                                                    st.bindText(4, textOf(entry, "attrTypeId"))});
-        const int step = bound != kOk ? bound : st.step();
-        if (step != kDone) frame_.statementFailure(Kind::Insert, kInsertAttr, step, loc);
+        // An attribute without a value is stored as the empty text. A failed row is recorded;
+        // the others are still written.
+        (void)frame_.write(database, Kind::Insert, kInsertAttr, loc, textOf(entry, "id"),
+                           textOf(entry, "recSmsId"), textOf(entry, "attrValue"),
+                           textOf(entry, "attrTypeId"));
     }
 }
 
@@ -321,11 +298,10 @@ Value RecommendMsgDb::getExtendAttr(const std::string& msgId) {
     Value attrs = Value::object();
     Connection db;
     if (!frame_.open(db, loc)) return attrs;
-    auto [rc, st] = frame_.prepare(db, kExtendAttr, attrQueryFailure(), loc);
-    if (rc != kOk) return attrs;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgId)});
-    while (frame_.nextRow(st, attrQueryFailure(), loc, bound) == kRow)
-        attrs[st.columnText(0)] = st.columnText(1);
+    (void)frame_.readRows(
+        db, kExtendAttr, attrQueryFailure(), attrQueryFailure(), loc,
+        [&](Statement& st) { return StoreFrame::bindAll(st, msgId); },
+        [&](const Statement& st) { attrs[st.columnText(0)] = st.columnText(1); });
     return attrs;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,131 @@ TEST_F(StoreFrameTest, StoreReadLoopsRecordAnErrorPartWay) {
     ASSERT_EQ(fileFailures.size(), 1u);
     EXPECT_EQ(fileFailures[0].rfind("sqlite3_step failed, sql=select fid", 0), 0u);
     EXPECT_NE(fileFailures[0].find(", ret=1"), std::string::npos);
+}
+
+// How many rows table t of the shared file holds, read on a connection of its own.
+int rowsOfT() {
+    db::Connection connection;
+    if (connection.open(sharedFile()) != db::kOk) return -1;
+    auto [rc, st] = connection.prepare("select count(*) from t");
+    if (rc != db::kOk || st.step() != db::kRow) return -1;
+    return st.columnInt(0);
+}
+
+struct TransactCase {
+    const char* name;
+    // 'c' work commits, 'r' work rolls back, 't' work throws, 'k' a trigger ends the
+    // transaction inside work (its COMMIT then fails).
+    char work;
+    StoreFrame::AfterFailedCommit after;
+    bool answer;
+    int rows;
+    std::vector<std::string> commitRecords, rollbackRecords;
+};
+
+TEST_F(StoreFrameTest, TransactCommitsOnlyWhatItsWorkKeeps) {
+    const std::string noActive = "cannot commit - no transaction is active";
+    const std::vector<TransactCase> cases = {
+        {"kept", 'c', StoreFrame::AfterFailedCommit::Guard, true, 1, {}, {}},
+        {"refused", 'r', StoreFrame::AfterFailedCommit::Guard, false, 0, {}, {}},
+        {"thrown", 't', StoreFrame::AfterFailedCommit::Guard, false, 0, {}, {}},
+        {"failed commit left to the guard",
+         'k',
+         StoreFrame::AfterFailedCommit::Guard,
+         false,
+         0,
+         {"sqlite3_exec:commit transation failed, ret=1,errorMsg=" + noActive},
+         {}},
+        {"failed commit that left nothing open",
+         'k',
+         StoreFrame::AfterFailedCommit::RollbackIfOpen,
+         false,
+         0,
+         {"sqlite3_exec:commit transation failed, ret=1,errorMsg=" + noActive},
+         {}},
+        {"failed commit rolled back at once",
+         'k',
+         StoreFrame::AfterFailedCommit::Rollback,
+         false,
+         0,
+         {"sqlite3_exec:commit transation failed, ret=1,errorMsg=" + noActive},
+         {"sqlite3_exec:rollback transation failed, ret=21,errorMsg=" + noActive}},
+    };
+    {
+        db::Connection connection;
+        ASSERT_TRUE(frame_.open(connection, "here"));
+        run(connection, "CREATE TABLE t (id integer)");
+        run(connection, "CREATE TABLE refused (id integer)");
+        run(connection,
+            "CREATE TRIGGER refuse BEFORE INSERT ON refused BEGIN SELECT raise(rollback, "
+            "'refused'); END");
+    }
+    for (const TransactCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            db::Connection connection;
+            ASSERT_TRUE(frame_.open(connection, "here"));
+            run(connection, "DELETE FROM t");
+        }
+        testsupport::LogCapture log;
+        const bool answer = frame_.transact(
+            "here",
+            [&](db::Connection& connection) {
+                EXPECT_TRUE(frame_.write(connection, StoreFrame::Kind::Insert,
+                                         "INSERT INTO t VALUES (?)", "here", 1));
+                if (c.work == 't') throw std::runtime_error("work failed");
+                if (c.work == 'k') {
+                    EXPECT_FALSE(frame_.write(connection, StoreFrame::Kind::Insert,
+                                              "INSERT INTO refused VALUES (1)", "here"));
+                }
+                return c.work != 'r';
+            },
+            c.after);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(rowsOfT(), c.rows);
+        EXPECT_EQ(contents(log, kPage, "Commit Transation Failed"), c.commitRecords);
+        EXPECT_EQ(contents(log, kPage, "Rollback Transation Failed"), c.rollbackRecords);
+        EXPECT_TRUE(contents(log, kPage, "Start Transation Failed").empty());
+    }
+}
+
+TEST_F(StoreFrameTest, WriteAndQueryBindTheirValuesInOrder) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "CREATE TABLE t (a text, b integer, c integer)");
+    testsupport::LogCapture log;
+    const std::string insert = "INSERT INTO t VALUES (?, ?, ?)";
+    EXPECT_TRUE(frame_.write(connection, StoreFrame::Kind::Insert, insert, "here",
+                             std::string("one"), 2, int64_t{1} << 40));
+    EXPECT_TRUE(frame_.write(connection, StoreFrame::Kind::Insert, insert, "here",
+                             std::string("two"), 3, int64_t{4}));
+    // One value too many: nothing runs, and the bind's code is the failure's.
+    EXPECT_FALSE(frame_.write(connection, StoreFrame::Kind::Insert, insert, "here",
+                              std::string("three"), 4, int64_t{5}, 6));
+    EXPECT_EQ(contents(log, kPage, "Insert Failed"),
+              std::vector<std::string>{"insert table failed,sql=" + insert + ", ret=25"});
+
+    const std::string select = "SELECT a, b, c FROM t WHERE b >= ? ORDER BY b";
+    std::vector<std::string> rows;
+    const auto every = [&](const db::Statement& st) {
+        rows.push_back(st.columnText(0) + "," + std::to_string(st.columnInt(1)) + "," +
+                       std::to_string(st.columnInt64(2)));
+    };
+    EXPECT_EQ(frame_.query(connection, select, "here", every, 2), db::kDone);
+    EXPECT_EQ(rows, (std::vector<std::string>{"one,2,1099511627776", "two,3,4"}));
+    rows.clear();
+    // A row reader that answers false stops the read after its row.
+    const auto first = [&](const db::Statement& st) {
+        every(st);
+        return false;
+    };
+    EXPECT_EQ(frame_.query(connection, select, "here", first, 2), db::kRow);
+    EXPECT_EQ(rows, std::vector<std::string>{"one,2,1099511627776"});
+    // A query that does not prepare answers the prepare's code, recorded as a failed query.
+    EXPECT_EQ(frame_.query(connection, "SELECT nothing FROM nowhere", "here", every), db::kError);
+    EXPECT_EQ(
+        contents(log, kPage, "Query Failed"),
+        std::vector<std::string>{"query table failed,sql=SELECT nothing FROM nowhere, ret=1"});
 }
 
 // A trigger that rolls the whole transaction back makes the store's COMMIT fail.
