@@ -79,11 +79,7 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
     const RequestRunLog::Reply reply = RequestRunLog::read(response);
     Result result;
     if (reply.outcome == RequestRunLog::Outcome::ConnectFailed) {
-        runLog.failed(loc,
-                      StringUtil::transSymbol(
-                          response.error ? std::optional<std::string>(response.error->description)
-                                         : std::nullopt),
-                      "Connect Server Failed");
+        runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
         return result;
     }
     if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {

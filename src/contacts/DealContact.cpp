@@ -49,11 +49,6 @@ Value converted(const Value& object, const std::vector<std::pair<const char*, co
     return element;
 }
 
-std::string transportError(const platform::net::Response& response) {
-    return StringUtil::transSymbol(
-        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
-}
-
 }  // namespace
 
 std::shared_ptr<DealContact> DealContact::create() {
@@ -82,7 +77,7 @@ void DealContact::replied(const std::string& webId, const platform::net::Respons
     const std::string userType = identity("bektUserType");
     const RequestRunLog::Reply reply = RequestRunLog::read(response);
     if (reply.outcome == Outcome::ConnectFailed) {
-        runLog.failed(loc, transportError(response), "Connect Server Failed");
+        runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
         post();
         return;
     }

@@ -34,6 +34,11 @@ void RequestRunLog::failed(const std::string& location, const std::string& conte
     end(location, content, result, "WARNING");
 }
 
+std::string RequestRunLog::transportError(const platform::net::Response& response) {
+    return StringUtil::transSymbol(
+        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
+}
+
 std::optional<platform::Value> RequestRunLog::parseJson(const std::string& text,
                                                         std::string* error) {
     return platform::parseJson(text, error);

@@ -68,6 +68,8 @@ class RequestRunLog {
     static Reply read(const platform::net::Response& response);
     // Parses a reply text; nothing (and a description in `error`) when it is not JSON.
     static std::optional<platform::Value> parseJson(const std::string& text, std::string* error);
+    // The transfer's failure as record text, escaped; "" when there is none.
+    static std::string transportError(const platform::net::Response& response);
 
     const std::string& pageId() const { return pageId_; }
     const std::string& requestName() const { return requestName_; }

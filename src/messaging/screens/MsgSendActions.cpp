@@ -187,12 +187,8 @@ void MsgSendViewController::favoriteDone(const platform::net::Response& response
             }
             break;
         case RequestRunLog::Outcome::ConnectFailed:
-            runLog.failed(
-                loc,
-                "error=" + StringUtil::transSymbol(response.error ? std::optional<std::string>(
-                                                                        response.error->description)
-                                                                  : std::nullopt),
-                "Connect Server Failed");
+            runLog.failed(loc, "error=" + RequestRunLog::transportError(response),
+                          "Connect Server Failed");
             showAddFavFailedTip();
             break;
     }

@@ -147,12 +147,8 @@ void MsgSendViewController::historyDone(const std::string& msgGroupId, int mode,
                 "Server Response Data Error");
             break;
         case RequestRunLog::Outcome::ConnectFailed:
-            runLog.failed(
-                loc,
-                "error=" + StringUtil::transSymbol(response.error ? std::optional<std::string>(
-                                                                        response.error->description)
-                                                                  : std::nullopt),
-                "Connect Server Failed");
+            runLog.failed(loc, "error=" + RequestRunLog::transportError(response),
+                          "Connect Server Failed");
             break;
         case RequestRunLog::Outcome::Success: {
             Value items = Value::array();

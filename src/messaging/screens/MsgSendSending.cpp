@@ -68,11 +68,6 @@ std::string cutToUtf16(const std::string& text, size_t limit) {
     return text.substr(0, at);
 }
 
-std::string transportError(const platform::net::Response& response) {
-    return StringUtil::transSymbol(
-        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
-}
-
 }  // namespace
 
 std::vector<int64_t> MsgSendViewController::sendsInFlight(const std::string& msgGroupId) {
@@ -300,7 +295,8 @@ void MsgSendViewController::sendDone(Value row, const std::string& /*summary*/,
         }
         case RequestRunLog::Outcome::ConnectFailed:
             centredToast(kSendFailedToast);
-            runLog.failed(loc, "error=" + transportError(response), "Connect Server Failed");
+            runLog.failed(loc, "error=" + RequestRunLog::transportError(response),
+                          "Connect Server Failed");
             break;
     }
     const std::string summary =

@@ -59,11 +59,6 @@ ListRequest listRequest(const std::string& family, const std::string& path,
     return {std::move(request), std::move(recordUrl)};
 }
 
-std::string transportError(const platform::net::Response& response) {
-    return StringUtil::transSymbol(
-        response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
-}
-
 // A list that is absent, null or an empty array: nothing new.
 bool isEmptyList(const Value* list) {
     return list == nullptr || list->is_null() || (list->is_array() && list->empty());
@@ -96,7 +91,7 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
     const std::string loc = ZAM_LOCATION();
     const RequestRunLog::Reply reply = RequestRunLog::read(response);
     if (reply.outcome == Outcome::ConnectFailed) {
-        runLog.failed(loc, transportError(response), "Connect Server Failed");
+        runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
     } else if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
         const std::string error = reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject;
         runLog.failed(loc,
@@ -249,7 +244,7 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
     if (reply.outcome == Outcome::ConnectFailed) {
         // The screen hears first; the record follows.
         postResult();
-        runLog.failed(loc, transportError(response), "Connect Server Failed");
+        runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
         return;
     }
     if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
