@@ -1,5 +1,6 @@
 #include "account/OtherIdentityViewController.h"
 
+#include "account/IdentityCell.h"
 #include "account/IdentityRecord.h"
 #include "core/IdentityConversationList.h"
 #include "core/ImageUtil.h"
@@ -24,20 +25,7 @@ std::string textOf(const Value& object, const std::string& key) {
 void OtherIdentityViewController::loadView() {
     TableViewController::loadView();
     tableView()->registerCellFactory(kCellIdentifier, [] {
-        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kCellIdentifier);
-        const double W = Screen::mainScreen().bounds().size.width;
-        auto avatar = std::make_shared<ImageView>(Rect{10, 10, 45, 45});
-        avatar->setTag(kAvatarTag);
-        auto nickname = std::make_shared<Label>(Rect{65, 8, W - 110, 22});
-        nickname->setTag(kNicknameTag);
-        auto info = std::make_shared<Label>(Rect{65, 36, W - 110, 20});
-        info->setTag(kInfoTag);
-        info->setFont(Font::systemFontOfSize(14));
-        info->setTextColor(Color::grayColor());
-        for (const std::shared_ptr<View>& view :
-             std::vector<std::shared_ptr<View>>{avatar, nickname, info}) {
-            cell->contentView()->addSubview(view);
-        }
+        auto cell = IdentityCell::make(kCellIdentifier);
         cell->setSelectionSegue(kMsgListSegue);
         return cell;
     });

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "account/IdentityCell.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/UI.h"
 
@@ -14,9 +15,9 @@ class OtherIdentityViewController : public platform::ui::TableViewController {
     static inline const std::string kCellIdentifier = "OtherIdentityCell";
     static inline const std::string kMsgListSegue = "ToMsgList";
     static inline const std::string kFrom = "otherIdentity";
-    static constexpr long kAvatarTag = 1;
-    static constexpr long kNicknameTag = 2;
-    static constexpr long kInfoTag = 3;
+    static constexpr long kAvatarTag = IdentityCell::kAvatarTag;
+    static constexpr long kNicknameTag = IdentityCell::kNicknameTag;
+    static constexpr long kInfoTag = IdentityCell::kInfoTag;
 
     void loadView() override;
     void viewDidLoad() override;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "account/IdentityCell.h"
 #include "account/LoginChainGuard.h"
 #include "account/QumLogin.h"
 #include "platform/foundation/Value.h"
@@ -26,9 +27,9 @@ class SwitchIdentityTableViewController : public platform::ui::TableViewControll
     static inline const std::string kPageTitle = "切换身份界面";
     static inline const std::string kCellIdentifier = "Cell";
     static inline const std::string kLoginFailToast = "登录失败，请检查网络并尝试重新登录";
-    static constexpr long kAvatarTag = 1;
-    static constexpr long kNicknameTag = 2;
-    static constexpr long kInfoTag = 3;
+    static constexpr long kAvatarTag = IdentityCell::kAvatarTag;
+    static constexpr long kNicknameTag = IdentityCell::kNicknameTag;
+    static constexpr long kInfoTag = IdentityCell::kInfoTag;
 
     SwitchIdentityTableViewController();
     ~SwitchIdentityTableViewController() override;
