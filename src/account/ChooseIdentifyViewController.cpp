@@ -108,8 +108,7 @@ void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response
         loginFail();
         return;
     }
-    const Value* jsonResult = LoginReply::member(*reply, "jsonResult");
-    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
     if (!userInfo) {
         loginFail();
         return;

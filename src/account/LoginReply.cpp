@@ -21,3 +21,8 @@ const platform::Value* LoginReply::member(const platform::Value& object, const s
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
+
+const platform::Value* LoginReply::result(const platform::Value& reply, const std::string& key) {
+    const platform::Value* jsonResult = member(reply, "jsonResult");
+    return jsonResult ? member(*jsonResult, key) : nullptr;
+}

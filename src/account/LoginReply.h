@@ -21,4 +21,6 @@ struct LoginReply {
     static bool succeeded(const platform::Value& reply);
     // object[key]; nullptr when `object` is not an object or has no such key.
     static const platform::Value* member(const platform::Value& object, const std::string& key);
+    // reply["jsonResult"][key]; nullptr when either is missing.
+    static const platform::Value* result(const platform::Value& reply, const std::string& key);
 };

@@ -208,10 +208,8 @@ void LoginViewController::loginSSOFinished(const Response& request) {
         loginFail();
         return;
     }
-    const Value* jsonResult = LoginReply::member(*reply.json, "jsonResult");
-    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
-    const Value* usableAccounts =
-        jsonResult ? LoginReply::member(*jsonResult, "usableAccounts") : nullptr;
+    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
+    const Value* usableAccounts = LoginReply::result(*reply.json, "usableAccounts");
 
     if (userInfo) {
         record_->writeLoginReply(*userInfo);
@@ -239,8 +237,7 @@ void LoginViewController::loginSSOFinished(const Response& request) {
     // The service refused the login and says why.
     enableLogin();
     endAttempt();
-    const Value* remindMsg =
-        jsonResult ? LoginReply::member(*jsonResult, "loginResult.remindMsg") : nullptr;
+    const Value* remindMsg = LoginReply::result(*reply.json, "loginResult.remindMsg");
     makeToast(view(), StringUtil::checkStringisNull(remindMsg));
 }
 
@@ -269,8 +266,7 @@ void LoginViewController::loginWithSelectedWebIdFinished(const Response& request
         loginFail();
         return;
     }
-    const Value* jsonResult = LoginReply::member(*reply.json, "jsonResult");
-    const Value* userInfo = jsonResult ? LoginReply::member(*jsonResult, "userInfo") : nullptr;
+    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
     if (!userInfo) {
         loginFail();
         return;

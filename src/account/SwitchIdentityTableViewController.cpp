@@ -168,8 +168,7 @@ void SwitchIdentityTableViewController::loginSSOFinished(const Response& request
         loginFail();
         return;
     }
-    const Value* jsonResult = member(*reply, "jsonResult");
-    if (!succeeded(*reply) || !jsonResult || !member(*jsonResult, "usableAccounts")) {
+    if (!succeeded(*reply) || !LoginReply::result(*reply, "usableAccounts")) {
         // Refused, or the account no longer has several identities.
         loginFail();
         return;
@@ -199,8 +198,7 @@ void SwitchIdentityTableViewController::loginWithSelectedWebIdFinished(const Res
         return;
     }
     writeRunLog(ZAM_LOCATION(), "", "登录", "SUCCESS", "INFO", GlobalSets::getCurrentTime());
-    const Value* jsonResult = member(*reply, "jsonResult");
-    const Value* userInfo = jsonResult ? member(*jsonResult, "userInfo") : nullptr;
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
     if (!userInfo) {
         loginFail();
         return;

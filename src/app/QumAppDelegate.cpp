@@ -224,13 +224,11 @@ void QumAppDelegate::loginSSOFinished(const platform::net::Response& request) {
         endSilentLogin();
         return;
     }
-    const platform::Value result =
-        reply->is_object() ? reply->value("jsonResult", platform::Value()) : platform::Value();
-    if (result.is_object() && result.contains("userInfo")) {
-        silentRecord_->writeLoginReply(result["userInfo"]);
+    if (const platform::Value* userInfo = LoginReply::result(*reply, "userInfo")) {
+        silentRecord_->writeLoginReply(*userInfo);
         getUserInfo();
-    } else if (result.is_object() && result.contains("usableAccounts")) {
-        silentRecord_->writeAccountList(&result["usableAccounts"]);
+    } else if (const platform::Value* accounts = LoginReply::result(*reply, "usableAccounts")) {
+        silentRecord_->writeAccountList(accounts);
         qumLogin_->loginWithSelectedWebId(IdentityRecord::storedText(IdentityRecord::kWebId), this);
     } else {
         endSilentLogin();
@@ -244,15 +242,14 @@ void QumAppDelegate::loginWithSelectedWebIdFinished(const platform::net::Respons
         endSilentLogin();
         return;
     }
-    const platform::Value result =
-        reply->is_object() ? reply->value("jsonResult", platform::Value()) : platform::Value();
-    if (!result.is_object() || !result.contains("userInfo")) {
+    const platform::Value* userInfo = LoginReply::result(*reply, "userInfo");
+    if (!userInfo) {
         endSilentLogin();
         return;
     }
     const auto accountList =
         platform::UserDefaults::standard().object(IdentityRecord::kAccountList);
-    silentRecord_->writeLoginReply(result["userInfo"], accountList ? &*accountList : nullptr);
+    silentRecord_->writeLoginReply(*userInfo, accountList ? &*accountList : nullptr);
     getUserInfo();
 }
 
