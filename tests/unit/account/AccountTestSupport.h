@@ -15,8 +15,8 @@
 #include "platform/net/HttpResponse.h"
 #include "platform/ui/UI.h"
 #include "support/BuildPaths.h"
-#include "support/ClientTest.h"
 #include "support/LogCapture.h"
+#include "support/ScreenTest.h"
 
 namespace accounttest {
 
@@ -97,10 +97,10 @@ inline standin::Reply brokenTransfer() {
 
 // A client test with the bundle's resources and a storyboard of the login screens: "loginVC",
 // the chooser and a stand-in for the main tab bar, with the segues between them.
-class AccountTest : public testsupport::ClientTest {
+class AccountTest : public testsupport::ScreenTest {
   protected:
     void SetUp() override {
-        ClientTest::SetUp();
+        ScreenTest::SetUp();
         platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
         board_ = std::make_shared<platform::ui::Storyboard>("Main");
         board_->registerScene<LoginViewController>(LoginViewController::kSceneIdentifier);
@@ -120,7 +120,7 @@ class AccountTest : public testsupport::ClientTest {
     }
 
     void TearDown() override {
-        ClientTest::TearDown();
+        ScreenTest::TearDown();
         window_.reset();
         platform::ui::Storyboard::setMain(nullptr);
     }
@@ -156,17 +156,11 @@ class AccountTest : public testsupport::ClientTest {
     static std::string stored(const std::string& key) {
         return platform::UserDefaults::standard().string(key).value_or("<absent>");
     }
-    static std::vector<std::string> toasts() {
-        std::vector<std::string> out;
-        for (const auto& t : platform::ui::Toast::history()) out.push_back(t.text);
-        return out;
-    }
     std::string url(const std::string& path) const {
         return const_cast<AccountTest*>(this)->service().baseUrl() + path;
     }
 
     std::shared_ptr<platform::ui::Storyboard> board_;
-    std::shared_ptr<platform::ui::Window> window_;
 };
 
 }  // namespace accounttest

@@ -14,7 +14,7 @@
 #include "platform/media/ImageLoader.h"
 #include "platform/ui/UI.h"
 #include "support/BuildPaths.h"
-#include "support/ClientTest.h"
+#include "support/ScreenTest.h"
 
 // The web container and the home page against the stand-in: the client's storyboard, the
 // stores created as at start-up, the stand-in's own address (127.0.0.1) as the one host the
@@ -23,10 +23,10 @@ namespace h5test {
 
 inline const std::string kAllowedHost = "127.0.0.1";
 
-class H5ScreenTest : public testsupport::ClientTest {
+class H5ScreenTest : public testsupport::ScreenTest {
   protected:
     void SetUp() override {
-        ClientTest::SetUp();
+        ScreenTest::SetUp();
         platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
         DBUpgrade::dealDBUpgrade();
         platform::ui::Toast::reset();
@@ -40,7 +40,7 @@ class H5ScreenTest : public testsupport::ClientTest {
         window_.reset();
         platform::media::ImageLoader::resetShared();
         platform::ui::Storyboard::setMain(nullptr);
-        ClientTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     // The stand-in's address under a host name the bridge may not reach.
@@ -48,25 +48,6 @@ class H5ScreenTest : public testsupport::ClientTest {
         return "http://content.localhost:" + std::to_string(service_port()) + path;
     }
     std::string url(const std::string& path) const { return service_base() + path; }
-
-    // `root` inside a navigation controller as the key window's root, appeared.
-    std::shared_ptr<platform::ui::NavigationController> show(
-        std::shared_ptr<platform::ui::ViewController> root) {
-        auto nav = std::make_shared<platform::ui::NavigationController>(std::move(root));
-        window_ = std::make_shared<platform::ui::Window>();
-        window_->setRootViewController(nav);
-        window_->makeKeyAndVisible();
-        pump(std::chrono::milliseconds(500));
-        return nav;
-    }
-
-    std::vector<std::string> toasts() const {
-        std::vector<std::string> out;
-        for (const auto& t : platform::ui::Toast::history()) out.push_back(t.text);
-        return out;
-    }
-
-    std::shared_ptr<platform::ui::Window> window_;
 
   private:
     int service_port() const { return const_cast<H5ScreenTest*>(this)->service().port(); }

@@ -16,9 +16,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UI.h"
 #include "support/BuildPaths.h"
-#include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
+#include "support/ScreenTest.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 // The conversation screens against the stand-in: a logged-in identity of the fixtures, the
@@ -30,10 +30,10 @@ using platform::Value;
 inline const std::string kTeacherWebId = "20001";  // groups 501 "gg", 502 "cc", 503 "zok"
 inline const std::string kParentWebId = "30002";   // group 701 "cc" to one teacher
 
-class MsgScreensTest : public testsupport::ClientTest {
+class MsgScreensTest : public testsupport::ScreenTest {
   protected:
     void SetUp() override {
-        ClientTest::SetUp();
+        ScreenTest::SetUp();
         platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
         DBUpgrade::dealDBUpgrade();
         platform::ui::Toast::reset();
@@ -44,7 +44,7 @@ class MsgScreensTest : public testsupport::ClientTest {
         pump(std::chrono::seconds(1));
         window_.reset();
         platform::ui::Storyboard::setMain(nullptr);
-        ClientTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     void logIn(const std::string& webId = kTeacherWebId, const std::string& userType = "0") {
@@ -59,17 +59,6 @@ class MsgScreensTest : public testsupport::ClientTest {
         run->setCompletion([&done](int64_t) { done = true; });
         run->dealMsgGroupInfo(webId);
         ASSERT_TRUE(pumpUntil([&] { return done; }));
-    }
-
-    // `root` inside a navigation controller as the key window's root, appeared.
-    std::shared_ptr<platform::ui::NavigationController> show(
-        std::shared_ptr<platform::ui::ViewController> root) {
-        auto nav = std::make_shared<platform::ui::NavigationController>(std::move(root));
-        window_ = std::make_shared<platform::ui::Window>();
-        window_->setRootViewController(nav);
-        window_->makeKeyAndVisible();
-        pump(std::chrono::milliseconds(500));
-        return nav;
     }
 
     std::shared_ptr<MsgSendViewController> conversationScreen() {
@@ -100,14 +89,6 @@ class MsgScreensTest : public testsupport::ClientTest {
         pump(std::chrono::milliseconds(200));
         return screen;
     }
-
-    std::vector<std::string> toasts() const {
-        std::vector<std::string> out;
-        for (const auto& t : platform::ui::Toast::history()) out.push_back(t.text);
-        return out;
-    }
-
-    std::shared_ptr<platform::ui::Window> window_;
 };
 
 // The texts of a shown row set, by key.
