@@ -1,6 +1,8 @@
 #include "messaging/store/BektMsgGroupDB.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -290,6 +292,29 @@ BektMsgGroupDB::StoredGroups BektMsgGroupDB::storedGroupDates(const std::string&
     Connection db;
     if (!frame_.open(db, loc)) return {};
     return readStoredGroups(db, loc, webId);
+}
+
+std::string BektMsgGroupDB::storedGroupKey(std::string_view groupId) {
+    // The id column has integer affinity: a text that reads whole as an integer, or as a real
+    // with no fraction that fits, is stored as that integer; any other text is stored as it is.
+    std::string_view digits = groupId;
+    constexpr std::string_view kBlank = " \t\n\f\r\v";
+    digits.remove_prefix(std::min(digits.find_first_not_of(kBlank), digits.size()));
+    digits.remove_suffix(digits.size() - (digits.find_last_not_of(kBlank) + 1));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    const char* const first = digits.data();
+    const char* const last = first + digits.size();
+    if (digits.empty()) return std::string(groupId);
+    int64_t whole = 0;
+    if (auto [end, ec] = std::from_chars(first, last, whole); ec == std::errc() && end == last) {
+        return std::to_string(whole);
+    }
+    double real = 0;
+    if (auto [end, ec] = std::from_chars(first, last, real); ec == std::errc() && end == last &&
+        std::isfinite(real) && real == std::trunc(real) && real >= -0x1p63 && real < 0x1p63) {
+        return std::to_string(static_cast<int64_t>(real));
+    }
+    return std::string(groupId);
 }
 
 BektMsgGroupDB::StoredGroups BektMsgGroupDB::readStoredGroups(Connection& db,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -88,14 +89,17 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     // empty map on failure (recorded).
     using StoredGroups = std::unordered_map<std::string, StoredGroupDates>;
     StoredGroups storedGroupDates(const std::string& webId);
+    // The key of a reply's group id in StoredGroups: the text of the value the id column stores
+    // for it, so "0501", "+501" and 501.0 find the group stored as 501, as a lookup by id would.
+    static std::string storedGroupKey(std::string_view groupId);
     using GroupListItem = MsgGroupTable::GroupListItem;
     // The items of a list sync decided from what the identity has stored; nothing refuses the
     // list.
     using GroupListDecision =
         std::function<std::optional<std::vector<GroupListItem>>(const StoredGroups&)>;
     // The list sync of `webId` on one connection: reads what the identity has stored (as
-    // storedGroupDates), has `decide` make the items, and merges them as saveMsgList does. YES
-    // when the list is stored.
+    // storedGroupDates), has `decide` make the items, and merges them as saveMsgList does. Returns
+    // true when the list is stored.
     bool syncGroupList(const std::string& webId, const GroupListDecision& decide);
     using MsgGroupTable::insertMsgGroupTable;
     // Updates every row with that id, whatever its web_id.

@@ -139,7 +139,8 @@ std::optional<KeptItem> keepItem(const std::optional<int64_t>& count, const std:
                                  const BektMsgGroupDB::StoredGroups& stored,
                                  const DateUtil::Comparer& dates) {
     KeptItem kept{"notexsit", count ? std::optional(std::to_string(*count)) : std::nullopt};
-    if (const auto known = stored.find(groupId); known != stored.end()) {
+    if (const auto known = stored.find(BektMsgGroupDB::storedGroupKey(groupId));
+        known != stored.end()) {
         // A stored state newer than the reply's stays; a date that does not read is not newer.
         const auto& storedDates = known->second;
         if (count && dates.compareDate1(storedDates.lastMsgCreatedate, lastDate) > 0) {

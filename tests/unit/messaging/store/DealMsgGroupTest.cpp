@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -356,6 +357,10 @@ TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {
     };
     const std::vector<Case> cases = {
         {"stored one second later", group(501, "2024-05-10 08:59:59", 7), std::nullopt},
+        {"id as text with a leading zero", group("0501", "2024-05-10 08:59:59", 7), std::nullopt},
+        {"id as a whole real", group(501.0, "2024-05-10 08:59:59", 7), std::nullopt},
+        {"id with a fraction is another group", group(501.5, "2024-05-10 08:59:59", 7),
+         std::pair{"notexsit", Value("7")}},
         {"equal time", group(501, "2024-05-10 09:00:00", 7), std::pair{"exsit", Value("7")}},
         {"own message at that time does not count", group(501, "2024-05-10 09:30:00", 7),
          std::pair{"exsit", Value("7")}},
@@ -397,6 +402,30 @@ TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {
         EXPECT_EQ(items[0]["lastMsgContent"], "最新消息");
     }
     EXPECT_EQ(DealMsgGroup::groupListItems(Value::array({7}), kWebId), Value::array({7}));
+}
+
+// The sync finds a reply's group by the text SQLite stores for its id in the integer id column.
+TEST(StoredGroupKeyTest, IsTheTextTheIdColumnStores) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db, "create table t (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto stored = [db](const std::string& id) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "insert into t values (?) returning id", -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::string text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return text;
+    };
+    for (const std::string id :
+         {"501", "0501", "+501", " 501 ", "-0", "501.0", "501.", "5.01e2", "1e3", "501.5", "abc",
+          "501abc", "", " ", "0x1F5", "9223372036854775807", "-9223372036854775808", "inf"}) {
+        SCOPED_TRACE("id \"" + id + "\"");
+        EXPECT_EQ(BektMsgGroupDB::storedGroupKey(id), stored(id));
+    }
 }
 
 TEST_F(DealMsgGroupTest, TheSyncedIdentitysOwnStoredGroupDecides) {
