@@ -409,7 +409,8 @@ TEST(StoredGroupKeyTest, IsTheTextTheIdColumnStores) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
-    ASSERT_EQ(sqlite3_exec(db, "create table t (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create table t (id integer)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     const auto stored = [db](const std::string& id) {
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db, "insert into t values (?) returning id", -1, &st, nullptr),
