@@ -30,7 +30,7 @@ class GradeInfoDB {
     static const std::vector<std::string>& builtInBookVersionNames();
     static const std::vector<std::string>& builtInBookVersionIds();
 
-    // Creates grade_info_table when it is missing; YES when the table exists afterwards (so the
+    // Creates grade_info_table when it is missing; true when the table exists afterwards (so the
     // schema upgrade can run the step again after a failed start).
     static bool createTable();
     // The shared instance, made on first use.

@@ -58,7 +58,7 @@ class QumAppDelegate : public platform::ui::ApplicationDelegate, public QumLogin
     QumAppDelegate& operator=(const QumAppDelegate&) = delete;
 
     // ---- life cycle ----
-    // Runs the start-up sequence; ignores the options; always YES.
+    // Runs the start-up sequence; ignores the options; always true.
     bool didFinishLaunchingWithOptions(platform::ui::Application& application,
                                        const platform::Value& options) override;
     void applicationWillResignActive(platform::ui::Application& application) override;
@@ -77,7 +77,7 @@ class QumAppDelegate : public platform::ui::ApplicationDelegate, public QumLogin
     void didReceiveRemoteNotification(platform::ui::Application& application,
                                       const platform::Value& userInfo) override;
 
-    // YES when the user allows alert notifications.
+    // True when the user allows alert notifications.
     static bool enabledRemoteNotification();
 
     // ---- properties ----

@@ -33,7 +33,7 @@ class PremissionUnitDB {
     static const std::vector<std::string>& createStatements();
 
     // Creates the four tables when they are missing. Every statement runs, also after one failed;
-    // YES when all four succeeded.
+    // True when all four succeeded.
     static bool createTable();
     // The shared instance, made once on first use.
     static PremissionUnitDB& premissionUnitDBInstance();

@@ -33,7 +33,7 @@ class DateUtil {
       private:
         platform::dates::LocalZone zone_;
     };
-    // YES when the date lies before today, or when it holds no date.
+    // True when the date lies before today, or when it holds no date.
     static bool isOldDay(const std::string& date);
     // "HH:mm" for today, else "yy-MM-dd".
     static std::string dealDateString(const std::string& date);

@@ -24,7 +24,7 @@ class GlobalSets {
     static bool whetherDeviceIsIphone();
     // Whole seconds since 1970 as a local-time text in the given pattern.
     static std::string getDateStringWithInterval(int64_t seconds, const std::string& andDateFormat);
-    // Compact JSON text of a dictionary or array; nothing for null (nil), for any other kind of
+    // Compact JSON text of a dictionary or array; nothing for null, for any other kind of
     // top-level value, and when the value cannot be written (text that is not UTF-8).
     static std::optional<std::string> dictToString(const platform::Value& dict);
     static std::optional<std::string> dictToStringSingle(const platform::Value& dict);

@@ -31,7 +31,7 @@ class InternetUtil {
     // Stores the monitor's current state.
     void updateConnectionStatus(platform::net::Reachability& reachability);
 
-    // YES when the stored state is not 0.
+    // True when the stored state is not 0.
     static bool checkInterenetConnection();
     // The network kind: 0 none, 1 Wi-Fi, 2 cellular (unknown stored states give 0).
     static int32_t getNetWorkType();

@@ -10,7 +10,7 @@ class NSStringEmoji {
     NSStringEmoji() = delete;
 
     // The answer of the last sequence that decides: a sequence of the pair, keycap, presentation
-    // or single class says YES, a lone U+278B..U+2792 says NO again.
+    // or single class says true, a lone U+278B..U+2792 says false again.
     static bool isContainEmoji(const std::string& text);
     // The text without its sequences of the pair, keycap and single classes; presentation
     // sequences (second unit U+FE0F) stay.

@@ -13,7 +13,7 @@ class StringUtil {
     StringUtil() = delete;
 
     // The text escaped for a log record: ":" becomes "\:" and a double quote "\"". Nothing
-    // (nil) gives "".
+    // (null) gives "".
     static std::string transSymbol(const std::optional<std::string>& text);
     // The same for a reply value: absent or null give "", another kind its description text.
     static std::string transSymbol(const platform::Value* value);

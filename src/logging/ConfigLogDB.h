@@ -33,7 +33,7 @@ class ConfigLogDB {
     static ConfigLogDB& configLogDBInstance();
 
     // Creates the table when it is missing and puts the default row into it when it is empty;
-    // NO only when the file does not open or the table cannot be created.
+    // False only when the file does not open or the table cannot be created.
     static bool createTable();
 
     // Inserts the default row, unless the table already holds a row.

@@ -33,12 +33,12 @@ class CurrentH5PackDB {
 
     // The table's columns and their types, in table order.
     static const std::vector<std::pair<std::string, std::string>>& columns();
-    // Creates current_h5_info_table when it is missing; YES when it exists afterwards.
+    // Creates current_h5_info_table when it is missing; true when it exists afterwards.
     static bool createTable();
     // The shared instance, made once on first use (thread-safe).
     static CurrentH5PackDB& currentH5PackDBInstance();
 
-    // Updates the module's row when there is one, else inserts one; YES when written.
+    // Updates the module's row when there is one, else inserts one; true when written.
     bool insertOrUpdateCurrentH5PackInfo(const platform::Value& record);
     // The module's installed record ("moduleId" as passed), or {}.
     platform::Value getCurrentPackInfoByModuleId(const platform::Value& moduleId);
@@ -50,7 +50,7 @@ class CurrentH5PackDB {
     platform::Value getAllPrefixAndVersion();
     // "5:1.0.2$7:2.0.0": every row's id and version in storage order; "" when none.
     std::string getPackVersionAndModuleId();
-    // Deletes every row; YES when the delete completed.
+    // Deletes every row; true when the delete completed.
     bool clearCurrentH5PackInfo();
 
     CurrentH5PackDB(const CurrentH5PackDB&) = delete;

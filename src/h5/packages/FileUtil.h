@@ -33,21 +33,21 @@ class FileUtil {
     static std::string md5ForFile(const std::string& path);
 
     // Unpacks every entry of the archive into `toDir` (created when missing). Refuses, and
-    // answers NO, at the first entry whose name is absolute, has a ".." component, holds a
+    // returns false, at the first entry whose name is absolute, has a ".." component, holds a
     // backslash or NUL, or is anything but a plain file or folder (links, devices), at an entry
     // that would write through a link, when the unpacked bytes pass `maxUnpackedBytes` and when
     // the archive holds more than `maxEntries` entries; nothing is ever written outside `toDir`.
-    // A damaged archive answers NO; what was unpacked before stays for the caller to remove.
+    // A damaged archive returns false; what was unpacked before stays for the caller to remove.
     // Without bounds, those of the settings (limits.packageUnpackedBytes, packageEntries).
     static bool unZipFile(const std::string& archive, const std::string& toDir);
     static bool unZipFile(const std::string& archive, const std::string& toDir,
                           uint64_t maxUnpackedBytes, uint64_t maxEntries);
 
-    // YES when `path` is absent or missing, or was removed with everything under it (a link is
+    // True when `path` is absent or missing, or was removed with everything under it (a link is
     // removed, never followed).
     static bool deleteFile(const std::optional<std::string>& path);
     // deleteFile, but only for a path strictly inside `root` that reaches it through no link;
-    // anything else answers NO and deletes nothing.
+    // anything else returns false and deletes nothing.
     static bool deleteFileInside(const std::string& path, const std::string& root);
     // Creates the folder and its parents unless a folder is there.
     static void createPath(const std::string& path);
@@ -57,11 +57,11 @@ class FileUtil {
     // Every plain file under the folder, at any depth (links are left out).
     static std::vector<std::string> getFilepathlistOfType(const std::string& folder);
     // Copies `filePath` (inside `source`) to the same relative place under `toPath`, replacing a
-    // file there. NO when it is not a plain file inside `source` or the copy failed.
+    // file there. Returns false when it is not a plain file inside `source` or the copy failed.
     static bool copyFile(const std::string& source, const std::string& toPath,
                          const std::string& filePath);
-    // Copies every file of `source` over `toPath` (others there stay). NO when there is nothing
-    // to copy, and at the first failed copy.
+    // Copies every file of `source` over `toPath` (others there stay). Returns false when there is
+    // nothing to copy, and at the first failed copy.
     static bool copyFolder(const std::string& source, const std::string& toPath);
 
     // Downloads the archive to caches/<moduleId>/<pkgVersion>/<moduleId>.zip, resuming what an

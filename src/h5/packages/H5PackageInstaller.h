@@ -67,7 +67,7 @@ class H5PackageInstaller : public H5PackagePage {
                                          const std::string& beginTime,
                                          const std::string& logContent);
     // Applies the deletions of the package's own manifest (in `unpackPath`) to the new version
-    // folder, then copies the package's files over it. NO for a refused or failed deletion or a
+    // folder, then copies the package's files over it. false for a refused or failed deletion or a
     // failed copy.
     static bool handleDeleteFilePath(const std::string& unpackPath,
                                      const std::string& newVersionPackPath);
@@ -79,7 +79,7 @@ class H5PackageInstaller : public H5PackagePage {
     // cannot be read (with a run record) or parsed.
     static std::optional<platform::Value> OffPkgProConfigFile(const std::string& packPath,
                                                               platform::Value& fileMd5);
-    // YES when every listed file (a safe relative path) exists and matches.
+    // True when every listed file (a safe relative path) exists and matches.
     static bool OffPkgScanDict(const platform::Value& fileMd5, const std::string& pkgPath);
     static std::optional<platform::Value> dictionaryWithJsonString(
         const std::optional<std::string>& text);

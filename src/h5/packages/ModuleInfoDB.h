@@ -34,20 +34,20 @@ class ModuleInfoDB {
 
     // The table's columns and their types, in table order.
     static const std::vector<std::pair<std::string, std::string>>& columns();
-    // Creates module_info_table when it is missing; YES when it exists afterwards.
+    // Creates module_info_table when it is missing; true when it exists afterwards.
     static bool createTable();
     // The shared instance, made once on first use (thread-safe).
     static ModuleInfoDB& moduleInfoDBInstance();
 
-    // Replaces the stored list with `list` (the service's entries) in one transaction. YES when
-    // every entry was written. A failed entry (or delete, or an entry that is no dictionary)
+    // Replaces the stored list with `list` (the service's entries) in one transaction. Returns true
+    // when every entry was written. A failed entry (or delete, or an entry that is no dictionary)
     // rolls the transaction back, so the old list stays; an empty list empties the table and
-    // answers NO.
+    // returns false.
     bool insertModuleInfoArray(const platform::Value& list);
     // Writes one row on `database` (left open), or on a connection of its own when null.
     bool insertOrUpdateModuleInfo(const platform::Value& entry,
                                   platform::db::Connection* database = nullptr);
-    // Deletes every row; YES when the delete completed.
+    // Deletes every row; true when the delete completed.
     bool deleteModuleInfo(platform::db::Connection* database = nullptr);
     // The stored list as home module records in stored order; module 24 only while the identity's
     // unitDataManagePower is "1". When that yields nothing, the shipped list. The argument is not

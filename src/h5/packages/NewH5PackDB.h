@@ -36,13 +36,13 @@ class NewH5PackDB {
 
     // The table's columns and their types, in table order.
     static const std::vector<std::pair<std::string, std::string>>& columns();
-    // Creates new_h5_info_table when it is missing; YES when it exists afterwards.
+    // Creates new_h5_info_table when it is missing; true when it exists afterwards.
     static bool createTable();
     // The shared instance, made once on first use (thread-safe).
     static NewH5PackDB& newH5PackDBInstance();
 
     // Writes every entry of the service's list in one transaction, updating known modules and
-    // inserting the others; YES when every entry was written. Entries written before a failing
+    // inserting the others; true when every entry was written. Entries written before a failing
     // one stay; an entry that is no dictionary or a failed commit keeps the table as it was.
     bool insertNewH5PackInfoArray(const platform::Value& list);
     // Updates the module's row when it has one (looked up on the writing connection), else
@@ -63,7 +63,7 @@ class NewH5PackDB {
     // Every record ("downloadTip" as text); the shipped list when the table is empty; [] when it
     // cannot be read.
     platform::Value getAllNewH5PackInfo();
-    // Deletes every row; YES when the delete completed.
+    // Deletes every row; true when the delete completed.
     bool clearNewH5PackInfo();
 
     NewH5PackDB(const NewH5PackDB&) = delete;

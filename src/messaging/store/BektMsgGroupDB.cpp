@@ -310,8 +310,9 @@ std::string BektMsgGroupDB::storedGroupKey(std::string_view groupId) {
         return std::to_string(whole);
     }
     double real = 0;
-    if (auto [end, ec] = std::from_chars(first, last, real); ec == std::errc() && end == last &&
-        std::isfinite(real) && real == std::trunc(real) && real >= -0x1p63 && real < 0x1p63) {
+    if (auto [end, ec] = std::from_chars(first, last, real);
+        ec == std::errc() && end == last && std::isfinite(real) && real == std::trunc(real) &&
+        real >= -0x1p63 && real < 0x1p63) {
         return std::to_string(static_cast<int64_t>(real));
     }
     return std::string(groupId);

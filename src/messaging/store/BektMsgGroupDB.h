@@ -27,7 +27,7 @@ class Statement;
 // One shared instance. Every instance operation holds the instance's recursive lock from its
 // first step to its last, opens the file, works with bound statements and closes the file; the
 // operations that take a connection work on the caller's open one. Failures are written to the
-// run log under "bektdatabase.view" and end in the operation's failure result (NO, "", an empty
+// run log under "bektdatabase.view" and end in the operation's failure result (false, "", an empty
 // list or dictionary); nothing throws.
 //
 // Ids are texts on the way in (SQLite's integer affinity keeps decimal texts as integers), and
@@ -48,7 +48,7 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
 
     // --- the file and its versions (class operations, no lock) -------------------------------
     static BektMsgGroupDB& getBektDBInstance();
-    // Creates the three tables when missing, then their indexes; YES (and version 1 saved) when
+    // Creates the three tables when missing, then their indexes; true (and version 1 saved) when
     // all three tables succeeded. A failed index is recorded and changes neither.
     static bool createTable();
     // The version this build is written for.
@@ -99,13 +99,13 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
         std::function<std::optional<std::vector<GroupListItem>>(const StoredGroups&)>;
     // The list sync of `webId` on one connection: reads what the identity has stored (as
     // storedGroupDates), has `decide` make the items, and merges them as saveMsgList does. Returns
-    // true when the list is stored.
+    // True when the list is stored.
     bool syncGroupList(const std::string& webId, const GroupListDecision& decide);
     using MsgGroupTable::insertMsgGroupTable;
     // Updates every row with that id, whatever its web_id.
     using MsgGroupTable::getGroupLastMsgCreatedateById;
     using MsgGroupTable::updateMsgGroupTable;
-    // Merges group list items in one transaction; YES when the list is stored. An item that is
+    // Merges group list items in one transaction; true when the list is stored. An item that is
     // not an object, or a "newMsgCount" that is null, an array or an object, stores nothing.
     using MsgGroupTable::saveMsgList;
     // The newest createdate of the group's messages from the service (deleted ones included).
@@ -146,7 +146,7 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     using MsgInfoTable::insertMsgInfoTableWithMsgGroupId;
     using MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB;
     using MsgInfoTable::isMsgExist;
-    // Merges one page of the service's history; YES when it was committed. An item that is not
+    // Merges one page of the service's history; true when it was committed. An item that is not
     // an object, or a number field that is null, an array or an object, stores nothing.
     using MsgInfoTable::saveMsgInfoList;
 

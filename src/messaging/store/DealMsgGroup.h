@@ -62,7 +62,7 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     static platform::Value groupListItems(const platform::Value& groupList,
                                           const std::string& webId);
     // Stores a group-list reply's items for the identity as saveMsgList(groupListItems(...))
-    // does, on one connection and without the item values; YES when the list is stored.
+    // does, on one connection and without the item values; true when the list is stored.
     static bool storeGroupList(const platform::Value& groupList, const std::string& webId);
     // The recommended message records of a reply's items with attribute ids from
     // `nextAttrId` on; nothing when an item is unreadable (then nothing is stored).

@@ -22,7 +22,7 @@ class MsgFileDB {
     static inline const std::string kFilePath = "file_path";
     static inline const std::string kCreateDate = "create_date";
 
-    // Creates msg_file_table when it is missing; YES when the table exists afterwards.
+    // Creates msg_file_table when it is missing; true when the table exists afterwards.
     static bool createTable();
     // The shared instance, made once (safe against concurrent first calls).
     static MsgFileDB& msgFileDBInstance();
@@ -32,7 +32,7 @@ class MsgFileDB {
     // {"fid" (number), "filePath", "createdate"}; nothing when there is no row, its file is gone,
     // or on failure.
     std::optional<platform::Value> getMsgFileWithFid(int64_t fid);
-    // YES when the delete ran, whether or not a row matched.
+    // True when the delete ran, whether or not a row matched.
     bool deleteMsgFileWithFid(int64_t fid);
     // The rows whose create_date is greater than the integer value of `date` and whose files
     // still exist, in table order; empty on failure. No caller: a local-time create_date is

@@ -32,7 +32,7 @@ class MsgGroupTable : public BektStoreTable {
             lastMsgContent, lastMsgCreatedate, newMsgCount;
     };
     bool saveMsgList(const platform::Value& list);
-    // The merge of items already read; nothing is a refused list (stores nothing, answers NO).
+    // The merge of items already read; nothing is a refused list (stores nothing, returns false).
     bool saveMsgList(const std::optional<std::vector<GroupListItem>>& items);
     // The same on an open connection.
     bool saveMsgList(platform::db::Connection& db, const std::string& location,

@@ -32,7 +32,7 @@ class RecommendMsgDb {
     // --- the file and its versions (class operations) ------------------------------------------
     static RecommendMsgDb& recommendMsgDbInstance();
     // Creates the three tables, seeds the attribute types into an empty type table and saves
-    // version 1; NO (nothing saved) when a table could not be created.
+    // version 1; false (nothing saved) when a table could not be created.
     static bool createTable();
     static int64_t getDBVersionNOW();
     static void saveDBVersionNOW(int64_t version);

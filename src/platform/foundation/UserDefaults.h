@@ -35,7 +35,7 @@ class UserDefaults {
     bool boolean(const std::string& key) const;
     bool contains(const std::string& key) const;
 
-    // Setting null removes the key, as setting nil did.
+    // Setting null removes the key.
     void setObject(const std::string& key, const Value& value);
     void setString(const std::string& key, const std::string& value);
     void setInteger(const std::string& key, int64_t value);

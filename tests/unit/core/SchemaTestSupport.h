@@ -105,7 +105,7 @@ inline void expectCreatesTables(const StoreCase& c) {
     }
 }
 
-// A second createTable answers YES and keeps the rows.
+// A second createTable returns true and keeps the rows.
 inline void expectRepeatable(const StoreCase& c) {
     ASSERT_TRUE(c.createTable()) << c.store;
     for (const auto& entry : c.tables) {
@@ -132,7 +132,7 @@ inline std::string expectOneFailureRecord(testsupport::LogCapture& log, const st
     return record.text("co").value_or("");
 }
 
-// A table that cannot be created makes createTable answer NO with a "Create Table Failed" record
+// A table that cannot be created makes createTable return false with a "Create Table Failed" record
 // that names its statement; the store's other tables are still created.
 inline void expectBlockedTableFails(const StoreCase& c, size_t index = 0) {
     const std::string& blocked = c.tables.at(index).first;
@@ -153,7 +153,7 @@ inline void expectBlockedTableFails(const StoreCase& c, size_t index = 0) {
         << content;
 }
 
-// A shared file that cannot be opened makes createTable answer NO with an "Open Database Failed"
+// A shared file that cannot be opened makes createTable return false with an "Open Database Failed"
 // record.
 inline void expectUnopenableFileFails(const StoreCase& c) {
     std::filesystem::create_directories(Database::dataFilePath());

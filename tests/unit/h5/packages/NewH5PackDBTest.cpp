@@ -97,7 +97,7 @@ TEST_F(NewH5PackDBTest, AnUnopenableFileAnswersEmptyWithoutFallback) {
     EXPECT_FALSE(store().insertNewH5PackInfoArray(Value::array({announced(5, "1.0.0")})));
 }
 
-// Entries before a failing one stay written; the answer is NO.
+// Entries before a failing one stay written; the answer is false.
 TEST_F(NewH5PackDBTest, AFailedEntryKeepsTheEntriesBeforeIt) {
     ASSERT_EQ(
         schematest::execShared("CREATE TRIGGER refuse BEFORE INSERT ON new_h5_info_table "
