@@ -42,7 +42,9 @@ int Connection::open(const std::filesystem::path& path, int flags,
     openErrorMessage_.clear();
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    // A connection is used by one thread at a time, so SQLite's lock around every call of it
+    // would only cost.
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         db_ = db;
         rc = setBusyTimeout(busyTimeout);
