@@ -148,7 +148,8 @@ void ConfigLogDB::initConfigLogTable() {
     platform::db::Connection& db = session.db();
     // The schema upgrade may run this step again after an interrupted start: one row only.
     if (!tableIsEmpty(db)) return;
-    // Its failure is recorded; the default row is tried again at the next start.
+    // Its failure is recorded; without the row the log runs on its built-in defaults until the
+    // service's configuration is saved.
     (void)insertRow(db, platform::Value::object(), true);
 }
 
