@@ -29,6 +29,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/UI.h"
 #include "standin/Server.h"
+#include "support/BuildPaths.h"
 
 namespace {
 

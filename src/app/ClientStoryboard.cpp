@@ -41,25 +41,16 @@ struct DeclaredSegue {
 std::shared_ptr<Storyboard> ClientStoryboard::create() {
     auto board = std::make_shared<Storyboard>("Main");
 
-    // Screens that are not built yet stand as titled placeholders, so every segue to them works
-    // and each screen can be built on its own; the real registrations below replace them.
+    // Screens that are not built yet stand as titled placeholders, so every segue to them works.
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
-        {kHomePageScene, kHomePageScene.c_str()},
-        {kMsgGroupScene, kMsgGroupScene.c_str()},
-        {kMoreScene, kMoreScene.c_str()},
-        {C::kWebViewScene, "WebViewController"},
         {C::kVideoPlayScene, "VideoPlayViewController"},
-        {C::kSendMsgScene, "MsgSendViewController"},
         {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
         {C::kSeeDetailScene, "SeeGroupDetailViewController"},
         {C::kEditGroupNameScene, "EditGroupNameViewController"},
         {C::kTemplateMsgScene, "MsgTemplateViewController"},
         {C::kFavMsgScene, "MsgFavViewController"},
-        {C::kSwitchIdentityScene, "SwitchIdentityTableViewController"},
-        {C::kOtherIdentityScene, "OtherIdentityTableViewController"},
-        {C::kUserInfoManageScene, "UserInfoManageViewController"},
         {C::kUnitManageScene, "UnitManageViewController"},
         {C::kStuModifyScene, "StuModifyViewController"},
         {C::kVerifyCodeScene, "VerifyCodeViewController"},

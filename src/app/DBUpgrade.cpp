@@ -33,45 +33,48 @@ void upgradeOwnFileStores() {
 void DBUpgrade::dealDBUpgrade() {
     // The versions recorded below reach the user-defaults file in one write.
     platform::UserDefaults::Batch defaultsBatch(platform::UserDefaults::standard());
-    const std::optional<platform::Value> versionBefore =
-        platform::UserDefaults::standard().object(kVersionKey);
+    const std::optional<std::string> stored =
+        platform::UserDefaults::standard().string(kVersionKey);
+    const int64_t current = stored && !stored->empty() ? platform::leadingInteger(*stored) : 0;
+    int64_t reached = current;
     bool committed = false;
     {
         // The shared file's tables in one transaction: one disk sync instead of one per table.
         StoreFrame::SchemaSession shared(Database::dataFilePath());
-        upgradeSharedFile();
+        reached = upgradeSharedFile(current);
         committed = shared.commit();
     }
-    if (!committed) {
-        // Nothing of that pass stayed: neither may the versions it recorded. Every store then
-        // creates its tables on its own, as it would without the shared transaction.
-        if (versionBefore) {
-            platform::UserDefaults::standard().setObject(kVersionKey, *versionBefore);
-        } else {
-            platform::UserDefaults::standard().remove(kVersionKey);
-        }
-        upgradeSharedFile();
-    }
+    // Nothing of that pass stayed: every store then creates its tables on its own, as it would
+    // without the shared transaction.
+    if (!committed) reached = upgradeSharedFile(current);
+    // Recorded only for tables that are on disk.
+    if (reached > current) updateVersionCode(std::to_string(reached));
 
     upgradeOwnFileStores();
 }
 
-void DBUpgrade::upgradeSharedFile() {
+int64_t DBUpgrade::upgradeSharedFile(int64_t current) {
     // Created only when missing, so they are ensured at every start: a first start that failed
     // here gets them at the next one.
     MsgFileDB::createTable();
     PremissionUnitDB::createTable();
 
-    const std::optional<std::string> stored =
-        platform::UserDefaults::standard().string(kVersionKey);
-    const int64_t current = stored && !stored->empty() ? platform::leadingInteger(*stored) : 0;
+    int64_t reached = current;
     for (int64_t version = std::max<int64_t>(current, 0) + 1; version <= kCurrentVersion;
          ++version) {
-        if (!upgradeDBWithVersionCode(version)) break;
+        if (!runStep(version)) break;
+        reached = version;
     }
+    return reached;
 }
 
 bool DBUpgrade::upgradeDBWithVersionCode(int64_t version) {
+    const bool created = runStep(version);
+    if (created) updateVersionCode(std::to_string(version));
+    return created;
+}
+
+bool DBUpgrade::runStep(int64_t version) {
     bool created = false;
     switch (version) {
         case 1:
@@ -93,9 +96,8 @@ bool DBUpgrade::upgradeDBWithVersionCode(int64_t version) {
             break;
         }
         default:
-            return false;
+            break;
     }
-    if (created) updateVersionCode(std::to_string(version));
     return created;
 }
 

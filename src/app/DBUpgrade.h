@@ -7,7 +7,7 @@
 // with files of their own create and upgrade them. Runs first in the start-up sequence, on the
 // main thread. Every step is repeatable (its tables are created only when missing), and the steps
 // stop at the first one that fails, so the next start resumes at that step. The shared file's
-// tables are made in one transaction, and the versions reach the user defaults in one write.
+// tables are made in one transaction, and the version reached is recorded once, after it committed.
 class DBUpgrade {
   public:
     DBUpgrade() = delete;
@@ -24,6 +24,9 @@ class DBUpgrade {
     static void updateVersionCode(const std::string& version);
 
   private:
-    // The shared file's tables and version steps.
-    static void upgradeSharedFile();
+    // The shared file's tables and the version steps above `current`; answers the last version
+    // whose step succeeded (`current` when none did). Records nothing.
+    static int64_t upgradeSharedFile(int64_t current);
+    // One version step without recording it; true when all its tables are there.
+    static bool runStep(int64_t version);
 };

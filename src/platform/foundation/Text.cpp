@@ -61,24 +61,6 @@ char32_t decodeUtf8(std::string_view s, size_t& i, bool* valid = nullptr) {
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -96,45 +78,17 @@ Converter openStrict(const char* name) {
     return conv;
 }
 
-std::optional<std::string> icuDecode(std::string_view bytes, const char* charset) {
-    Converter conv = openStrict(charset);
-    if (!conv) return std::nullopt;
-    std::u16string out(bytes.size() + 16, u'\0');
-    const char* source = bytes.data();
-    const char* const sourceEnd = source + bytes.size();
+// Runs an ICU conversion `step` over the whole input into `out`, doubling `out` while ICU reports
+// it full; nothing when the input does not convert.
+template <typename Out, typename In, typename Step>
+std::optional<Out> convertAll(Out out, const In* source, const In* sourceEnd, const Step& step) {
     size_t used = 0;
     UErrorCode status;
     for (;;) {
-        UChar* base = out.data();
-        UChar* target = base + used;
+        auto* base = out.data();
+        auto* target = base + used;
         status = U_ZERO_ERROR;
-        ucnv_toUnicode(conv.get(), &target, base + out.size(), &source, sourceEnd, nullptr, true,
-                       &status);
-        used = static_cast<size_t>(target - base);
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
-        out.resize(out.size() * 2);
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(used);
-    return fromUtf16(out);
-}
-
-std::optional<std::string> icuEncode(std::string_view utf8, const char* charset) {
-    if (!isValidUtf8(utf8)) return std::nullopt;
-    Converter conv = openStrict(charset);
-    if (!conv) return std::nullopt;
-    const std::u16string units = toUtf16(utf8);
-    std::string out(units.size() * 4 + 16, '\0');
-    const UChar* source = units.data();
-    const UChar* const sourceEnd = source + units.size();
-    size_t used = 0;
-    UErrorCode status;
-    for (;;) {
-        char* base = out.data();
-        char* target = base + used;
-        status = U_ZERO_ERROR;
-        ucnv_fromUnicode(conv.get(), &target, base + out.size(), &source, sourceEnd, nullptr, true,
-                         &status);
+        step(&target, base + out.size(), &source, sourceEnd, &status);
         used = static_cast<size_t>(target - base);
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
         out.resize(out.size() * 2);
@@ -142,6 +96,32 @@ std::optional<std::string> icuEncode(std::string_view utf8, const char* charset)
     if (U_FAILURE(status)) return std::nullopt;
     out.resize(used);
     return out;
+}
+
+std::optional<std::string> icuDecode(std::string_view bytes, const char* charset) {
+    Converter conv = openStrict(charset);
+    if (!conv) return std::nullopt;
+    const std::optional<std::u16string> units = convertAll(
+        std::u16string(bytes.size() + 16, u'\0'), bytes.data(), bytes.data() + bytes.size(),
+        [&](UChar** target, const UChar* limit, const char** source, const char* end,
+            UErrorCode* status) {
+            ucnv_toUnicode(conv.get(), target, limit, source, end, nullptr, true, status);
+        });
+    if (!units) return std::nullopt;
+    return fromUtf16(*units);
+}
+
+std::optional<std::string> icuEncode(std::string_view utf8, const char* charset) {
+    if (!isValidUtf8(utf8)) return std::nullopt;
+    Converter conv = openStrict(charset);
+    if (!conv) return std::nullopt;
+    const std::u16string units = toUtf16(utf8);
+    return convertAll(
+        std::string(units.size() * 4 + 16, '\0'), units.data(), units.data() + units.size(),
+        [&](char** target, const char* limit, const UChar** source, const UChar* end,
+            UErrorCode* status) {
+            ucnv_fromUnicode(conv.get(), target, limit, source, end, nullptr, true, status);
+        });
 }
 
 bool isBlank(char c) {
@@ -167,6 +147,24 @@ int hexValue(char c) {
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x110000) {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 std::u16string toUtf16(std::string_view utf8) {
     std::u16string out;

@@ -14,6 +14,8 @@ bool isValidUtf8(std::string_view bytes);
 size_t utf16Length(std::string_view utf8);
 // Code units [start, start+length) of the text, clamped to its end.
 std::string utf16Substring(std::string_view utf8, size_t start, size_t length);
+// Appends the UTF-8 bytes of `cp` to `out`; nothing for a value past U+10FFFF.
+void appendUtf8(std::string& out, char32_t cp);
 
 // GB 18030 through ICU. Encoding fails (nothing) on invalid UTF-8; decoding fails on bytes that
 // are not GB 18030.

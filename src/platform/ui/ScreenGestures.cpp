@@ -85,18 +85,24 @@ LongPressGestureRecognizer* pressAround(View* v) {
     return nullptr;
 }
 
-// The element showing `text` that is not behind something modal, in reading order.
-const ScreenElement* elementShowing(const ScreenSnapshot& snap, const std::string& text,
-                                    bool* blocked) {
+// The view of the element showing `text` that is not behind something modal, in reading order;
+// null when there is none, with `failure` saying why.
+std::shared_ptr<View> viewShowing(const ScreenSnapshot& snap, const std::string& text,
+                                  ActionResult& failure) {
+    bool blocked = false;
     for (size_t i = 0; i < snap.elements.size(); ++i) {
         const auto& e = snap.elements[i];
-        if (text.empty() || !e.matches(text) || e.view.expired()) continue;
+        if (text.empty() || !e.matches(text)) continue;
+        auto view = e.view.lock();
+        if (!view) continue;
         if (snap.hasModal() && i < snap.modalStart) {
-            *blocked = true;
+            blocked = true;
             continue;
         }
-        return &e;
+        return view;
     }
+    failure = {false, blocked ? "\"" + text + "\" is behind an alert"
+                              : "nothing on screen shows \"" + text + "\""};
     return nullptr;
 }
 
@@ -240,14 +246,9 @@ ActionResult ScreenInspector::pullToRefresh() {
 }
 
 ActionResult ScreenInspector::longPress(const std::string& text) {
-    const ScreenSnapshot snap = snapshot();
-    bool blocked = false;
-    const ScreenElement* e = elementShowing(snap, text, &blocked);
-    if (!e) {
-        return {false, blocked ? "\"" + text + "\" is behind an alert"
-                               : "nothing on screen shows \"" + text + "\""};
-    }
-    auto v = e->view.lock();
+    ActionResult failure;
+    const auto v = viewShowing(snapshot(), text, failure);
+    if (!v) return failure;
     auto* press = pressAround(v.get());
     if (!press) return {false, "\"" + text + "\" does not respond to presses"};
     return press->press() ? ActionResult{true, ""}
@@ -279,14 +280,10 @@ ActionResult ScreenInspector::holdView(const std::shared_ptr<View>& view, const 
 }
 
 ActionResult ScreenInspector::hold(const std::string& text) {
-    const ScreenSnapshot snap = snapshot();
-    bool blocked = false;
-    const ScreenElement* e = elementShowing(snap, text, &blocked);
-    if (!e) {
-        return {false, blocked ? "\"" + text + "\" is behind an alert"
-                               : "nothing on screen shows \"" + text + "\""};
-    }
-    return holdView(e->view.lock(), "\"" + text + "\"");
+    ActionResult failure;
+    const auto v = viewShowing(snapshot(), text, failure);
+    if (!v) return failure;
+    return holdView(v, "\"" + text + "\"");
 }
 
 ActionResult ScreenInspector::holdTag(long tag) {

@@ -71,19 +71,17 @@ bool JavascriptBridge::hasHandler(const std::string& handlerName) const {
 
 void JavascriptBridge::callHandler(const std::string& handlerName, const Value& data,
                                    ResponseCallback responseCallback) {
-    Value message = Value::object();
-    message["handlerName"] = handlerName;
-    if (!data.is_null()) message["data"] = data;
-    if (responseCallback) {
-        const std::string id = "native_cb_" + std::to_string(nextCallbackId_++);
-        responseCallbacks_[id] = std::move(responseCallback);
-        message["callbackId"] = id;
-    }
-    queueMessage(std::move(message));
+    sendCall(handlerName, data, std::move(responseCallback));
 }
 
 void JavascriptBridge::send(const Value& data, ResponseCallback responseCallback) {
+    sendCall(std::nullopt, data, std::move(responseCallback));
+}
+
+void JavascriptBridge::sendCall(const std::optional<std::string>& handlerName, const Value& data,
+                                ResponseCallback responseCallback) {
     Value message = Value::object();
+    if (handlerName) message["handlerName"] = *handlerName;
     if (!data.is_null()) message["data"] = data;
     if (responseCallback) {
         const std::string id = "native_cb_" + std::to_string(nextCallbackId_++);

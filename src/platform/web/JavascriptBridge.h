@@ -64,6 +64,9 @@ class JavascriptBridge : public ui::Object,
   private:
     JavascriptBridge() = default;
 
+    // A call to `handlerName`, or to the page's default handler when absent.
+    void sendCall(const std::optional<std::string>& handlerName, const Value& data,
+                  ResponseCallback responseCallback);
     void queueMessage(Value message);
     void dispatchMessage(const Value& message);
     void flushMessageQueue();

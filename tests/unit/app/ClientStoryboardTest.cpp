@@ -74,6 +74,47 @@ TEST_F(ClientStoryboardTest, EveryRegisteredSceneCanBeMade) {
     }
 }
 
+TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
+    auto board = ClientStoryboard::create();
+    using C = ClientStoryboard;
+    const struct {
+        const std::string& scene;
+        bool placeholder;
+    } cases[] = {
+        {C::kHomePageScene, false},
+        {C::kMsgGroupScene, false},
+        {C::kMoreScene, false},
+        {C::kWebViewScene, false},
+        {C::kSendMsgScene, false},
+        {C::kChooseContactScene, false},
+        {C::kForwardScene, false},
+        {C::kSwitchIdentityScene, false},
+        {C::kOtherIdentityScene, false},
+        {C::kUserInfoManageScene, false},
+        {C::kAboutAppScene, false},
+        {C::kContactUsScene, false},
+        {C::kVideoPlayScene, true},
+        {C::kRecommendMsgScene, true},
+        {C::kZokScene, true},
+        {C::kSeeDetailScene, true},
+        {C::kEditGroupNameScene, true},
+        {C::kTemplateMsgScene, true},
+        {C::kFavMsgScene, true},
+        {C::kUnitManageScene, true},
+        {C::kStuModifyScene, true},
+        {C::kVerifyCodeScene, true},
+        {C::kScannerScene, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(board->hasScene(c.scene));
+        EXPECT_EQ(board->isPlaceholderScene(c.scene), c.placeholder);
+        const bool made = std::dynamic_pointer_cast<PlaceholderViewController>(
+                              board->instantiateViewControllerWithIdentifier(c.scene)) != nullptr;
+        EXPECT_EQ(made, c.placeholder);
+    }
+}
+
 TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAreBuilt) {
     ClientStoryboard::install();
     auto board = Storyboard::main();

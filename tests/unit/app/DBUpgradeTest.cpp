@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/ConfigLogDB.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
@@ -119,6 +120,50 @@ TEST_F(DBUpgradeTest, UnopenableFileRecordsOnlyTheEmptyStepsAndTheNextStartCatch
     EXPECT_EQ(version(), "5");
     // The index and the directory were missed at the first start and are there now.
     for (const auto* tables : {&kEnsured, &kStep3, &kStep4, &kStep5}) expectTables(*tables, true);
+}
+
+struct FailedCommitCase {
+    const char* name;
+    std::optional<std::string> storedBefore;
+    const char* blockedTable;  // nullptr: none
+    std::string versionAfter;
+    std::vector<std::string> present, missing;
+};
+
+// The default configuration row of step 4 is refused with a trigger that rolls back the shared
+// transaction, so its COMMIT fails. The trigger fires only while step 5 has not run yet: the
+// pass without the shared transaction then inserts the row.
+TEST_F(DBUpgradeTest, FailedCommitRecordsOnlyWhatThePassWithoutTheTransactionMade) {
+    const std::vector<FailedCommitCase> cases = {
+        {"fresh installation", std::nullopt, nullptr, "5", {"grade_info_table"}, {}},
+        {"from three", "3", nullptr, "5", {}, {"grade_info_table"}},
+        {"from three, step five failing", "3", "new_h5_info_table", "4", {}, {"grade_info_table"}},
+    };
+    for (const FailedCommitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Database::dataFilePath());
+        defaults().remove(DBUpgrade::kVersionKey);
+        ASSERT_TRUE(ConfigLogDB::createTable());
+        ASSERT_EQ(schematest::execShared(
+                      "DELETE FROM config_log_table;"
+                      "CREATE TRIGGER refuse_default BEFORE INSERT ON config_log_table WHEN NOT "
+                      "EXISTS (SELECT 1 FROM sqlite_master WHERE name='module_info_table') BEGIN "
+                      "SELECT raise(ROLLBACK, 'refused'); END"),
+                  SQLITE_OK);
+        if (c.blockedTable) schematest::blockTableName(c.blockedTable);
+        if (c.storedBefore) setVersion(*c.storedBefore);
+
+        DBUpgrade::dealDBUpgrade();
+
+        EXPECT_EQ(version(), c.versionAfter);
+        // The rollback took the directory and the index with it; the second pass made them.
+        expectTables(kEnsured, true);
+        expectTables(c.present, true);
+        expectTables(c.missing, false);
+        EXPECT_EQ(schematest::countRows("config_log_table"), 1);
+        expectTables({"module_info_table", "current_h5_info_table"}, true);
+        EXPECT_EQ(hasTable("new_h5_info_table"), c.blockedTable == nullptr);
+    }
 }
 
 TEST_F(DBUpgradeTest, StepsRunAgainWithoutHarm) {

@@ -45,6 +45,32 @@ TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_TRUE(text::isValidUtf8(""));
 }
 
+TEST(TextTest, AppendUtf8WritesEachLengthAndNothingPastTheLastCodePoint) {
+    const struct {
+        char32_t cp;
+        std::string bytes;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, bytes({0x7F})},
+        {0x80, bytes({0xC2, 0x80})},
+        {0x7FF, bytes({0xDF, 0xBF})},
+        {0x800, bytes({0xE0, 0xA0, 0x80})},
+        {0x4F60, "你"},
+        {0xFFFF, bytes({0xEF, 0xBF, 0xBF})},
+        {0x10000, bytes({0xF0, 0x90, 0x80, 0x80})},
+        {0x1F600, "😀"},
+        {0x10FFFF, bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+        {0x110000, ""},
+        {0xFFFFFFFF, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.cp));
+        std::string out = "x";
+        text::appendUtf8(out, c.cp);
+        EXPECT_EQ(out, "x" + c.bytes);
+    }
+}
+
 TEST(TextTest, Utf16LengthCountsCodeUnits) {
     const std::vector<std::pair<std::string, size_t>> cases = {
         {"", 0},     {"abc", 3}, {"中文", 2}, {"😀", 2}, {"a😀b", 4}, {"👨‍👩‍👧", 8},

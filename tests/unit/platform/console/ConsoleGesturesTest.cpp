@@ -211,6 +211,23 @@ TEST_F(ConsoleGesturesTest, LongPressOpensTheEditMenu) {
     EXPECT_EQ(fails("longpress 按住说话"), "\"按住说话\" does not respond to presses");
 }
 
+TEST_F(ConsoleGesturesTest, HoldAndLongPressFindTheirTextAlike) {
+    for (const std::string command : {"hold", "longpress"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(fails(command + " 没有这个"), "nothing on screen shows \"没有这个\"");
+        auto alert =
+            AlertController::alertControllerWithTitle("提示", "稍候", AlertControllerStyle::Alert);
+        alert->addAction(AlertAction::actionWithTitle("确定", AlertActionStyle::Cancel));
+        screen->presentViewController(alert, false);
+        run(0.5);
+        EXPECT_EQ(fails(command + " 按住说话"), "\"按住说话\" is behind an alert");
+        EXPECT_EQ(fails(command + " 复制我"), "\"复制我\" is behind an alert");
+        ok("tap 确定");
+        run(0.5);
+    }
+    EXPECT_TRUE(screen->log.empty());
+}
+
 TEST_F(ConsoleGesturesTest, PickSetsSegmentsSlidersAndDatePickers) {
     ok("pick 1");
     EXPECT_EQ(screen->segments->selectedSegmentIndex(), 1);

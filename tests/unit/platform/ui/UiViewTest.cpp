@@ -296,6 +296,24 @@ TEST(UiAttributedStringTest, ReadsTheHtmlOfDraftSummaries) {
               Color::greenColor());
 }
 
+TEST(UiAttributedStringTest, HtmlCharacterReferencesBecomeTheirCharacters) {
+    const struct {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"&#20320;&#x597D;", "你好"},
+        {"&#X1F600;", "😀"},
+        {"a&lt;b&gt;&quot;&apos;&nbsp;", "a<b>\"'\u00A0"},
+        {"&#x110000;", ""},
+        {"&#xyz;", "&#xyz;"},
+        {"&copy;", "&copy;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(AttributedString::fromHtml(c.html).string(), c.text);
+    }
+}
+
 TEST(UiAttributedStringTest, AddAttributesSplitsRunsByUtf16Ranges) {
     AttributedString s("一年级(30人)");
     s.addAttributes({Color::grayColor(), Font::systemFontOfSize(16)}, Range{3, 5});
