@@ -80,7 +80,9 @@ class InterfaceForH5 {
     // Opens http and https addresses with the system; anything else is dropped.
     static void openWithBrowser(const platform::Value& data);
 
-  private:
+    // Pushes the storyboard scene `scene` (from the screen's storyboard, else the main one) onto
+    // the navigation stack of `viewController`, an H5 page screen getting `url` first. Nothing
+    // happens without a screen, a storyboard, a navigation stack or such a scene.
     static void pushScene(const std::string& scene, const std::string& url,
                           platform::ui::ViewController* viewController);
 };
