@@ -50,8 +50,6 @@ class InterfaceForH5 {
     // written in the charset.
     static std::optional<ProxyRequest> proxyRequest(const platform::Value& data);
 
-    // Whether `url` is an http or https address whose host is in `bridgeAllowedHosts`.
-    static bool isAllowedAddress(const std::string& url);
     // {"_rc": "error", "_msg", "_errorCode"}.
     static platform::Value errorReply(const std::string& message, int errorCode);
     // The identity answer from the user-defaults store, without `unitCount`.
