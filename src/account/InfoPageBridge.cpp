@@ -1,18 +1,11 @@
 #include "account/InfoPageBridge.h"
 
-#include <algorithm>
-
 #include "core/Settings.h"
-#include "platform/net/Url.h"
 #include "platform/web/WebView.h"
 
 bool InfoPageBridge::pageHostAllowed(const platform::web::WebView& webView) {
     const auto url = webView.url();
-    if (!url) return false;
-    const auto parts = platform::net::parseUrl(*url);
-    if (!parts || !platform::net::isHttpScheme(parts->scheme)) return false;
-    const auto& allowed = Settings::current().bridgeAllowedHosts;
-    return std::find(allowed.begin(), allowed.end(), parts->host) != allowed.end();
+    return url && Settings::current().bridgeAllows(*url);
 }
 
 std::optional<std::string> InfoPageBridge::phoneNumber(const platform::Value& data) {

@@ -1,56 +1,6 @@
 #include "core/NSStringJSON.h"
 
 #include <cmath>
-#include <cstdio>
-
-namespace {
-
-// Escapes what a JSON text may not hold raw. Ordinary texts come out as before: only the line
-// feed and the double quote are touched; the backslash and the other control characters are
-// escaped as well so that the result always reads back as JSON.
-std::string quoted(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
 
 std::optional<std::string> NSStringJSON::jsonStringWithObject(
     const platform::OrderedValue* object) {
@@ -69,7 +19,55 @@ std::string NSStringJSON::jsonStringWithObject(const platform::OrderedValue& obj
 }
 
 std::string NSStringJSON::jsonStringWithString(const std::string& string) {
-    return quoted(string);
+    std::string out;
+    out.reserve(string.size() + 2);
+    appendQuoted(out, string);
+    return out;
+}
+
+// Ordinary texts come out as before: only the line feed and the double quote are touched; the
+// backslash and the other control characters are escaped as well so that the result always reads
+// back as JSON. Runs of plain bytes are copied whole.
+void NSStringJSON::appendQuoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+                break;
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
 }
 
 std::string NSStringJSON::jsonStringWithArray(const platform::OrderedValue& array) {
@@ -92,7 +90,7 @@ std::string NSStringJSON::jsonStringWithDictionary(const platform::OrderedValue&
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        out += quoted(it.key());
+        appendQuoted(out, it.key());
         out += ':';
         out += jsonStringWithObject(it.value());
     }

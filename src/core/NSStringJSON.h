@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Value.h"
 
@@ -19,6 +20,9 @@ class NSStringJSON {
     // The text between double quotes, with backslash, double quote and control characters
     // escaped (a line feed as backslash-n).
     static std::string jsonStringWithString(const std::string& string);
+    // Appends that quoted text to `out`; the escapes are the JSON writer's, so a record line
+    // built by hand has its bytes (any other byte, UTF-8 or not, is copied as it is).
+    static void appendQuoted(std::string& out, std::string_view text);
     // "[" + the elements' texts joined by "," + "]"; a value that is no array goes to
     // jsonStringWithObject.
     static std::string jsonStringWithArray(const platform::OrderedValue& array);

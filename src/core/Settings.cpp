@@ -5,6 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/Text.h"
+#include "platform/net/Url.h"
+
 namespace {
 
 using Json = platform::Value;
@@ -225,6 +228,16 @@ void Settings::pointFamiliesAtLoopback(int port) {
             bridgeAllowedHosts.end())
             bridgeAllowedHosts.push_back(host);
     }
+}
+
+bool Settings::bridgeAllows(const std::string& url) const {
+    const auto parts = platform::net::parseUrl(url);
+    if (!parts || !platform::net::isHttpScheme(parts->scheme) || parts->host.empty()) return false;
+    // The parsed host is in lower case already.
+    return std::any_of(bridgeAllowedHosts.begin(), bridgeAllowedHosts.end(),
+                       [&parts](const std::string& host) {
+                           return platform::text::toLowerAscii(host) == parts->host;
+                       });
 }
 
 const Settings& Settings::current() {

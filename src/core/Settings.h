@@ -54,6 +54,9 @@ struct Settings {
     void pointFamiliesAtLoopback(int port);
     // The loopback host name of a host family: the family in lower case, then ".localhost".
     static std::string loopbackHostOf(const std::string& family);
+    // True when `url` is an http or https address whose host is one of bridgeAllowedHosts
+    // (host names compared without case): the only pages and addresses the web bridge serves.
+    bool bridgeAllows(const std::string& url) const;
 
     // The process's settings (defaults until installed). Thread-safe; the reference stays valid
     // after a later install (installed settings are kept for the life of the process). Installing

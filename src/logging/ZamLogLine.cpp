@@ -1,49 +1,12 @@
 #include "logging/ZamLogLine.h"
 
+#include "core/NSStringJSON.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/Text.h"
 
 bool ZamLogLine::appendString(std::string& out, std::string_view text) {
     if (!platform::text::isValidUtf8(text)) return false;
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    size_t plain = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-                break;
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
+    NSStringJSON::appendQuoted(out, text);
     return true;
 }
 

@@ -114,15 +114,6 @@ void proxyCompleted(const RequestRunLog& runLog, const platform::net::Response& 
 
 }  // namespace
 
-bool InterfaceForH5::isAllowedAddress(const std::string& url) {
-    const auto parts = platform::net::parseUrl(url);
-    if (!parts || !platform::net::isHttpScheme(parts->scheme) || parts->host.empty()) return false;
-    const auto& allowed = Settings::current().bridgeAllowedHosts;
-    return std::any_of(allowed.begin(), allowed.end(), [&parts](const std::string& host) {
-        return text::toLowerAscii(host) == parts->host;
-    });
-}
-
 Value InterfaceForH5::errorReply(const std::string& message, int errorCode) {
     return Value{{"_rc", "error"}, {"_msg", message}, {"_errorCode", errorCode}};
 }
@@ -134,7 +125,7 @@ std::optional<InterfaceForH5::ProxyRequest> InterfaceForH5::proxyRequest(const V
     const auto parts = platform::net::parseUrl(url);
     const std::string query = parts ? parts->query : std::string();
     std::string base = query.empty() ? url : text::replaceAll(url, "?" + query, "");
-    if (!isAllowedAddress(base)) return std::nullopt;
+    if (!Settings::current().bridgeAllows(base)) return std::nullopt;
     const Value* fields = data.is_object() && data.contains("data") && data["data"].is_object()
                               ? &data["data"]
                               : nullptr;

@@ -50,8 +50,6 @@ class InterfaceForH5 {
     // written in the charset.
     static std::optional<ProxyRequest> proxyRequest(const platform::Value& data);
 
-    // Whether `url` is an http or https address whose host is in `bridgeAllowedHosts`.
-    static bool isAllowedAddress(const std::string& url);
     // {"_rc": "error", "_msg", "_errorCode"}.
     static platform::Value errorReply(const std::string& message, int errorCode);
     // The identity answer from the user-defaults store, without `unitCount`.
@@ -80,7 +78,9 @@ class InterfaceForH5 {
     // Opens http and https addresses with the system; anything else is dropped.
     static void openWithBrowser(const platform::Value& data);
 
-  private:
+    // Pushes the storyboard scene `scene` (from the screen's storyboard, else the main one) onto
+    // the navigation stack of `viewController`, an H5 page screen getting `url` first. Nothing
+    // happens without a screen, a storyboard, a navigation stack or such a scene.
     static void pushScene(const std::string& scene, const std::string& url,
                           platform::ui::ViewController* viewController);
 };

@@ -8,6 +8,7 @@
 #include "core/Color.h"
 #include "core/GlobalSets.h"
 #include "core/ImageUtil.h"
+#include "core/Settings.h"
 #include "core/UIViewControllerAlert.h"
 #include "h5/container/InterfaceForH5.h"
 #include "h5/packages/FileUtil.h"
@@ -110,7 +111,7 @@ WebViewController::Handler WebViewController::guarded(Handler handler) {
 
 bool WebViewController::bridgeAnswersPage() const {
     const auto url = testWebView_ ? testWebView_->url() : std::nullopt;
-    return url && InterfaceForH5::isAllowedAddress(*url);
+    return url && Settings::current().bridgeAllows(*url);
 }
 
 void WebViewController::prepareJSBridge() {
@@ -266,7 +267,7 @@ void WebViewController::createPhotograph(const Value& data) {
 
 void WebViewController::getPhoto(const Value& data) {
     uploadParamsDict_ = data.is_object() ? data : Value::object();
-    if (!InterfaceForH5::isAllowedAddress(platform::describeKey(uploadParamsDict_, "url"))) {
+    if (!Settings::current().bridgeAllows(platform::describeKey(uploadParamsDict_, "url"))) {
         // The photo would go to a host the page may not reach: the upload fails at once.
         createPhotographFinished(photoResult("2"));
         return;

@@ -14,7 +14,7 @@
 #include "core/StringUtil.h"
 #include "core/UIViewControllerAlert.h"
 #include "core/ZamAESUtil.h"
-#include "h5/container/H5PageScreen.h"
+#include "h5/container/InterfaceForH5.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "h5/packages/FileUtil.h"
@@ -474,14 +474,7 @@ void HomePageViewController::onClickRes(long index, int identify) {
 
 void HomePageViewController::openAddress(const std::string& scene, const std::string& address) {
     if (!isWebAddress(address)) return;
-    auto board = storyboard() ? storyboard() : Storyboard::main();
-    auto* navigation = navigationController();
-    if (!board || !navigation) return;
-    auto screen = board->instantiateViewControllerWithIdentifier(scene);
-    if (!screen) return;
-    if (auto* page = dynamic_cast<H5PageScreen*>(screen.get()))
-        page->setPathStr(openerAddress(address));
-    navigation->pushViewController(screen, true);
+    InterfaceForH5::pushScene(scene, openerAddress(address), this);
 }
 
 void HomePageViewController::openModule(const Value& module) {

@@ -52,10 +52,11 @@ MsgCell::MsgCell(TableViewCellStyle style, const std::string& reuseIdentifier)
     setBackgroundColor(Color::clearColor());
 }
 
-AttributedString MsgCell::bubbleText(const std::string& text, const Color& color) {
+AttributedString MsgCell::bubbleText(const std::string& text, const Color& color,
+                                     LineSpacing lines) {
     ParagraphStyle paragraph;
-    paragraph.lineHeightMultiple = 16;
-    paragraph.maximumLineHeight = 18;
+    paragraph.lineHeightMultiple = lines.multiple;
+    paragraph.maximumLineHeight = lines.maximum;
     paragraph.minimumLineHeight = 15;
     paragraph.alignment = TextAlignment::Justified;
     TextAttributes attributes;
@@ -65,9 +66,9 @@ AttributedString MsgCell::bubbleText(const std::string& text, const Color& color
     return AttributedString(text, attributes);
 }
 
-Size MsgCell::measure(const std::string& text, double screenWidth) {
+Size MsgCell::measure(const std::string& text, double screenWidth, LineSpacing lines) {
     if (text.empty()) return {0, 0};
-    return LinkLabel::sizeThatFitsAttributedString(bubbleText(text, Color::blackColor()),
+    return LinkLabel::sizeThatFitsAttributedString(bubbleText(text, Color::blackColor(), lines),
                                                    {std::trunc(screenWidth * 0.65), 20000}, 0);
 }
 

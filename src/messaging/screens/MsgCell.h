@@ -56,11 +56,22 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
     void didSelectLinkWithPhoneNumber(platform::ui::LinkLabel* label,
                                       const std::string& number) override;
 
-    // The text of a bubble: 15-point system font, lines 18 points high, justified.
+    // The line spacing of a message's text: a bubble's lines are 18 points high, while the
+    // conversation screen sizes its rows for lines of 20.
+    struct LineSpacing {
+        double multiple;
+        double maximum;
+    };
+    static constexpr LineSpacing kBubbleLines{16, 18};
+    static constexpr LineSpacing kRowLines{18, 20};
+
+    // The text of a bubble: 15-point system font, lines of at least 15 points, justified.
     static platform::ui::AttributedString bubbleText(const std::string& text,
-                                                     const platform::ui::Color& color);
-    // The size the text takes in a bubble on a screen `screenWidth` wide.
-    static platform::ui::Size measure(const std::string& text, double screenWidth);
+                                                     const platform::ui::Color& color,
+                                                     LineSpacing lines = kBubbleLines);
+    // The size the text takes in a bubble on a screen `screenWidth` wide ({0, 0} when empty).
+    static platform::ui::Size measure(const std::string& text, double screenWidth,
+                                      LineSpacing lines = kBubbleLines);
     // The bubble's width for the file type, voice length and measured text width, clamped to
     // its range.
     static double bubbleWidth(int64_t fileType, int64_t fileTimeLong, double textWidth);

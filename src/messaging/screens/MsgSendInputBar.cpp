@@ -4,6 +4,7 @@
 
 #include "core/Color.h"
 #include "core/GlobalSets.h"
+#include "messaging/screens/MsgCell.h"
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "platform/media/Image.h"
@@ -207,18 +208,7 @@ void MsgSendViewController::moveDownViewWithHeight(double height) {
 double MsgSendViewController::rowHeightOf(const Value& record, double screenWidth) {
     const std::string content = textOf(record, "content");
     const auto textHeight = [&] {
-        if (content.empty()) return 0.0;
-        ParagraphStyle paragraph;
-        paragraph.lineHeightMultiple = 18;
-        paragraph.maximumLineHeight = 20;
-        paragraph.minimumLineHeight = 15;
-        paragraph.alignment = TextAlignment::Justified;
-        TextAttributes attributes;
-        attributes.font = Font::systemFontOfSize(15);
-        attributes.paragraph = paragraph;
-        return LinkLabel::sizeThatFitsAttributedString(AttributedString(content, attributes),
-                                                       {std::trunc(screenWidth * 0.65), 20000}, 0)
-            .height;
+        return MsgCell::measure(content, screenWidth, MsgCell::kRowLines).height;
     };
     switch (numberOf(record, "fileType")) {
         case 1:

@@ -366,37 +366,32 @@ int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
         },
         msgGroupId);
     if (left.empty()) return 0;
-    StoreFrame::Transaction transaction(frame_, db, loc);
-    if (!transaction.began()) return 0;
     int changed = 0;
-    {
+    const bool committed = frame_.transact(db, loc, [&](Connection& conn) {
         const StoreFrame::Failure failure = StoreFrame::tableFailure(Kind::Update);
-        auto [rc, st] = frame_.prepare(db, kFailLeftSending, failure, loc);
-        if (rc != kOk) return 0;
-        for (const int64_t id : left) {
-            if (!frame_.execute(st, StoreFrame::bindAll(st, msgGroupId, id), failure, loc)) {
-                transaction.rollback();
-                return 0;
+        {
+            auto [rc, st] = frame_.prepare(conn, kFailLeftSending, failure, loc);
+            if (rc != kOk) return false;
+            for (const int64_t id : left) {
+                if (!frame_.execute(st, StoreFrame::bindAll(st, msgGroupId, id), failure, loc)) {
+                    return false;
+                }
+                changed += conn.changes();
+                st.reset();  // reused for the next row
             }
-            changed += db.changes();
-            st.reset();  // reused for the next row
         }
-    }
-    // The summary follows only when the newest message is one of the rows just failed.
-    bool read = false;
-    const Value latest = latestMessage(msgGroupId, db, read);
-    const int64_t latestId =
-        latest.is_object() ? platform::integerValue(latest.value("msgId", Value())) : 0;
-    if (read && latest.is_object() && std::find(left.begin(), left.end(), latestId) != left.end()) {
-        auto [rc, st] =
-            frame_.prepare(db, kFailGroupSummary, StoreFrame::tableFailure(Kind::Update), loc);
-        if (rc != kOk) return 0;
-        if (!frame_.execute(st, StoreFrame::bindAll(st, kFailedMarker, msgGroupId),
-                            StoreFrame::tableFailure(Kind::Update), loc)) {
-            transaction.rollback();
-            return 0;
+        // The summary follows only when the newest message is one of the rows just failed.
+        bool read = false;
+        const Value latest = latestMessage(msgGroupId, conn, read);
+        const int64_t latestId =
+            latest.is_object() ? platform::integerValue(latest.value("msgId", Value())) : 0;
+        if (!read || !latest.is_object() ||
+            std::find(left.begin(), left.end(), latestId) == left.end()) {
+            return true;
         }
-    }
-    if (!transaction.commit()) return 0;
-    return changed;
+        auto [rc, st] = frame_.prepare(conn, kFailGroupSummary, failure, loc);
+        if (rc != kOk) return false;
+        return frame_.execute(st, StoreFrame::bindAll(st, kFailedMarker, msgGroupId), failure, loc);
+    });
+    return committed ? changed : 0;
 }

@@ -142,29 +142,22 @@ bool MsgGroupTable::saveMsgList(const std::optional<std::vector<GroupListItem>>&
 bool MsgGroupTable::saveMsgList(Connection& db, const std::string& location,
                                 const std::optional<std::vector<GroupListItem>>& items) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Transaction transaction(frame_, db, location);
-    if (!transaction.began()) return false;
-    if (!items) {
-        transaction.rollback();
-        return false;
-    }
-    try {
+    // A list that could not be read is refused inside the transaction, so BEGIN still runs.
+    return frame_.transact(db, location, [&](Connection& conn) {
+        if (!items) return false;
         for (const GroupListItem& item : *items) {
             // A failed statement is recorded and the merge goes on.
             if (item.itemType == "exsit") {
-                runUpdateGroup(db, location, item.groupId, item.lastMsgContent,
+                runUpdateGroup(conn, location, item.groupId, item.lastMsgContent,
                                item.lastMsgCreatedate, 0, item.newMsgCount);
             } else {
-                runInsertGroup(db, location, item.groupId, item.webId, item.groupName,
+                runInsertGroup(conn, location, item.groupId, item.webId, item.groupName,
                                item.destUserType, item.msgType, item.destCount, item.lastMsgContent,
                                item.lastMsgCreatedate, 0, item.newMsgCount);
             }
         }
-    } catch (...) {
-        transaction.rollback();
-        return false;
-    }
-    return transaction.commit();
+        return true;
+    });
 }
 
 std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {

@@ -48,6 +48,28 @@ TEST(NSStringJSONTest, BackslashesAndControlCharactersAreEscaped) {
     EXPECT_TRUE(parsed["x"].is_null());
 }
 
+TEST(NSStringJSONTest, QuotedTextsHaveTheJsonWritersBytes) {
+    std::string everyControl;
+    for (char c = 0; c < 0x20; ++c) everyControl += c;
+    const std::string cases[] = {
+        "",
+        "plain text",
+        "中文，标点。",
+        everyControl,
+        "\"quoted\" and \\ back\\slash\\",
+        "\x7f stays raw",
+        std::string("mixed\0中\n\"\x1b文", 15),
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::string written = OrderedValue(text).dump();
+        EXPECT_EQ(NSStringJSON::jsonStringWithString(text), written);
+        std::string appended = "prefix:";
+        NSStringJSON::appendQuoted(appended, text);
+        EXPECT_EQ(appended, "prefix:" + written);
+    }
+}
+
 TEST(NSStringJSONTest, ObjectDispatchesByKind) {
     EXPECT_EQ(NSStringJSON::jsonStringWithObject(nullptr), std::nullopt);
     const OrderedValue number = 42;

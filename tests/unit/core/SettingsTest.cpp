@@ -227,6 +227,35 @@ TEST(SettingsTest, EachFamilyGetsALoopbackNameOfItsOwnAndTheBridgeItsPageHosts) 
     EXPECT_TRUE(Settings::parse(file.dump(), &error)) << error;
 }
 
+TEST(SettingsTest, TheBridgeServesOnlyWebAddressesOnItsHosts) {
+    Settings s = Settings::defaults();
+    s.bridgeAllowedHosts = {"pages.example.com", "Event.Example.COM"};
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://pages.example.com/web/index.html?a=1", true},
+        {"http://pages.example.com:8080/", true},
+        {"HTTPS://PAGES.Example.com/x", true},        // the address's host in capitals
+        {"http://event.example.com/x", true},         // an allowed host written in capitals
+        {"ftp://pages.example.com/x", false},         // not a web address
+        {"file:///pages.example.com/x", false},       // no host
+        {"https://other.example.com/x", false},       // a host not in the list
+        {"https://example.com/x", false},             // a parent of an allowed host
+        {"https://evil.pages.example.com/x", false},  // a child of an allowed host
+        {"https://pages.example.com.evil.org/", false},
+        {"pages.example.com/x", false},  // no scheme
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(s.bridgeAllows(c.url), c.allowed);
+    }
+    s.bridgeAllowedHosts.clear();
+    EXPECT_FALSE(s.bridgeAllows("https://pages.example.com/"));
+}
+
 TEST(SettingsTest, InstalledSettingsReplaceTheCurrentOnesWhileOldReferencesStayValid) {
     const Settings& before = Settings::current();
     Settings next = Settings::defaults();

@@ -2,6 +2,8 @@
 // one of them), and a sync run tells the screen that started it when it ends.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "messaging/store/DealMsgGroup.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/LoggedInIdentity.h"
@@ -75,6 +77,47 @@ TEST_F(LeftSendingTest, AnOlderFailedRowLeavesANewerSummaryAlone) {
     message("100005", "0", "2024-05-10 10:00:00");
     EXPECT_EQ(store.failLeftSendingMsgs("9", {}), 1);
     EXPECT_EQ(summary(), "新的|0");
+}
+
+TEST_F(LeftSendingTest, AFailedStatementLeavesEveryRowAsItWas) {
+    struct Case {
+        const char* name;
+        std::string breakStore;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"the second row's update fails",
+         "create trigger refuse before update on msg_info_table when new.msg_id=100003 begin "
+         "select raise(abort, 'refused'); end",
+         "update table failed,sql=update msg_info_table"},
+        {"the summary's update fails",
+         "create trigger refuse before update on msg_group_table begin select raise(abort, "
+         "'refused'); end",
+         "update table failed,sql=update msg_group_table"},
+        {"the summary's update cannot be prepared",
+         "alter table msg_group_table rename column last_msg_send_status to old_status",
+         "update table failed,sql=update msg_group_table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& store = BektMsgGroupDB::getBektDBInstance();
+        store.deleteMsgGroup("9");
+        store.insertMsgGroupTable("9", "20001", "张老师", "0", "cc", "1", "内容100003",
+                                  "2024-05-10 09:02:00", 1, "0");
+        message("100002", "1", "2024-05-10 09:01:00");
+        message("100003", "1", "2024-05-10 09:02:00");
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), c.breakStore), SQLITE_OK);
+        testsupport::LogCapture log;
+        EXPECT_EQ(store.failLeftSendingMsgs("9", {}), 0);
+        const auto failures = msgstoretest::contents(log, BektMsgGroupDB::kPageId, "Update Failed");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind(c.failure, 0), 0u) << failures[0];
+        EXPECT_TRUE(log.runRecords(BektMsgGroupDB::kPageId, "Rollback Transation Failed").empty());
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "drop trigger if exists refuse"),
+                  SQLITE_OK);
+        EXPECT_EQ(states(),
+                  (std::vector<std::vector<std::string>>{{"100002", "1"}, {"100003", "1"}}));
+    }
 }
 
 TEST_F(LeftSendingTest, ASyncRunCallsItsCompletionAfterItsNotification) {
