@@ -2,8 +2,6 @@
 
 #include "account/IdentityRecord.h"
 #include "account/LoginReply.h"
-#include "core/GlobalSets.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
@@ -92,23 +90,17 @@ void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableVie
 
 void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isChoosing()) return;
-    const LoginReply read = LoginReply::read(request);
-    const auto& reply = read.json;
-    const std::string& logText = read.logText;
-    if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(read.parseError) + ", resString=" + logText,
-                    "登录", "Response Data Format Error");
+    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "resString");
+    if (!reply.json) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + logText,
-                    "获取用户信息", "Server Response Data Error");
+    if (!LoginReply::succeeded(*reply.json)) {
+        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
         loginFail();
         return;
     }
-    const Value* userInfo = LoginReply::result(*reply, "userInfo");
+    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
     if (!userInfo) {
         loginFail();
         return;
@@ -124,25 +116,17 @@ void ChooseIdentifyViewController::loginWithSelectedWebIdFailed(const Response& 
 
 void ChooseIdentifyViewController::getUserInfoFinished(const Response& request) {
     if (!isChoosing()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
-    if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Response Data Format Error");
+    const LoginReply reply = step_.readUserInfoReply(ZAM_LOCATION(), request);
+    if (!reply.json) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Server Response Data Error");
+    if (!LoginReply::succeeded(*reply.json)) {
+        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
         loginFail();
         return;
     }
-    const Value* userInfo = LoginReply::member(*reply, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply.json, "userInfo");
     record_->writeUserInfo(
         userInfo ? *userInfo : Value(),
         IdentityRecord::Credentials{username_.value_or(""), password_.value_or("")});
@@ -157,15 +141,15 @@ void ChooseIdentifyViewController::getUserInfoFailed(const Response& /*request*/
 }
 
 void ChooseIdentifyViewController::getUserInfo() {
-    qumLogin_->getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
-                           IdentityRecord::storedText(IdentityRecord::kOrgId), this);
+    LoginChainStep::requestStoredUserInfo(*qumLogin_, this);
 }
 
 void ChooseIdentifyViewController::loginFail() {
     endSelection();
     // Over the window: the chooser closes and the login screen shows the toast.
     Toast::show(kLoginFailToast);
-    writeRunLog(ZAM_LOCATION(), "connect server failed", "登录", "Connect Server Failed");
+    step_.writeWarning(ZAM_LOCATION(), "connect server failed", LoginChainStep::kLoginRequest,
+                       "Connect Server Failed");
     enableChoose();
 }
 
@@ -197,15 +181,6 @@ void ChooseIdentifyViewController::enableChoose() {
     }
     contentTableView_->setUserInteractionEnabled(true);
     dismissViewController(true);
-}
-
-void ChooseIdentifyViewController::writeRunLog(const std::string& location,
-                                               const std::string& content,
-                                               const std::string& requestName,
-                                               const std::string& result) const {
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(kPageId, content, requestName, std::string(), location,
-                                             std::string(), GlobalSets::getCurrentTime(), result,
-                                             "WARNING");
 }
 
 void ChooseIdentifyViewController::openSegue(const std::string& identifier) {

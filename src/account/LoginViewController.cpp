@@ -5,7 +5,6 @@
 #include "account/LoginReply.h"
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
@@ -195,12 +194,8 @@ void LoginViewController::returnOnKeyBorad(Object* sender) {
 
 void LoginViewController::loginSSOFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = LoginReply::read(request);
+    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
     if (!reply.json) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(reply.parseError) + ", responseStr=" + reply.logText,
-            "Response Data Format Error", "WARNING");
         loginFail();
         return;
     }
@@ -251,18 +246,13 @@ void LoginViewController::loginSSOFailed(const Response& request) {
 
 void LoginViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = LoginReply::read(request);
+    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
     if (!reply.json) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(reply.parseError) + ", responseStr=" + reply.logText,
-            "Response Data Format Error", "WARNING");
         loginFail();
         return;
     }
     if (!LoginReply::succeeded(*reply.json)) {
-        writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + reply.logText,
-                    "Server Response Data Error", "WARNING");
+        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kLoginRequest);
         loginFail();
         return;
     }
@@ -288,21 +278,13 @@ void LoginViewController::loginWithSelectedWebIdFailed(const Response& request) 
 
 void LoginViewController::getUserInfoFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
-    if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "Response Data Format Error", "WARNING", "获取用户信息");
+    const LoginReply reply = step_.readUserInfoReply(ZAM_LOCATION(), request);
+    if (!reply.json) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
-                    "Server Response Data Error", "WARNING", "获取用户信息");
+    if (!LoginReply::succeeded(*reply.json)) {
+        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
         loginFail();
         return;
     }
@@ -311,7 +293,7 @@ void LoginViewController::getUserInfoFinished(const Response& request) {
     std::optional<IdentityRecord::Credentials> credentials;
     if (!isFromMainApp_)
         credentials = IdentityRecord::Credentials{attemptUsername_, attemptPassword_};
-    const Value* userInfo = LoginReply::member(*reply, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply.json, "userInfo");
     record_->writeUserInfo(userInfo ? *userInfo : Value(), credentials);
     endAttempt();
     passwordTextField_->setText("");
@@ -329,8 +311,7 @@ void LoginViewController::getUserInfoFailed(const Response& request) {
 }
 
 void LoginViewController::getUserInfo() {
-    qumLogin_->getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
-                           IdentityRecord::storedText(IdentityRecord::kOrgId), this);
+    LoginChainStep::requestStoredUserInfo(*qumLogin_, this);
 }
 
 void LoginViewController::loginFail() {

@@ -6,7 +6,6 @@
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
 #include "core/ImageUtil.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Text.h"
@@ -157,14 +156,9 @@ void SwitchIdentityTableViewController::didSelectRowAtIndexPath(TableView* /*tab
 
 void SwitchIdentityTableViewController::loginSSOFinished(const Response& request) {
     if (!isSwitching()) return;
-    const std::string arrived = GlobalSets::getCurrentTime();
-    const LoginReply read = LoginReply::read(request);
+    const LoginReply read = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
     const auto& reply = read.json;
     if (!reply) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
-            "登录", "Response Data Format Error", "WARNING", arrived);
         loginFail();
         return;
     }
@@ -183,13 +177,9 @@ void SwitchIdentityTableViewController::loginSSOFailed(const Response& /*request
 
 void SwitchIdentityTableViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isSwitching()) return;
-    const LoginReply read = LoginReply::read(request);
+    const LoginReply read = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
     const auto& reply = read.json;
     if (!reply) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
-            "登录", "Response Data Format Error", "WARNING", GlobalSets::getCurrentTime());
         loginFail();
         return;
     }
@@ -214,15 +204,9 @@ void SwitchIdentityTableViewController::loginWithSelectedWebIdFailed(const Respo
 
 void SwitchIdentityTableViewController::getUserInfoFinished(const Response& request) {
     if (!isSwitching()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const LoginReply read = step_.readUserInfoReply(ZAM_LOCATION(), request);
+    const auto& reply = read.json;
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Response Data Format Error", "WARNING",
-                    GlobalSets::getCurrentTime());
         loginFail();
         return;
     }

@@ -1,0 +1,56 @@
+#include "account/LoginChainStep.h"
+
+#include "account/IdentityRecord.h"
+#include "account/QumLogin.h"
+#include "core/GlobalSets.h"
+#include "core/RequestRunLog.h"
+#include "core/StringUtil.h"
+#include "logging/ZamLog.h"
+#include "platform/net/HttpResponse.h"
+
+LoginReply LoginChainStep::readLoginReply(const std::string& location,
+                                          const platform::net::Response& response,
+                                          const std::string& replyWord) const {
+    LoginReply reply = LoginReply::read(response);
+    if (!reply.json) {
+        writeWarning(location,
+                     "error=" + StringUtil::transSymbol(reply.parseError) + ", " + replyWord + "=" +
+                         reply.logText,
+                     kLoginRequest, "Response Data Format Error");
+    }
+    return reply;
+}
+
+LoginReply LoginChainStep::readUserInfoReply(const std::string& location,
+                                             const platform::net::Response& response) const {
+    LoginReply reply;
+    const std::string text = response.text();
+    reply.json = RequestRunLog::parseJson(text, &reply.parseError);
+    reply.logText = StringUtil::transSymbol(text);
+    if (!reply.json) {
+        writeWarning(location,
+                     "error=" + StringUtil::transSymbol(reply.parseError) +
+                         ", resString=" + reply.logText,
+                     kUserInfoRequest, "Response Data Format Error");
+    }
+    return reply;
+}
+
+void LoginChainStep::writeServerError(const std::string& location, const LoginReply& reply,
+                                      const std::string& requestName) const {
+    writeWarning(location, "error=服务端返回结果失败, resString=" + reply.logText, requestName,
+                 "Server Response Data Error");
+}
+
+void LoginChainStep::requestStoredUserInfo(QumLogin& login, QumLoginDelegate* delegate) {
+    login.getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
+                      IdentityRecord::storedText(IdentityRecord::kOrgId), delegate);
+}
+
+void LoginChainStep::writeWarning(const std::string& location, const std::string& content,
+                                  const std::string& requestName,
+                                  const std::string& result) const {
+    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
+                                             std::string(), GlobalSets::getCurrentTime(), result,
+                                             "WARNING");
+}
