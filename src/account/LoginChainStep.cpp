@@ -28,10 +28,10 @@ LoginReply LoginChainStep::readUserInfoReply(const std::string& location,
     reply.json = RequestRunLog::parseJson(text, &reply.parseError);
     reply.logText = StringUtil::transSymbol(text);
     if (!reply.json) {
-        writeWarning(location,
-                     "error=" + StringUtil::transSymbol(reply.parseError) +
-                         ", resString=" + reply.logText,
-                     kUserInfoRequest, "Response Data Format Error");
+        writeWarning(
+            location,
+            "error=" + StringUtil::transSymbol(reply.parseError) + ", resString=" + reply.logText,
+            kUserInfoRequest, "Response Data Format Error");
     }
     return reply;
 }
@@ -48,8 +48,7 @@ void LoginChainStep::requestStoredUserInfo(QumLogin& login, QumLoginDelegate* de
 }
 
 void LoginChainStep::writeWarning(const std::string& location, const std::string& content,
-                                  const std::string& requestName,
-                                  const std::string& result) const {
+                                  const std::string& requestName, const std::string& result) const {
     ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
                                              std::string(), GlobalSets::getCurrentTime(), result,
                                              "WARNING");

@@ -23,7 +23,7 @@ platform::net::Response replyOf(const std::string& body, const std::string& cont
 std::string contentOf(const testsupport::CapturedRecord& record) {
     const auto parsed = platform::Value::parse(record.text("co").value_or("{}"));
     return parsed.is_object() && parsed.contains("content") ? parsed["content"].get<std::string>()
-                                                             : std::string("<not wrapped>");
+                                                            : std::string("<not wrapped>");
 }
 
 class LoginChainStepTest : public LogTest {};
@@ -51,10 +51,10 @@ TEST_F(LoginChainStepTest, AReplyThatIsNotJsonIsRecordedOnce) {
          "error=JSON text did not parse at byte 1, responseStr=<p>李\\:", "登录"},
         {"user information, escapes kept", Step::UserInfo, "", "<p>\\u674e:", "text/html",
          "error=JSON text did not parse at byte 1, resString=<p>\\u674e\\:", "获取用户信息"},
-        {"login, JSON refusal", Step::Login, "responseStr", R"({"_rc":"fail"})",
-         "application/json", "", ""},
-        {"user information, JSON", Step::UserInfo, "", R"({"_rc":"success"})",
-         "application/json", "", ""},
+        {"login, JSON refusal", Step::Login, "responseStr", R"({"_rc":"fail"})", "application/json",
+         "", ""},
+        {"user information, JSON", Step::UserInfo, "", R"({"_rc":"success"})", "application/json",
+         "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
