@@ -2,10 +2,8 @@
 
 #include "account/IdentityRecord.h"
 #include "account/QumLogin.h"
-#include "core/GlobalSets.h"
 #include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
-#include "logging/ZamLog.h"
 #include "platform/net/HttpResponse.h"
 
 LoginReply LoginChainStep::readLoginReply(const std::string& location,
@@ -28,10 +26,8 @@ LoginReply LoginChainStep::readUserInfoReply(const std::string& location,
     reply.json = RequestRunLog::parseJson(text, &reply.parseError);
     reply.logText = StringUtil::transSymbol(text);
     if (!reply.json) {
-        writeWarning(
-            location,
-            "error=" + StringUtil::transSymbol(reply.parseError) + ", resString=" + reply.logText,
-            kUserInfoRequest, "Response Data Format Error");
+        RequestRunLog(pageId_, kUserInfoRequest, std::string())
+            .unreadable(location, reply.parseError, text, "resString");
     }
     return reply;
 }
@@ -49,7 +45,6 @@ void LoginChainStep::requestStoredUserInfo(QumLogin& login, QumLoginDelegate* de
 
 void LoginChainStep::writeWarning(const std::string& location, const std::string& content,
                                   const std::string& requestName, const std::string& result) const {
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(pageId_, content, requestName, std::string(), location,
-                                             std::string(), GlobalSets::getCurrentTime(), result,
-                                             "WARNING");
+    // Not begun: no begin time.
+    RequestRunLog(pageId_, requestName, std::string()).failed(location, content, result);
 }
