@@ -90,17 +90,13 @@ void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableVie
 
 void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isChoosing()) return;
-    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "resString");
-    if (!reply.json) {
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "resString",
+                                              LoginChainStep::kUserInfoRequest);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
     if (!userInfo) {
         loginFail();
         return;
@@ -116,17 +112,13 @@ void ChooseIdentifyViewController::loginWithSelectedWebIdFailed(const Response& 
 
 void ChooseIdentifyViewController::getUserInfoFinished(const Response& request) {
     if (!isChoosing()) return;
-    const LoginReply reply = step_.readUserInfoReply(ZAM_LOCATION(), request);
-    if (!reply.json) {
+    const auto reply =
+        step_.acceptUserInfoReply(ZAM_LOCATION(), request, LoginChainStep::kUserInfoRequest);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::member(*reply.json, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply, "userInfo");
     record_->writeUserInfo(
         userInfo ? *userInfo : Value(),
         IdentityRecord::Credentials{username_.value_or(""), password_.value_or("")});

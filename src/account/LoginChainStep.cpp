@@ -38,6 +38,29 @@ void LoginChainStep::writeServerError(const std::string& location, const LoginRe
                  "Server Response Data Error");
 }
 
+std::optional<platform::Value> LoginChainStep::acceptLoginReply(
+    const std::string& location, const platform::net::Response& response,
+    const std::string& replyWord, const std::optional<std::string>& refusalRequest) const {
+    return accepted(location, readLoginReply(location, response, replyWord), refusalRequest);
+}
+
+std::optional<platform::Value> LoginChainStep::acceptUserInfoReply(
+    const std::string& location, const platform::net::Response& response,
+    const std::optional<std::string>& refusalRequest) const {
+    return accepted(location, readUserInfoReply(location, response), refusalRequest);
+}
+
+std::optional<platform::Value> LoginChainStep::accepted(
+    const std::string& location, const LoginReply& reply,
+    const std::optional<std::string>& refusalRequest) const {
+    if (!reply.json) return std::nullopt;
+    if (!LoginReply::succeeded(*reply.json)) {
+        if (refusalRequest) writeServerError(location, reply, *refusalRequest);
+        return std::nullopt;
+    }
+    return reply.json;
+}
+
 void LoginChainStep::requestStoredUserInfo(QumLogin& login, QumLoginDelegate* delegate) {
     login.getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
                       IdentityRecord::storedText(IdentityRecord::kOrgId), delegate);

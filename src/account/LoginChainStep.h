@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,16 @@ class LoginChainStep {
     void writeServerError(const std::string& location, const LoginReply& reply,
                           const std::string& requestName) const;
 
+    // The reply's JSON when it is JSON whose "_rc" is "success"; otherwise nothing, after the
+    // format-error record and, when `refusalRequest` names a request, the refusal record under
+    // it (a screen that records nothing for a refusal passes none).
+    std::optional<platform::Value> acceptLoginReply(
+        const std::string& location, const platform::net::Response& response,
+        const std::string& replyWord, const std::optional<std::string>& refusalRequest) const;
+    std::optional<platform::Value> acceptUserInfoReply(
+        const std::string& location, const platform::net::Response& response,
+        const std::optional<std::string>& refusalRequest) const;
+
     // A record of the screen's own text.
     void writeWarning(const std::string& location, const std::string& content,
                       const std::string& requestName, const std::string& result) const;
@@ -46,5 +57,8 @@ class LoginChainStep {
     static void requestStoredUserInfo(QumLogin& login, QumLoginDelegate* delegate);
 
   private:
+    std::optional<platform::Value> accepted(const std::string& location, const LoginReply& reply,
+                                            const std::optional<std::string>& refusalRequest) const;
+
     std::string pageId_;
 };

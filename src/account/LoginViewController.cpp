@@ -194,17 +194,13 @@ void LoginViewController::returnOnKeyBorad(Object* sender) {
 
 void LoginViewController::loginSSOFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
-    if (!reply.json) {
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
-    const Value* usableAccounts = LoginReply::result(*reply.json, "usableAccounts");
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
+    const Value* usableAccounts = LoginReply::result(*reply, "usableAccounts");
 
     if (userInfo) {
         record_->writeLoginReply(*userInfo);
@@ -232,7 +228,7 @@ void LoginViewController::loginSSOFinished(const Response& request) {
     // The service refused the login and says why.
     enableLogin();
     endAttempt();
-    const Value* remindMsg = LoginReply::result(*reply.json, "loginResult.remindMsg");
+    const Value* remindMsg = LoginReply::result(*reply, "loginResult.remindMsg");
     makeToast(view(), StringUtil::checkStringisNull(remindMsg));
 }
 
@@ -246,17 +242,13 @@ void LoginViewController::loginSSOFailed(const Response& request) {
 
 void LoginViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
-    if (!reply.json) {
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr",
+                                              LoginChainStep::kLoginRequest);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kLoginRequest);
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
     if (!userInfo) {
         loginFail();
         return;
@@ -278,13 +270,9 @@ void LoginViewController::loginWithSelectedWebIdFailed(const Response& request) 
 
 void LoginViewController::getUserInfoFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = step_.readUserInfoReply(ZAM_LOCATION(), request);
-    if (!reply.json) {
-        loginFail();
-        return;
-    }
-    if (!LoginReply::succeeded(*reply.json)) {
-        step_.writeServerError(ZAM_LOCATION(), reply, LoginChainStep::kUserInfoRequest);
+    const auto reply =
+        step_.acceptUserInfoReply(ZAM_LOCATION(), request, LoginChainStep::kUserInfoRequest);
+    if (!reply) {
         loginFail();
         return;
     }
@@ -293,7 +281,7 @@ void LoginViewController::getUserInfoFinished(const Response& request) {
     std::optional<IdentityRecord::Credentials> credentials;
     if (!isFromMainApp_)
         credentials = IdentityRecord::Credentials{attemptUsername_, attemptPassword_};
-    const Value* userInfo = LoginReply::member(*reply.json, "userInfo");
+    const Value* userInfo = LoginReply::member(*reply, "userInfo");
     record_->writeUserInfo(userInfo ? *userInfo : Value(), credentials);
     endAttempt();
     passwordTextField_->setText("");

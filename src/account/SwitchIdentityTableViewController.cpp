@@ -21,7 +21,6 @@ namespace {
 
 // The login screen's reading of a reply.
 constexpr auto member = &LoginReply::member;
-constexpr auto succeeded = &LoginReply::succeeded;
 
 std::string textOf(const Value& object, const std::string& key) {
     return StringUtil::checkStringisNull(member(object, key));
@@ -156,14 +155,9 @@ void SwitchIdentityTableViewController::didSelectRowAtIndexPath(TableView* /*tab
 
 void SwitchIdentityTableViewController::loginSSOFinished(const Response& request) {
     if (!isSwitching()) return;
-    const LoginReply read = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
-    const auto& reply = read.json;
-    if (!reply) {
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply) || !LoginReply::result(*reply, "usableAccounts")) {
-        // Refused, or the account no longer has several identities.
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
+    if (!reply || !LoginReply::result(*reply, "usableAccounts")) {
+        // Unreadable, refused, or the account no longer has several identities.
         loginFail();
         return;
     }
@@ -177,13 +171,8 @@ void SwitchIdentityTableViewController::loginSSOFailed(const Response& /*request
 
 void SwitchIdentityTableViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isSwitching()) return;
-    const LoginReply read = step_.readLoginReply(ZAM_LOCATION(), request, "responseStr");
-    const auto& reply = read.json;
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
     if (!reply) {
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply)) {
         loginFail();
         return;
     }
@@ -204,13 +193,8 @@ void SwitchIdentityTableViewController::loginWithSelectedWebIdFailed(const Respo
 
 void SwitchIdentityTableViewController::getUserInfoFinished(const Response& request) {
     if (!isSwitching()) return;
-    const LoginReply read = step_.readUserInfoReply(ZAM_LOCATION(), request);
-    const auto& reply = read.json;
+    const auto reply = step_.acceptUserInfoReply(ZAM_LOCATION(), request, std::nullopt);
     if (!reply) {
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply)) {
         loginFail();
         return;
     }

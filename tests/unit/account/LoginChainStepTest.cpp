@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/net/HttpResponse.h"
 #include "unit/logging/LogTestSupport.h"
 
@@ -119,6 +123,68 @@ TEST_F(LoginChainStepTest, ARefusalQuotesTheReplyAsItsStepReadIt) {
         EXPECT_EQ(records[0].text("re"), "Server Response Data Error");
         EXPECT_EQ(records[0].text("le"), "WARNING");
         EXPECT_EQ(records[0].text("bt"), "");
+    }
+}
+
+// A screen goes on only with a reply that is JSON and says "success"; a refusal is recorded
+// only under the request the screen names, an unreadable reply always.
+TEST_F(LoginChainStepTest, OnlyASuccessfulReplyIsAccepted) {
+    const std::optional<std::string> silent;
+    struct Case {
+        const char* name;
+        bool userInfoStep;
+        std::string body;
+        std::optional<std::string> refusalRequest;
+        bool accepted;
+        std::vector<std::string> results;  // of the records, in order
+    };
+    const Case cases[] = {
+        {"login success", false, R"({"_rc":"success","jsonResult":{}})", "登录", true, {}},
+        {"login refused, recorded",
+         false,
+         R"({"_rc":"fail"})",
+         "登录",
+         false,
+         {"Server Response Data Error"}},
+        {"login refused, silent", false, R"({"_rc":"fail"})", silent, false, {}},
+        {"login not JSON, silent", false, "<html>", silent, false, {"Response Data Format Error"}},
+        {"user information success", true, R"({"_rc":"success"})", "获取用户信息", true, {}},
+        {"user information refused, recorded",
+         true,
+         R"({"_rc":"fail"})",
+         "获取用户信息",
+         false,
+         {"Server Response Data Error"}},
+        {"user information refused, silent", true, R"({"_rc":"fail"})", silent, false, {}},
+        {"user information not JSON",
+         true,
+         "<html>",
+         "获取用户信息",
+         false,
+         {"Response Data Format Error"}},
+        {"user information, JSON that is no object", true, "[1]", silent, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture capture;
+        const LoginChainStep step(kPageId);
+        const auto response = replyOf(c.body, "application/json");
+        const auto reply =
+            c.userInfoStep
+                ? step.acceptUserInfoReply(kLocation, response, c.refusalRequest)
+                : step.acceptLoginReply(kLocation, response, "responseStr", c.refusalRequest);
+        EXPECT_EQ(reply.has_value(), c.accepted);
+        if (reply) {
+            EXPECT_EQ(*reply, platform::Value::parse(c.body));
+        }
+        std::vector<std::string> results;
+        for (const auto& record : capture.runRecords(kPageId)) {
+            results.push_back(record.text("re").value_or(""));
+            if (c.refusalRequest && record.text("re") == "Server Response Data Error") {
+                EXPECT_EQ(record.text("rn"), *c.refusalRequest);
+            }
+        }
+        EXPECT_EQ(results, c.results);
     }
 }
 
