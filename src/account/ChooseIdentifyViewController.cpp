@@ -2,8 +2,6 @@
 
 #include "account/IdentityRecord.h"
 #include "account/LoginReply.h"
-#include "core/GlobalSets.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
@@ -92,19 +90,9 @@ void ChooseIdentifyViewController::didSelectRowAtIndexPath(TableView* /*tableVie
 
 void ChooseIdentifyViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isChoosing()) return;
-    const LoginReply read = LoginReply::read(request);
-    const auto& reply = read.json;
-    const std::string& logText = read.logText;
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "resString",
+                                              LoginChainStep::kUserInfoRequest);
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(read.parseError) + ", resString=" + logText,
-                    "登录", "Response Data Format Error");
-        loginFail();
-        return;
-    }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + logText,
-                    "获取用户信息", "Server Response Data Error");
         loginFail();
         return;
     }
@@ -124,21 +112,9 @@ void ChooseIdentifyViewController::loginWithSelectedWebIdFailed(const Response& 
 
 void ChooseIdentifyViewController::getUserInfoFinished(const Response& request) {
     if (!isChoosing()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const auto reply =
+        step_.acceptUserInfoReply(ZAM_LOCATION(), request, LoginChainStep::kUserInfoRequest);
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Response Data Format Error");
-        loginFail();
-        return;
-    }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Server Response Data Error");
         loginFail();
         return;
     }
@@ -157,15 +133,15 @@ void ChooseIdentifyViewController::getUserInfoFailed(const Response& /*request*/
 }
 
 void ChooseIdentifyViewController::getUserInfo() {
-    qumLogin_->getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
-                           IdentityRecord::storedText(IdentityRecord::kOrgId), this);
+    LoginChainStep::requestStoredUserInfo(*qumLogin_, this);
 }
 
 void ChooseIdentifyViewController::loginFail() {
     endSelection();
     // Over the window: the chooser closes and the login screen shows the toast.
     Toast::show(kLoginFailToast);
-    writeRunLog(ZAM_LOCATION(), "connect server failed", "登录", "Connect Server Failed");
+    step_.writeWarning(ZAM_LOCATION(), "connect server failed", LoginChainStep::kLoginRequest,
+                       "Connect Server Failed");
     enableChoose();
 }
 
@@ -197,15 +173,6 @@ void ChooseIdentifyViewController::enableChoose() {
     }
     contentTableView_->setUserInteractionEnabled(true);
     dismissViewController(true);
-}
-
-void ChooseIdentifyViewController::writeRunLog(const std::string& location,
-                                               const std::string& content,
-                                               const std::string& requestName,
-                                               const std::string& result) const {
-    ZamLog::LogGetLogEntity().ZamWriteRunLog(kPageId, content, requestName, std::string(), location,
-                                             std::string(), GlobalSets::getCurrentTime(), result,
-                                             "WARNING");
 }
 
 void ChooseIdentifyViewController::openSegue(const std::string& identifier) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/LoginChainGuard.h"
+#include "account/LoginChainStep.h"
 #include "account/QumLogin.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/UI.h"
@@ -76,8 +77,6 @@ class ChooseIdentifyViewController : public platform::ui::ViewController,
   private:
     void openSegue(const std::string& identifier);
     void endSelection();
-    void writeRunLog(const std::string& location, const std::string& content,
-                     const std::string& requestName, const std::string& result) const;
 
     std::shared_ptr<platform::ui::TableView> contentTableView_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> indicatorView_;
@@ -90,4 +89,5 @@ class ChooseIdentifyViewController : public platform::ui::ViewController,
     std::optional<platform::ui::IndexPath> selectedIndexPath_;
     std::unique_ptr<IdentityRecord> record_;
     std::shared_ptr<LoginChainGuard::Hold> chainHold_;
+    LoginChainStep step_{kPageId};
 };

@@ -59,10 +59,26 @@ void GBView::initGBView() {
         view->setDataSource(this);
         view->setDelegate(this);
     }
-    gradeArray_ = catalogue.getGradeNameArray();
-    bookVersionArray_ = catalogue.getBVNameListByGradeId(selectedGrade_);
+    loadGrades();
+    loadBookVersions();
     gradeCollectionView_->reloadData();
     bookversionCollectionView_->reloadData();
+}
+
+void GBView::loadGrades() {
+    const auto& catalogue = GradeInfoDB::gradeInfoDBInstance();
+    gradeArray_ = catalogue.getGradeNameArray();
+    gradeIds_.clear();
+    for (const auto& name : gradeArray_) gradeIds_.push_back(catalogue.getGradeIdByName(name));
+}
+
+void GBView::loadBookVersions() {
+    const auto& catalogue = GradeInfoDB::gradeInfoDBInstance();
+    bookVersionArray_ = catalogue.getBVNameListByGradeId(selectedGrade_);
+    bookVersionIds_.clear();
+    for (const auto& name : bookVersionArray_) {
+        bookVersionIds_.push_back(catalogue.getBookVersionIdByName(name));
+    }
 }
 
 long GBView::numberOfItemsInSection(CollectionView* collectionView, long /*section*/) {
@@ -82,13 +98,11 @@ std::shared_ptr<CollectionViewCell> GBView::cellForItemAtIndexPath(CollectionVie
         label->setFont(Font::systemFontOfSize(15));
         cell->contentView()->addSubview(label);
     }
-    const auto& catalogue = GradeInfoDB::gradeInfoDBInstance();
     const bool grades = collectionView == gradeCollectionView_.get();
-    const auto& names = grades ? gradeArray_ : bookVersionArray_;
-    const std::string& name = names.at(static_cast<size_t>(indexPath.item()));
-    label->setText(name);
-    const bool selected = grades ? catalogue.getGradeIdByName(name) == selectedGrade_
-                                 : catalogue.getBookVersionIdByName(name) == selectedBookVersion_;
+    const auto item = static_cast<size_t>(indexPath.item());
+    label->setText((grades ? gradeArray_ : bookVersionArray_).at(item));
+    const bool selected = (grades ? gradeIds_ : bookVersionIds_).at(item) ==
+                          (grades ? selectedGrade_ : selectedBookVersion_);
     const auto colour = ::Color::colorWithHexString(kSelectedColour);
     label->layer().setCornerRadius(10);
     if (selected) {
@@ -105,20 +119,18 @@ std::shared_ptr<CollectionViewCell> GBView::cellForItemAtIndexPath(CollectionVie
 }
 
 void GBView::didSelectItemAtIndexPath(CollectionView* collectionView, const IndexPath& indexPath) {
-    const auto& catalogue = GradeInfoDB::gradeInfoDBInstance();
+    const auto row = static_cast<size_t>(indexPath.item());
     if (collectionView == gradeCollectionView_.get()) {
-        const auto row = static_cast<size_t>(indexPath.item());
-        if (row >= gradeArray_.size()) return;
-        selectedGrade_ = catalogue.getGradeIdByName(gradeArray_[row]);
-        bookVersionArray_ = catalogue.getBVNameListByGradeId(selectedGrade_);
+        if (row >= gradeIds_.size()) return;
+        selectedGrade_ = gradeIds_[row];
+        loadBookVersions();
         // The list is never empty: an unknown grade has the built-in editions.
-        selectedBookVersion_ = catalogue.getBookVersionIdByName(bookVersionArray_.front());
+        selectedBookVersion_ = bookVersionIds_.front();
         gradeCollectionView_->reloadData();
         bookversionCollectionView_->reloadData();
     } else {
-        const auto row = static_cast<size_t>(indexPath.item());
-        if (row >= bookVersionArray_.size()) return;
-        selectedBookVersion_ = catalogue.getBookVersionIdByName(bookVersionArray_[row]);
+        if (row >= bookVersionIds_.size()) return;
+        selectedBookVersion_ = bookVersionIds_[row];
         bookversionCollectionView_->reloadData();
     }
 }

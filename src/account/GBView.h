@@ -56,8 +56,14 @@ class GBView : public platform::ui::View,
     const std::shared_ptr<platform::ui::Button>& confirmButton() const { return confirmButton_; }
 
   private:
+    // The grids' names with their ids, looked up once per load: a redraw reads the ids.
+    void loadGrades();
+    void loadBookVersions();
+
     std::vector<std::string> gradeArray_;
     std::vector<std::string> bookVersionArray_;
+    std::vector<int64_t> gradeIds_;
+    std::vector<int64_t> bookVersionIds_;
     int64_t selectedGrade_ = 0;
     int64_t selectedBookVersion_ = 0;
     std::shared_ptr<platform::ui::CollectionView> gradeCollectionView_;

@@ -28,10 +28,7 @@ int64_t handleReply(const RequestRunLog& runLog, const platform::net::Response& 
                           "Connect Server Failed");
             return GetGradeInfo::kNotFinished;
         case RequestRunLog::Outcome::NotJson:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + StringUtil::transSymbol(reply.error) +
-                              ", responseStr=" + StringUtil::transSymbol(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(ZAM_LOCATION(), reply);
             return GetGradeInfo::kUnreadable;
         case RequestRunLog::Outcome::ServerError:
             return GetGradeInfo::kUnreadable;

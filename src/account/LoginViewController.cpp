@@ -5,7 +5,6 @@
 #include "account/LoginReply.h"
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
@@ -195,21 +194,13 @@ void LoginViewController::returnOnKeyBorad(Object* sender) {
 
 void LoginViewController::loginSSOFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = LoginReply::read(request);
-    if (!reply.json) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(reply.parseError) + ", responseStr=" + reply.logText,
-            "Response Data Format Error", "WARNING");
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
-    const Value* usableAccounts = LoginReply::result(*reply.json, "usableAccounts");
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
+    const Value* usableAccounts = LoginReply::result(*reply, "usableAccounts");
 
     if (userInfo) {
         record_->writeLoginReply(*userInfo);
@@ -237,7 +228,7 @@ void LoginViewController::loginSSOFinished(const Response& request) {
     // The service refused the login and says why.
     enableLogin();
     endAttempt();
-    const Value* remindMsg = LoginReply::result(*reply.json, "loginResult.remindMsg");
+    const Value* remindMsg = LoginReply::result(*reply, "loginResult.remindMsg");
     makeToast(view(), StringUtil::checkStringisNull(remindMsg));
 }
 
@@ -251,22 +242,13 @@ void LoginViewController::loginSSOFailed(const Response& request) {
 
 void LoginViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const LoginReply reply = LoginReply::read(request);
-    if (!reply.json) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(reply.parseError) + ", responseStr=" + reply.logText,
-            "Response Data Format Error", "WARNING");
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr",
+                                              LoginChainStep::kLoginRequest);
+    if (!reply) {
         loginFail();
         return;
     }
-    if (!LoginReply::succeeded(*reply.json)) {
-        writeRunLog(ZAM_LOCATION(), "error=服务端返回结果失败, resString=" + reply.logText,
-                    "Server Response Data Error", "WARNING");
-        loginFail();
-        return;
-    }
-    const Value* userInfo = LoginReply::result(*reply.json, "userInfo");
+    const Value* userInfo = LoginReply::result(*reply, "userInfo");
     if (!userInfo) {
         loginFail();
         return;
@@ -288,21 +270,9 @@ void LoginViewController::loginWithSelectedWebIdFailed(const Response& request) 
 
 void LoginViewController::getUserInfoFinished(const Response& request) {
     if (!isLoggingIn()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const auto reply =
+        step_.acceptUserInfoReply(ZAM_LOCATION(), request, LoginChainStep::kUserInfoRequest);
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "Response Data Format Error", "WARNING", "获取用户信息");
-        loginFail();
-        return;
-    }
-    if (!LoginReply::succeeded(*reply)) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(text),
-                    "Server Response Data Error", "WARNING", "获取用户信息");
         loginFail();
         return;
     }
@@ -329,8 +299,7 @@ void LoginViewController::getUserInfoFailed(const Response& request) {
 }
 
 void LoginViewController::getUserInfo() {
-    qumLogin_->getUserInfo(IdentityRecord::storedText(IdentityRecord::kWebId),
-                           IdentityRecord::storedText(IdentityRecord::kOrgId), this);
+    LoginChainStep::requestStoredUserInfo(*qumLogin_, this);
 }
 
 void LoginViewController::loginFail() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/LoginChainGuard.h"
+#include "account/LoginChainStep.h"
 #include "account/QumLogin.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/UI.h"
@@ -133,6 +134,7 @@ class LoginViewController : public platform::ui::ViewController, public QumLogin
     std::string attemptPassword_;
     std::unique_ptr<IdentityRecord> record_;
     std::shared_ptr<LoginChainGuard::Hold> chainHold_;
+    LoginChainStep step_{kPageId};
 
     platform::ObserverToken keyboardShowObserver_;
     platform::ObserverToken keyboardHideObserver_;

@@ -157,10 +157,7 @@ void QumLogin::preLoginReplied(uint64_t chain, const std::string& base64UserName
     std::string parseError;
     const auto reply = RequestRunLog::parseJson(text, &parseError);
     if (!reply) {
-        runLog.failed(ZAM_LOCATION(),
-                      "error=" + StringUtil::transSymbol(parseError) +
-                          ", responseStr=" + StringUtil::transSymbol(text),
-                      "Response Data Format Error");
+        runLog.unreadable(ZAM_LOCATION(), parseError, text);
         if (auto* receiver = delegate.get()) receiver->loginSSOFailed(response);
         return;
     }

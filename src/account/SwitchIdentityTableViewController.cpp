@@ -6,7 +6,6 @@
 #include "account/SavedCredentials.h"
 #include "core/GlobalSets.h"
 #include "core/ImageUtil.h"
-#include "core/RequestRunLog.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Text.h"
@@ -22,7 +21,6 @@ namespace {
 
 // The login screen's reading of a reply.
 constexpr auto member = &LoginReply::member;
-constexpr auto succeeded = &LoginReply::succeeded;
 
 std::string textOf(const Value& object, const std::string& key) {
     return StringUtil::checkStringisNull(member(object, key));
@@ -157,19 +155,9 @@ void SwitchIdentityTableViewController::didSelectRowAtIndexPath(TableView* /*tab
 
 void SwitchIdentityTableViewController::loginSSOFinished(const Response& request) {
     if (!isSwitching()) return;
-    const std::string arrived = GlobalSets::getCurrentTime();
-    const LoginReply read = LoginReply::read(request);
-    const auto& reply = read.json;
-    if (!reply) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
-            "登录", "Response Data Format Error", "WARNING", arrived);
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply) || !LoginReply::result(*reply, "usableAccounts")) {
-        // Refused, or the account no longer has several identities.
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
+    if (!reply || !LoginReply::result(*reply, "usableAccounts")) {
+        // Unreadable, refused, or the account no longer has several identities.
         loginFail();
         return;
     }
@@ -183,17 +171,8 @@ void SwitchIdentityTableViewController::loginSSOFailed(const Response& /*request
 
 void SwitchIdentityTableViewController::loginWithSelectedWebIdFinished(const Response& request) {
     if (!isSwitching()) return;
-    const LoginReply read = LoginReply::read(request);
-    const auto& reply = read.json;
+    const auto reply = step_.acceptLoginReply(ZAM_LOCATION(), request, "responseStr", std::nullopt);
     if (!reply) {
-        writeRunLog(
-            ZAM_LOCATION(),
-            "error=" + StringUtil::transSymbol(read.parseError) + ", responseStr=" + read.logText,
-            "登录", "Response Data Format Error", "WARNING", GlobalSets::getCurrentTime());
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply)) {
         loginFail();
         return;
     }
@@ -214,19 +193,8 @@ void SwitchIdentityTableViewController::loginWithSelectedWebIdFailed(const Respo
 
 void SwitchIdentityTableViewController::getUserInfoFinished(const Response& request) {
     if (!isSwitching()) return;
-    const std::string text = request.text();
-    std::string parseError;
-    const auto reply = RequestRunLog::parseJson(text, &parseError);
+    const auto reply = step_.acceptUserInfoReply(ZAM_LOCATION(), request, std::nullopt);
     if (!reply) {
-        writeRunLog(ZAM_LOCATION(),
-                    "error=" + StringUtil::transSymbol(parseError) +
-                        ", resString=" + StringUtil::transSymbol(text),
-                    "获取用户信息", "Response Data Format Error", "WARNING",
-                    GlobalSets::getCurrentTime());
-        loginFail();
-        return;
-    }
-    if (!succeeded(*reply)) {
         loginFail();
         return;
     }

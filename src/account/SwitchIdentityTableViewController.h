@@ -7,6 +7,7 @@
 
 #include "account/IdentityCell.h"
 #include "account/LoginChainGuard.h"
+#include "account/LoginChainStep.h"
 #include "account/QumLogin.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/CookieStore.h"
@@ -94,4 +95,5 @@ class SwitchIdentityTableViewController : public platform::ui::TableViewControll
 
     std::unique_ptr<IdentityRecord> record_;
     std::shared_ptr<LoginChainGuard::Hold> chainHold_;
+    LoginChainStep step_{kPageId};
 };

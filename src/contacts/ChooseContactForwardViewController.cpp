@@ -3,16 +3,11 @@
 using platform::Value;
 
 void ChooseContactForwardViewController::setDelegate(PassValueDelegate* delegate) {
-    delegate_ = delegate;
-    auto* screen = dynamic_cast<platform::ui::ViewController*>(delegate);
-    delegateIsScreen_ = screen != nullptr;
-    delegateScreen_ =
-        screen ? screen->weak_from_this() : std::weak_ptr<platform::ui::ViewController>();
+    delegate_.reset(delegate);
 }
 
 PassValueDelegate* ChooseContactForwardViewController::delegate() const {
-    if (delegateIsScreen_ && delegateScreen_.expired()) return nullptr;
-    return delegate_;
+    return delegate_.get();
 }
 
 void ChooseContactForwardViewController::handOn(const Value& record,

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "contacts/ContactChooserViewController.h"
 #include "core/PassValueDelegate.h"
+#include "platform/foundation/LifeToken.h"
 
 // The forward chooser: the first child of the "ToForward" container. On a usable conversation
 // id it hands the hand-off record of that exchange, with "msgGroupId", to its delegate and
@@ -33,8 +33,5 @@ class ChooseContactForwardViewController : public ContactChooserViewController,
     void handOn(const platform::Value& record, const std::string& msgGroupId) override;
 
   private:
-    PassValueDelegate* delegate_ = nullptr;
-    // Set when the delegate is a screen: the delegate counts only while that screen lives.
-    std::weak_ptr<platform::ui::ViewController> delegateScreen_;
-    bool delegateIsScreen_ = false;
+    platform::WeakRef<PassValueDelegate> delegate_;
 };

@@ -83,13 +83,7 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
         return result;
     }
     if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {
-        const std::string error = reply.outcome == RequestRunLog::Outcome::NotJson
-                                      ? reply.error
-                                      : "JSON text is not an object";
-        runLog.failed(loc,
-                      "error=" + StringUtil::transSymbol(error) +
-                          ", responseStr=" + StringUtil::transSymbol(reply.text),
-                      "Response Data Format Error");
+        runLog.unreadable(loc, reply);
         result.outcome = Outcome::FormatError;
         return result;
     }

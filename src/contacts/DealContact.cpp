@@ -82,12 +82,7 @@ void DealContact::replied(const std::string& webId, const platform::net::Respons
         return;
     }
     if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
-        const std::string error =
-            reply.outcome == Outcome::NotJson ? reply.error : "JSON text is not an object";
-        runLog.failed(loc,
-                      "error=" + StringUtil::transSymbol(error) +
-                          ", responseStr=" + StringUtil::transSymbol(reply.text),
-                      "Response Data Format Error");
+        runLog.unreadable(loc, reply);
         flag_ = kRefused;
         post();
         return;

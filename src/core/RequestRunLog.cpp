@@ -34,6 +34,20 @@ void RequestRunLog::failed(const std::string& location, const std::string& conte
     end(location, content, result, "WARNING");
 }
 
+void RequestRunLog::unreadable(const std::string& location, const std::string& error,
+                               const std::string& text, const std::string& replyWord) const {
+    failed(location,
+           "error=" + StringUtil::transSymbol(error) + ", " + replyWord + "=" +
+               StringUtil::transSymbol(text),
+           "Response Data Format Error");
+}
+
+void RequestRunLog::unreadable(const std::string& location, const Reply& reply,
+                               const std::string& replyWord) const {
+    unreadable(location, reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject, reply.text,
+               replyWord);
+}
+
 std::string RequestRunLog::transportError(const platform::net::Response& response) {
     return StringUtil::transSymbol(
         response.error ? std::optional<std::string>(response.error->description) : std::nullopt);
@@ -77,10 +91,7 @@ RequestRunLog::Reply RequestRunLog::finish(const std::string& location,
                     : "Connect Server Failed");
             break;
         case Outcome::NotJson:
-            failed(location,
-                   "error=" + StringUtil::transSymbol(reply.error) + ", " + replyWord + "=" +
-                       StringUtil::transSymbol(reply.text),
-                   "Response Data Format Error");
+            unreadable(location, reply, replyWord);
             break;
         case Outcome::ServerError:
             failed(location,

@@ -37,6 +37,9 @@ class RequestRunLog {
         Success,
     };
 
+    // The error of a reply that is JSON but not an object.
+    static inline const std::string kNotAnObject = "JSON text is not an object";
+
     // A reply as the common pattern reads it.
     struct Reply {
         Outcome outcome = Outcome::ConnectFailed;
@@ -58,6 +61,14 @@ class RequestRunLog {
     // A failure: level "WARNING".
     void failed(const std::string& location, const std::string& content,
                 const std::string& result) const;
+
+    // The record of a reply that cannot be read: "error=%@, <replyWord>=%@" /
+    // "Response Data Format Error" ("WARNING"), the error and the reply text escaped.
+    void unreadable(const std::string& location, const std::string& error, const std::string& text,
+                    const std::string& replyWord = "responseStr") const;
+    // The same for a reply as read: its parser's error when it is not JSON, else kNotAnObject.
+    void unreadable(const std::string& location, const Reply& reply,
+                    const std::string& replyWord = "responseStr") const;
 
     // Writes the common outcome record of `response` and answers the reply as read.
     // `replyWord` names the reply text in the not-JSON content ("responseStr" or "resString").

@@ -52,10 +52,7 @@ void ZamPublicIp::fetch(const std::string& pageId, const std::string& requestNam
                                   "Connect Server Failed");
                     break;
                 case RequestRunLog::Outcome::NotJson:
-                    runLog.failed(ZAM_LOCATION(),
-                                  "error=" + StringUtil::transSymbol(reply.error) +
-                                      ", resString=" + StringUtil::transSymbol(reply.text),
-                                  "Response Data Format Error");
+                    runLog.unreadable(ZAM_LOCATION(), reply, "resString");
                     break;
                 case RequestRunLog::Outcome::ServerError:
                     runLog.failed(

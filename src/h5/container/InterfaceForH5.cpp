@@ -98,9 +98,7 @@ void proxyCompleted(const RequestRunLog& runLog, const platform::net::Response& 
         }
         case RequestRunLog::Outcome::NotJson:
             failedToast();
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + escaped(reply.error) + ", resString=" + escaped(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(ZAM_LOCATION(), reply, "resString");
             responseCallback(InterfaceForH5::errorReply(reply.error, 0));
             return;
         case RequestRunLog::Outcome::ServerError:
@@ -256,10 +254,7 @@ void InterfaceForH5::getUserIdentityInfo(const Value& /*data*/, ResponseCallback
                     runLog.failed(ZAM_LOCATION(), escaped(reply.error), "Connect Server Failed");
                     break;
                 case RequestRunLog::Outcome::NotJson:
-                    runLog.failed(
-                        ZAM_LOCATION(),
-                        "error=" + escaped(reply.error) + ", responseStr=" + escaped(reply.text),
-                        "Response Data Format Error");
+                    runLog.unreadable(ZAM_LOCATION(), reply);
                     break;
                 case RequestRunLog::Outcome::ServerError:
                     break;

@@ -86,9 +86,7 @@ void packageListDone(const RequestRunLog& runLog, const platform::net::Response&
             runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
             return;
         case Outcome::NotJson:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + escaped(reply.error) + ", resString=" + escaped(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(ZAM_LOCATION(), reply, "resString");
             break;
         case Outcome::ServerError:
             runLog.failed(ZAM_LOCATION(), "error=返回失败, resString=" + escaped(reply.text),
@@ -132,9 +130,7 @@ void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& 
             return;
         case Outcome::NotJson:
             listsDone(0);
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + escaped(reply.error) + ", resString=" + escaped(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(ZAM_LOCATION(), reply, "resString");
             return;
         case Outcome::ServerError:
             listsDone(0);

@@ -162,10 +162,7 @@ void MsgSendViewController::favoriteDone(const platform::net::Response& response
     const auto reply = RequestRunLog::read(response);
     switch (reply.outcome) {
         case RequestRunLog::Outcome::NotJson:
-            runLog.failed(loc,
-                          "error=" + StringUtil::transSymbol(reply.error) +
-                              ", responseStr=" + StringUtil::transSymbol(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(loc, reply);
             showAddFavFailedTip();
             break;
         case RequestRunLog::Outcome::Success:

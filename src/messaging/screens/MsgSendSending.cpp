@@ -268,10 +268,7 @@ void MsgSendViewController::sendDone(Value row, const std::string& /*summary*/,
     switch (reply.outcome) {
         case RequestRunLog::Outcome::NotJson:
             centredToast(kSendFailedToast);
-            runLog.failed(loc,
-                          "error=" + StringUtil::transSymbol(reply.error) +
-                              ", resString=" + StringUtil::transSymbol(reply.text),
-                          "Response Data Format Error");
+            runLog.unreadable(loc, reply, "resString");
             break;
         case RequestRunLog::Outcome::Success: {
             status = 0;

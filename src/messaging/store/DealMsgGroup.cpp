@@ -24,7 +24,6 @@ using platform::Value;
 using Outcome = RequestRunLog::Outcome;
 
 const std::string kDateFormat = "yyyy-MM-dd HH:mm:ss";
-const std::string kNotAnObject = "JSON text is not an object";
 
 std::string textOf(const Value& object, const char* key) {
     const auto it = object.find(key);
@@ -93,11 +92,7 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
     if (reply.outcome == Outcome::ConnectFailed) {
         runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
     } else if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
-        const std::string error = reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject;
-        runLog.failed(loc,
-                      "error=" + StringUtil::transSymbol(error) +
-                          ", responseStr=" + StringUtil::transSymbol(reply.text),
-                      "Response Data Format Error");
+        runLog.unreadable(loc, reply);
         flag_ = kRefused;
     } else if (reply.outcome != Outcome::Success) {
         // A refused list writes no outcome record.
@@ -249,8 +244,9 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         return;
     }
     if (reply.outcome == Outcome::NotJson || !reply.json.is_object()) {
-        runLog.end(loc, reply.outcome == Outcome::NotJson ? reply.error : kNotAnObject, "",
-                   "WARNING");
+        runLog.end(loc,
+                   reply.outcome == Outcome::NotJson ? reply.error : RequestRunLog::kNotAnObject,
+                   "", "WARNING");
         recFlag_ = kRefused;
         postResult();
         return;

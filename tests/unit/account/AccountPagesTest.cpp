@@ -220,6 +220,39 @@ TEST_F(AccountPagesTest, ThePickerStoresTheChosenGradeAndEdition) {
     EXPECT_TRUE(host->subviews().empty());
 }
 
+// A redraw marks the items by the ids the picker loaded with its names, even when the catalogue
+// has since given those names other ids; a tap chooses the loaded id too.
+TEST_F(AccountPagesTest, ThePickerDrawsAndChoosesTheIdsItLoaded) {
+    defaults().setString("webId", "W1");
+    saveCatalogue(Value::array({entry(17, "七年级", 1, "人教版"), entry(17, "七年级", 2, "北师版"),
+                                entry(31, "初一", 3, "华师版")}));
+    auto picker = GBView::initWithFrame({0, 0, 375, 667});
+    picker->initGBView();
+    saveCatalogue(
+        Value::array({entry(71, "七年级", 11, "人教版"), entry(71, "七年级", 12, "北师版"),
+                      entry(73, "初一", 13, "华师版")}));
+
+    const auto marked = [](CollectionView& grid) {
+        std::vector<long> items;
+        grid.reloadData();
+        for (long item = 0; item < grid.numberOfItemsInSection(0); ++item) {
+            const auto label = grid.cellAt(IndexPath::forItem(item, 0))
+                                   ->contentView()
+                                   ->viewWithTag<Label>(GBView::kNameLabelTag);
+            if (label->layer().borderWidth() == 0) items.push_back(item);
+        }
+        return items;
+    };
+    EXPECT_EQ(marked(*picker->gradeCollectionView()), std::vector<long>{0});
+    EXPECT_EQ(marked(*picker->bookversionCollectionView()), std::vector<long>{0});
+
+    ASSERT_TRUE(picker->bookversionCollectionView()->tapItem(IndexPath::forItem(1, 0)));
+    EXPECT_EQ(picker->selectedBookVersion(), 2);
+    EXPECT_EQ(marked(*picker->bookversionCollectionView()), std::vector<long>{1});
+    ASSERT_TRUE(picker->gradeCollectionView()->tapItem(IndexPath::forItem(1, 0)));
+    EXPECT_EQ(picker->selectedGrade(), 31);
+}
+
 TEST_F(AccountPagesTest, AnEmptyCatalogueGivesThePickerTheBuiltInEditions) {
     auto picker = GBView::initWithFrame({0, 0, 375, 667});
     picker->initGBView();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -182,6 +183,33 @@ TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
     EXPECT_EQ(screen->sourceType(), 2);
     pump(std::chrono::seconds(1));
     EXPECT_NE(window_->topmostPresentedViewController(), container);
+}
+
+// The delegate is not owned: once it has gone, whatever it was, the chooser hands nothing on.
+TEST_F(ContactChooserScreensTest, AForwardDelegateThatHasGoneIsNoLongerAsked) {
+    struct PlainDelegate : PassValueDelegate {
+        void passValue(const Value&) override {}
+    };
+    struct ScreenDelegate : platform::ui::ViewController, PassValueDelegate {
+        void passValue(const Value&) override {}
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<PassValueDelegate>()> make;
+    };
+    const Case cases[] = {
+        {"a conversation screen", [] { return std::make_shared<ScreenDelegate>(); }},
+        {"an object that is no screen", [] { return std::make_shared<PlainDelegate>(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chooser = std::make_shared<ChooseContactForwardViewController>();
+        auto delegate = c.make();
+        chooser->setDelegate(delegate.get());
+        EXPECT_EQ(chooser->delegate(), delegate.get());
+        delegate.reset();
+        EXPECT_EQ(chooser->delegate(), nullptr);
+    }
 }
 
 }  // namespace

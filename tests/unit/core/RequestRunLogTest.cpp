@@ -121,5 +121,54 @@ TEST_F(RequestRunLogTest, ReadingAloneWritesNothing) {
     EXPECT_TRUE(capture.records().empty());
 }
 
+// An unreadable reply has one record in every caller's words: the parser's error, or for JSON
+// that is not an object that fact, then the reply text under the caller's name, both escaped.
+TEST_F(RequestRunLogTest, AnUnreadableReplyHasOneRecord) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string replyWord;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"not JSON", "<a href=\"x\">:", "responseStr",
+         R"(error=JSON text did not parse at byte 1, responseStr=<a href=\"x\">\:)"},
+        {"not JSON, resString", "oops", "resString",
+         "error=JSON text did not parse at byte 1, resString=oops"},
+        {"JSON array", R"(["a:b"])", "responseStr",
+         R"(error=JSON text is not an object, responseStr=[\"a\:b\"])"},
+        {"JSON text", R"("x")", "resString",
+         R"(error=JSON text is not an object, resString=\"x\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture capture;
+        platform::net::Response response;
+        response.statusCode = 200;
+        response.body = c.body;
+        RequestRunLog runLog(kPageId, "示例请求", url());
+        runLog.begin(ZAM_LOCATION());
+        runLog.unreadable(ZAM_LOCATION(), RequestRunLog::read(response), c.replyWord);
+
+        const auto records = capture.runRecords(kPageId);
+        ASSERT_EQ(records.size(), 2u);
+        const auto& record = records[1];
+        EXPECT_EQ(record.text("co"), *ZamLog::dealStringInJSON(std::string(c.content)));
+        EXPECT_EQ(record.text("re"), "Response Data Format Error");
+        EXPECT_EQ(record.text("le"), "WARNING");
+        EXPECT_EQ(record.text("rn"), "示例请求");
+        EXPECT_EQ(record.text("ru"), url());
+        EXPECT_EQ(record.text("bt"), records[0].text("bt"));
+    }
+    // A caller that parsed the text itself names the parser's error.
+    testsupport::LogCapture capture;
+    RequestRunLog(kPageId, "示例请求", url()).unreadable(ZAM_LOCATION(), "bad \"x\"", "t:1");
+    const auto last = capture.lastRunRecord(kPageId);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text("co"),
+              *ZamLog::dealStringInJSON(std::string(R"(error=bad \"x\", responseStr=t\:1)")));
+    EXPECT_EQ(last->text("bt"), "");
+}
+
 }  // namespace
 }  // namespace logtest
