@@ -18,6 +18,13 @@ class LeftSendingTest : public MsgStoreTest {
         ASSERT_TRUE(BektMsgGroupDB::getBektDBInstance().insertMsgInfoTableWithMsgGroupId(
             "9", id, "0", "0", "", "", "0", "内容" + id, "1", "2", status, date, "", "", ""));
     }
+    // Group 9 anew, its summary standing for message 100003 while it was sending.
+    void startGroup() {
+        auto& store = BektMsgGroupDB::getBektDBInstance();
+        store.deleteMsgGroup("9");
+        store.insertMsgGroupTable("9", "20001", "张老师", "0", "cc", "1", "内容100003",
+                                  "2024-05-10 09:02:00", 1, "0");
+    }
     std::vector<std::vector<std::string>> states() {
         return groupRows("select msg_id, msg_send_status from msg_info_table order by msg_id");
     }
@@ -56,9 +63,7 @@ TEST_F(LeftSendingTest, OnlyRowsNoSendWaitsForFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& store = BektMsgGroupDB::getBektDBInstance();
-        store.deleteMsgGroup("9");
-        store.insertMsgGroupTable("9", "20001", "张老师", "0", "cc", "1", "内容100003",
-                                  "2024-05-10 09:02:00", 1, "0");
+        startGroup();
         message("100001", "0", "2024-05-10 09:00:00");
         message("100002", "1", "2024-05-10 09:01:00");
         message("100003", "1", "2024-05-10 09:02:00");
@@ -101,9 +106,7 @@ TEST_F(LeftSendingTest, AFailedStatementLeavesEveryRowAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& store = BektMsgGroupDB::getBektDBInstance();
-        store.deleteMsgGroup("9");
-        store.insertMsgGroupTable("9", "20001", "张老师", "0", "cc", "1", "内容100003",
-                                  "2024-05-10 09:02:00", 1, "0");
+        startGroup();
         message("100002", "1", "2024-05-10 09:01:00");
         message("100003", "1", "2024-05-10 09:02:00");
         ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), c.breakStore), SQLITE_OK);
