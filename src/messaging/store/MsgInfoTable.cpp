@@ -154,6 +154,16 @@ bool MsgInfoTable::isMsgExist(const std::string& msgId, const std::string& inGro
     return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), ZAM_LOCATION(), bound) == kRow;
 }
 
+bool MsgInfoTable::holdsNoRowOf(const std::string& msgGroupId, const std::string& msgId,
+                                Connection& db) {
+    // Anything but a clean "no row" sends the message down the checked road, which records its
+    // own failures.
+    auto [rc, st] = db.prepareCached(kMsgIdsOfGroup);
+    if (rc != kOk) return false;
+    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
+    return bound == kOk && st.step() == kDone;
+}
+
 bool MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB(
     const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
     const std::string& fileId, const std::string& fileName, const std::string& filPath,
@@ -222,6 +232,15 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
         const auto rows = readEvery(msgList, readMsgItem);
         if (!rows) return false;
         for (const MsgRow& row : *rows) {
+            // A message the table holds no row of needs none of the checks below, which would
+            // find nothing: only its insert runs.
+            if (holdsNoRowOf(msgGroupId, row.msgId, db)) {
+                (void)frame_.write(db, Kind::Insert, kInsertMsg, loc, msgGroupId, row.msgId,
+                                   row.fileType, row.fileId, row.fileName, row.filePath,
+                                   row.fileTimeLong, row.content, row.msgFlag, row.dataSource,
+                                   row.sendStatus, row.createdate, "", "", "");
+                continue;
+            }
             // A message deleted on this device never comes back.
             if (ckeckMsgIsDeleted(msgGroupId, row.msgId, db)) continue;
             // The device's own sent copy makes way for the service's.
