@@ -34,16 +34,6 @@ bool openForLookUp(db::Connection& database, const std::string& location) {
     return false;
 }
 
-// The rows of a look-up bound to one text, handed to `row` as StoreFrame::readRows does; the
-// look-ups name the prepare call in their failures.
-template <class Row>
-int readRows(db::Connection& database, const std::string& sql, const std::string& value,
-             const std::string& location, Row&& row) {
-    return frame().readRows(
-        database, sql, queryFailure(), queryFailure(), location,
-        [&](db::Statement& st) { return StoreFrame::bindAll(st, value); }, row);
-}
-
 std::string text(const Value& object, const char* key) {
     return platform::describeKey(object, key);
 }
@@ -242,17 +232,20 @@ Value PremissionUnitDB::getPremissionUnit(const std::string& webId, db::Connecti
         "u.t_person_id,u.df_flag from premission_unit_table p,unit_table u where "
         "p.unit_id=u.unit_id and p.web_id=?";
     Value units = Value::array();
-    (void)readRows(database, sql, webId, ZAM_LOCATION(), [&](const db::Statement& st) {
-        units.push_back({{"unitId", st.columnText(0)},
-                         {"unitName", st.columnText(1)},
-                         {"unitType", st.columnText(2)},
-                         {"orgId", st.columnText(3)},
-                         {"parentId", st.columnText(4)},
-                         {"lalyer", st.columnText(5)},
-                         {"leaf", st.columnText(6)},
-                         {"personId", st.columnText(7)},
-                         {"dfFlag", st.columnText(8)}});
-    });
+    (void)frame().query(
+        database, sql, queryFailure(), ZAM_LOCATION(),
+        [&](const db::Statement& st) {
+            units.push_back({{"unitId", st.columnText(0)},
+                             {"unitName", st.columnText(1)},
+                             {"unitType", st.columnText(2)},
+                             {"orgId", st.columnText(3)},
+                             {"parentId", st.columnText(4)},
+                             {"lalyer", st.columnText(5)},
+                             {"leaf", st.columnText(6)},
+                             {"personId", st.columnText(7)},
+                             {"dfFlag", st.columnText(8)}});
+        },
+        webId);
     return units;
 }
 
@@ -261,12 +254,15 @@ Value PremissionUnitDB::getTea(const std::string& unitId, db::Connection& databa
     const std::string sql =
         "select tea_id, tea_name, tea_mobile from unit_tea_table where unit_id=?";
     Value people = Value::array();
-    (void)readRows(database, sql, unitId, ZAM_LOCATION(), [&](const db::Statement& st) {
-        people.push_back({{"unitId", unitId},
-                          {"teaId", st.columnText(0)},
-                          {"teaName", st.columnText(1)},
-                          {"teaMobile", st.columnText(2)}});
-    });
+    (void)frame().query(
+        database, sql, queryFailure(), ZAM_LOCATION(),
+        [&](const db::Statement& st) {
+            people.push_back({{"unitId", unitId},
+                              {"teaId", st.columnText(0)},
+                              {"teaName", st.columnText(1)},
+                              {"teaMobile", st.columnText(2)}});
+        },
+        unitId);
     return people;
 }
 
@@ -276,21 +272,24 @@ Value PremissionUnitDB::getStu(const std::string& unitId, db::Connection& databa
         "select stu_id, stu_name, stu_num, con_id, con_name, con_mobile, con_zam_flag, con2_id, "
         "con2_name, con2_mobile, con2_zam_flag from unit_stu_table where unit_id=?";
     Value people = Value::array();
-    (void)readRows(database, sql, unitId, ZAM_LOCATION(), [&](const db::Statement& st) {
-        if (st.columnText(6) != "1") return;
-        people.push_back({{"unitId", unitId},
-                          {"stuId", st.columnText(0)},
-                          {"stuName", st.columnText(1)},
-                          {"stuNum", st.columnText(2)},
-                          {"conId", st.columnText(3)},
-                          {"conName", st.columnText(4)},
-                          {"conMobile", st.columnText(5)},
-                          {"conZamFlag", st.columnText(6)},
-                          {"con2Id", st.columnText(7)},
-                          {"con2Name", st.columnText(8)},
-                          {"con2Mobile", st.columnText(9)},
-                          {"con2ZamFlag", st.columnText(10)}});
-    });
+    (void)frame().query(
+        database, sql, queryFailure(), ZAM_LOCATION(),
+        [&](const db::Statement& st) {
+            if (st.columnText(6) != "1") return;
+            people.push_back({{"unitId", unitId},
+                              {"stuId", st.columnText(0)},
+                              {"stuName", st.columnText(1)},
+                              {"stuNum", st.columnText(2)},
+                              {"conId", st.columnText(3)},
+                              {"conName", st.columnText(4)},
+                              {"conMobile", st.columnText(5)},
+                              {"conZamFlag", st.columnText(6)},
+                              {"con2Id", st.columnText(7)},
+                              {"con2Name", st.columnText(8)},
+                              {"con2Mobile", st.columnText(9)},
+                              {"con2ZamFlag", st.columnText(10)}});
+        },
+        unitId);
     return people;
 }
 
@@ -298,8 +297,7 @@ Value PremissionUnitDB::getStu(const std::string& unitId, db::Connection& databa
 
 bool PremissionUnitDB::hasRow(const std::string& sql, const std::string& value,
                               db::Connection& database) {
-    return readRows(database, sql, value, ZAM_LOCATION(),
-                    [](const db::Statement&) { return false; }) == db::kRow;
+    return frame().hasRow(database, sql, queryFailure(), ZAM_LOCATION(), value);
 }
 
 bool PremissionUnitDB::dbIsEmpty(const std::string& webId, const std::string& userType) {
@@ -334,9 +332,12 @@ std::string PremissionUnitDB::getNameById(const std::string& id, const std::stri
     db::Connection database;
     if (!openForLookUp(database, ZAM_LOCATION())) return kNotInDirectory;
     std::string name = kNotInDirectory;
-    (void)readRows(database, sql, id, ZAM_LOCATION(), [&](const db::Statement& st) {
-        if (!st.columnIsNull(0)) name = st.columnText(0);
-        return false;
-    });
+    (void)frame().query(
+        database, sql, queryFailure(), ZAM_LOCATION(),
+        [&](const db::Statement& st) {
+            if (!st.columnIsNull(0)) name = st.columnText(0);
+            return false;
+        },
+        id);
     return name;
 }

@@ -210,15 +210,32 @@ class StoreFrame {
         }
         return step;
     }
-    // readRows with `values` bound in order and the query texts of tableFailure(Kind::Query) for
-    // both failures.
+    // readRows with `values` bound in order and `failure` for both failures.
     template <class Row, class... Values>
-    int query(platform::db::Connection& db, const std::string& sql, const std::string& location,
-              Row&& row, const Values&... values) const {
-        const Failure failure = tableFailure(Kind::Query);
+    int query(platform::db::Connection& db, const std::string& sql, const Failure& failure,
+              const std::string& location, Row&& row, const Values&... values) const {
         return readRows(
             db, sql, failure, failure, location,
             [&](platform::db::Statement& st) { return bindAll(st, values...); }, row);
+    }
+    // The same with the query texts of tableFailure(Kind::Query).
+    template <class Row, class... Values>
+    int query(platform::db::Connection& db, const std::string& sql, const std::string& location,
+              Row&& row, const Values&... values) const {
+        return query(db, sql, tableFailure(Kind::Query), location, row, values...);
+    }
+    // True when `sql` with `values` bound in order has a row; a failure is written as query
+    // writes it (with `failure`, or the query texts of tableFailure(Kind::Query)).
+    template <class... Values>
+    bool hasRow(platform::db::Connection& db, const std::string& sql, const Failure& failure,
+                const std::string& location, const Values&... values) const {
+        const auto first = [](const platform::db::Statement&) { return false; };
+        return query(db, sql, failure, location, first, values...) == platform::db::kRow;
+    }
+    template <class... Values>
+    bool hasRow(platform::db::Connection& db, const std::string& sql, const std::string& location,
+                const Values&... values) const {
+        return hasRow(db, sql, tableFailure(Kind::Query), location, values...);
     }
 
     // What follows a failed COMMIT: the transaction is rolled back without a record when it goes

@@ -69,8 +69,7 @@ bool MsgGroupTable::isGroupExist(const std::string& msgGroupId, const std::strin
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
-    const auto stop = [](const Statement&) { return false; };
-    return frame_.query(db, kIsGroupExist, loc, stop, msgGroupId, ByWebId) == kRow;
+    return frame_.hasRow(db, kIsGroupExist, loc, msgGroupId, ByWebId);
 }
 
 bool MsgGroupTable::runInsertGroup(Connection& db, const std::string& location,

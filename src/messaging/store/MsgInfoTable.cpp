@@ -329,8 +329,7 @@ bool MsgInfoTable::ckeckMsgIsDeleted(const std::string& msgGroupId, const std::s
                                      Connection& dataBase) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const auto stop = [](const Statement&) { return false; };
-    return frame_.query(dataBase, kIsDeleted, loc, stop, msgGroupId, msgId) == kRow;
+    return frame_.hasRow(dataBase, kIsDeleted, loc, msgGroupId, msgId);
 }
 
 Value MsgInfoTable::getLatestMsgInGroup(const std::string& msgGroupId, Connection& Database) {

@@ -211,8 +211,7 @@ bool RecommendMsgDb::isExist(const std::string& msgId, const std::string& webId,
                              Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    const auto stop = [](const Statement&) { return false; };
-    return frame_.query(database, kIsExist, loc, stop, webId, kTj, msgId) == kRow;
+    return frame_.hasRow(database, kIsExist, loc, webId, kTj, msgId);
 }
 
 int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::string& webId) {
@@ -259,22 +258,19 @@ Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {
     Connection db;
     if (!frame_.open(db, loc)) return types;
     const int64_t type = platform::leadingInteger(recType);
-    (void)frame_.readRows(
-        db, kAttrTypes, attrQueryFailure(), attrQueryFailure(), loc,
-        [&](Statement& st) { return StoreFrame::bindAll(st, type); },
+    (void)frame_.query(
+        db, kAttrTypes, attrQueryFailure(), loc,
         [&](const Statement& st) {
             types.push_back(Value{{"typeId", st.columnText(0)}, {"typeName", st.columnText(1)}});
-        });
+        },
+        type);
     return types;
 }
 
 bool RecommendMsgDb::isRecMsgAttrExist(const std::string& msgId, Connection& database) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    return frame_.readRows(
-               database, kIsAttrExist, attrQueryFailure(), attrQueryFailure(), loc,
-               [&](Statement& st) { return StoreFrame::bindAll(st, msgId); },
-               [](const Statement&) { return false; }) == kRow;
+    return frame_.hasRow(database, kIsAttrExist, attrQueryFailure(), loc, msgId);
 }
 
 void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMsgId,
@@ -298,10 +294,9 @@ Value RecommendMsgDb::getExtendAttr(const std::string& msgId) {
     Value attrs = Value::object();
     Connection db;
     if (!frame_.open(db, loc)) return attrs;
-    (void)frame_.readRows(
-        db, kExtendAttr, attrQueryFailure(), attrQueryFailure(), loc,
-        [&](Statement& st) { return StoreFrame::bindAll(st, msgId); },
-        [&](const Statement& st) { attrs[st.columnText(0)] = st.columnText(1); });
+    (void)frame_.query(
+        db, kExtendAttr, attrQueryFailure(), loc,
+        [&](const Statement& st) { attrs[st.columnText(0)] = st.columnText(1); }, msgId);
     return attrs;
 }
 

@@ -323,6 +323,56 @@ TEST_F(StoreFrameTest, WriteAndQueryBindTheirValuesInOrder) {
         std::vector<std::string>{"query table failed,sql=SELECT nothing FROM nowhere, ret=1"});
 }
 
+TEST_F(StoreFrameTest, HasRowAnswersWhetherTheBoundQueryFindsARow) {
+    db::Connection connection;
+    ASSERT_TRUE(frame_.open(connection, "here"));
+    run(connection, "CREATE TABLE t (a text, b integer)");
+    run(connection, "INSERT INTO t VALUES ('one', 1), ('one', 2)");
+    const StoreFrame::Failure own{"look-up failed, sql=", "Look-up Failed"};
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::string a;
+        int64_t b;
+        bool ownTexts;
+        bool answer;
+        std::vector<std::string> queryRecords, ownRecords;
+    };
+    const std::string match = "SELECT 1 FROM t WHERE a=? AND b>=?";
+    const std::string broken = "SELECT 1 FROM nowhere WHERE a=? AND b>=?";
+    const std::vector<Case> cases = {
+        {"rows found", match, "one", 1, false, true, {}, {}},
+        {"no row", match, "one", 3, false, false, {}, {}},
+        {"no row under other texts", match, "two", 1, true, false, {}, {}},
+        {"row found under other texts", match, "one", 2, true, true, {}, {}},
+        {"no prepare",
+         broken,
+         "one",
+         1,
+         false,
+         false,
+         {"query table failed,sql=" + broken + ", ret=1"},
+         {}},
+        {"no prepare under other texts",
+         broken,
+         "one",
+         1,
+         true,
+         false,
+         {},
+         {"look-up failed, sql=" + broken + ", ret=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        const bool answer = c.ownTexts ? frame_.hasRow(connection, c.sql, own, "here", c.a, c.b)
+                                       : frame_.hasRow(connection, c.sql, "here", c.a, c.b);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(contents(log, kPage, "Query Failed"), c.queryRecords);
+        EXPECT_EQ(contents(log, kPage, "Look-up Failed"), c.ownRecords);
+    }
+}
+
 // A trigger that rolls the whole transaction back makes the store's COMMIT fail.
 // How many tables of these names the shared file holds, read on a connection of its own.
 int tablesNamed(const std::string& a, const std::string& b) {
