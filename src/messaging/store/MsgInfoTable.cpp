@@ -81,6 +81,17 @@ std::optional<MsgRow> readMsgItem(const Value& item) {
     return row;
 }
 
+// One step of the look-up of a message id in a group, prepared once per connection (it runs for
+// every draw of a new id and every item of a history page): kRow when the group holds a row of
+// it, kDone when not, else the failing code (not recorded).
+int lookUpMsgId(platform::db::Connection& db, const std::string& msgGroupId,
+                const std::string& msgId) {
+    auto [rc, st] = db.prepareCached(kMsgIdsOfGroup);
+    if (rc != platform::db::kOk) return rc;
+    const int bound = StoreFrame::bindAll(st, msgGroupId, msgId);
+    return bound != platform::db::kOk ? bound : st.step();
+}
+
 }  // namespace
 
 std::string MsgInfoTable::newLocalMsgId(const std::string& msgGroupId) {
@@ -89,12 +100,8 @@ std::string MsgInfoTable::newLocalMsgId(const std::string& msgGroupId) {
     Connection db;
     if (db.open(filePath()) != kOk) return id;
     for (int draw = 1; draw < kMaxDraws; ++draw) {
-        // The same statement for every draw; a failure keeps the id drawn last.
-        auto [rc, st] = db.prepareCached(kMsgIdsOfGroup);
-        if (rc != kOk) break;
-        const int bound =
-            StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, id)});
-        if (bound != kOk || st.step() != kRow) break;
+        // A failure keeps the id drawn last.
+        if (lookUpMsgId(db, msgGroupId, id) != platform::db::kRow) break;
         id = randomSixDigitId();
     }
     return id;
@@ -152,16 +159,6 @@ bool MsgInfoTable::isMsgExist(const std::string& msgId, const std::string& inGro
     if (rc != kOk) return false;
     const int bound = StoreFrame::bindAll(st, msgId, inGroup);
     return frame_.nextRow(st, StoreFrame::tableFailure(Kind::Query), ZAM_LOCATION(), bound) == kRow;
-}
-
-bool MsgInfoTable::holdsNoRowOf(const std::string& msgGroupId, const std::string& msgId,
-                                Connection& db) {
-    // Anything but a clean "no row" sends the message down the checked road, which records its
-    // own failures.
-    auto [rc, st] = db.prepareCached(kMsgIdsOfGroup);
-    if (rc != kOk) return false;
-    const int bound = StoreFrame::firstFailure({st.bindText(1, msgGroupId), st.bindText(2, msgId)});
-    return bound == kOk && st.step() == kDone;
 }
 
 bool MsgInfoTable::insertMsgInfoTableWithMsgGroupIdWithDB(
@@ -233,8 +230,9 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
         if (!rows) return false;
         for (const MsgRow& row : *rows) {
             // A message the table holds no row of needs none of the checks below, which would
-            // find nothing: only its insert runs.
-            if (holdsNoRowOf(msgGroupId, row.msgId, db)) {
+            // find nothing: only its insert runs. Anything but a clean "no row" takes the checked
+            // road, which records its own failures.
+            if (lookUpMsgId(db, msgGroupId, row.msgId) == platform::db::kDone) {
                 (void)frame_.write(db, Kind::Insert, kInsertMsg, loc, msgGroupId, row.msgId,
                                    row.fileType, row.fileId, row.fileName, row.filePath,
                                    row.fileTimeLong, row.content, row.msgFlag, row.dataSource,

@@ -58,10 +58,6 @@ class MsgInfoTable : public BektStoreTable {
                                           platform::db::Connection& database);
 
   private:
-    // True when a look-up ran and found no row of the message in the group.
-    bool holdsNoRowOf(const std::string& msgGroupId, const std::string& msgId,
-                      platform::db::Connection& db);
-
     // True while saveMsgInfoList runs: its inserts write their failure records, and the merge's
     // own start and end records stand for their progress records.
     bool inHistoryMerge_ = false;
