@@ -1,6 +1,5 @@
 // The conversation screen's message actions: the edit menu a long press on a message opens, and
 // its copy, forward, favourite, delete and resend.
-#include <chrono>
 
 #include "core/DateUtil.h"
 #include "core/RequestRunLog.h"
@@ -8,7 +7,7 @@
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "platform/net/HttpClient.h"
+#include "platform/net/HttpResponse.h"
 
 using namespace platform::ui;
 using msgsend::numberOf;
@@ -141,19 +140,10 @@ void MsgSendViewController::addFav(Object* /*sender*/) {
     }
     const std::string msgId = std::to_string(numberOf(*row, "msgId"));
     const std::string receiveNum = DateUtil::isOldDay(textOf(*row, "createdate")) ? "1" : "0";
-    const std::string url = Settings::current().host("messaging") + kFavoritePath;
-    auto request = platform::net::Request::post(
-        url, {{"msgIds", msgId}, {"receiveNum", receiveNum}}, platform::net::FormEncoding::GB18030);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, "信息收藏",
-                         url + "?msgIds=" + msgId + "&receiveNum=" + receiveNum);
-    runLog.begin(ZAM_LOCATION());
-    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
-    platform::net::HttpClient::shared().send(
-        std::move(request), [self, runLog](const platform::net::Response& response) {
-            self->favoriteDone(response, runLog);
-        });
+    postForm(ZAM_LOCATION(), Settings::current().host("messaging") + kFavoritePath,
+             {{"msgIds", msgId}, {"receiveNum", receiveNum}}, "信息收藏",
+             [](MsgSendViewController& screen, const platform::net::Response& response,
+                const RequestRunLog& runLog) { screen.favoriteDone(response, runLog); });
 }
 
 void MsgSendViewController::favoriteDone(const platform::net::Response& response,

@@ -353,20 +353,35 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
 
 // --- recipients from the service ----------------------------------------------------------------
 
-void MsgSendViewController::getDestInfo(const std::string& webId, const std::string& msgGroupId) {
-    const std::string url = Settings::current().host("groupMessage") + kRecipientsPath;
-    auto request = platform::net::Request::post(url, {{"webId", webId}, {"groupId", msgGroupId}},
-                                                platform::net::FormEncoding::GB18030);
+void MsgSendViewController::postForm(const std::string& location, const std::string& url,
+                                     const FormFields& fields, const std::string& requestName,
+                                     ReplyHandler done) {
+    std::string recordUrl = url;
+    char separator = '?';
+    for (const auto& [name, value] : fields) {
+        recordUrl += separator + name + "=" + value;
+        separator = '&';
+    }
+    auto request = platform::net::Request::post(url, fields, platform::net::FormEncoding::GB18030);
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, "获取信息发送对象信息",
-                         url + "?webId=" + webId + "&groupId=" + msgGroupId);
-    runLog.begin(ZAM_LOCATION());
+    RequestRunLog runLog(kPageId, requestName, recordUrl);
+    runLog.begin(location);
     auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
     platform::net::HttpClient::shared().send(
         std::move(request),
-        [self, webId, msgGroupId, runLog](const platform::net::Response& response) {
-            self->recipientsDone(webId, msgGroupId, response, runLog);
+        [self, runLog, done = std::move(done)](const platform::net::Response& response) {
+            done(*self, response, runLog);
+        });
+}
+
+void MsgSendViewController::getDestInfo(const std::string& webId, const std::string& msgGroupId) {
+    postForm(
+        ZAM_LOCATION(), Settings::current().host("groupMessage") + kRecipientsPath,
+        {{"webId", webId}, {"groupId", msgGroupId}}, "获取信息发送对象信息",
+        [webId, msgGroupId](MsgSendViewController& screen, const platform::net::Response& response,
+                            const RequestRunLog& runLog) {
+            screen.recipientsDone(webId, msgGroupId, response, runLog);
         });
 }
 

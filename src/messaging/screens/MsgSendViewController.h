@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/PassValueDelegate.h"
 #include "messaging/screens/MsgCell.h"
@@ -255,6 +258,16 @@ class MsgSendViewController : public platform::ui::ViewController,
     void resetComposingState();
     void recipientsDone(const std::string& webId, const std::string& msgGroupId,
                         const platform::net::Response& response, const RequestRunLog& runLog);
+    // ---- requests ----
+    using FormFields = std::vector<std::pair<std::string, std::string>>;
+    using ReplyHandler =
+        std::function<void(MsgSendViewController& screen, const platform::net::Response& response,
+                           const RequestRunLog& runLog)>;
+    // Posts `fields` to `url` as a GB18030 form (5 seconds at most, with the cookie store) after
+    // the begin record, at `location`, of a run record named `requestName` whose address lists
+    // the fields in order; the request keeps the screen alive until `done` has run on it.
+    void postForm(const std::string& location, const std::string& url, const FormFields& fields,
+                  const std::string& requestName, ReplyHandler done);
     // ---- history ----
     void historyDone(const std::string& msgGroupId, int mode,
                      const platform::net::Response& response, const RequestRunLog& runLog);
