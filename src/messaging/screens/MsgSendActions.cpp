@@ -206,15 +206,15 @@ void MsgSendViewController::resendMsg(Object* /*sender*/) {
     const Value row = *pressed;
     // What the user is composing meanwhile outlives the resend.
     const Composing composing = keepComposing();
-    fileType_ = numberOf(row, "fileType");
+    draft_.fileType = numberOf(row, "fileType");
     waitingMsgId_ = numberOf(row, "msgId");
-    if (fileType_ == 1) filePath_ = textOf(row, "filePath");
-    if (fileType_ == 2) imageSavePath_ = textOf(row, "filePath");
-    fileTimeLong_ = numberOf(row, "fileTimeLong");
-    msgContent_ = textOf(row, "content");
-    msgTemplateId_ = textOf(row, "msgTemplateId");
-    msgTemplateContent_ = textOf(row, "msgTemplateContent");
-    fixedSendDate_ = textOf(row, "fixedSendDate");
+    if (draft_.fileType == 1) draft_.filePath = textOf(row, "filePath");
+    if (draft_.fileType == 2) draft_.imageSavePath = textOf(row, "filePath");
+    draft_.fileTimeLong = numberOf(row, "fileTimeLong");
+    draft_.msgContent = textOf(row, "content");
+    draft_.msgTemplateId = textOf(row, "msgTemplateId");
+    draft_.msgTemplateContent = textOf(row, "msgTemplateContent");
+    draft_.fixedSendDate = textOf(row, "fixedSendDate");
     dealMsgSend();
     // The row moved to the end.
     forgetLongPress();
@@ -222,26 +222,14 @@ void MsgSendViewController::resendMsg(Object* /*sender*/) {
 }
 
 MsgSendViewController::Composing MsgSendViewController::keepComposing() const {
-    return {fileType_,           filePath_,      imageSavePath_,
-            fileTimeLong_,       msgContent_,    msgTemplateId_,
-            msgTemplateContent_, fixedSendDate_, msgContentText_->text(),
-            originalImage_,      picImageToShow_};
+    return {draft_, msgContentText_->text()};
 }
 
 void MsgSendViewController::restoreComposing(const Composing& composing) {
-    fileType_ = composing.fileType;
-    filePath_ = composing.filePath;
-    imageSavePath_ = composing.imageSavePath;
-    fileTimeLong_ = composing.fileTimeLong;
-    msgContent_ = composing.msgContent;
-    msgTemplateId_ = composing.msgTemplateId;
-    msgTemplateContent_ = composing.msgTemplateContent;
-    fixedSendDate_ = composing.fixedSendDate;
-    originalImage_ = composing.originalImage;
-    picImageToShow_ = composing.picImageToShow;
+    draft_ = composing.draft;
     msgContentText_->setText(composing.text);
-    const bool picture = fileType_ == 2 && !imageSavePath_.empty();
-    if (picture) picImageView_->setImage(picImageToShow_);
+    const bool picture = draft_.fileType == 2 && !draft_.imageSavePath.empty();
+    if (picture) picImageView_->setImage(draft_.picImageToShow);
     picView_->setHidden(!picture);
     drawViewWithStatus(5);
 }
