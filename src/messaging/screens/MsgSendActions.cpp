@@ -1,5 +1,7 @@
 // The conversation screen's message actions: the edit menu a long press on a message opens, and
 // its copy, forward, favourite, delete and resend.
+#include <string>
+#include <utility>
 
 #include "core/DateUtil.h"
 #include "core/RequestRunLog.h"
@@ -90,26 +92,36 @@ void MsgSendViewController::longPress(GestureRecognizer* sender) {
     msgsend::click("长按消息");
 }
 
+namespace {
+
+// Each message action's selector with the member that does it.
+using ActionHandler = void (MsgSendViewController::*)(Object*);
+const std::pair<std::string, ActionHandler> kActionHandlers[] = {
+    {kCopyAction, &MsgSendViewController::copyText},
+    {kForwardAction, &MsgSendViewController::forward},
+    {kFavoriteAction, &MsgSendViewController::addFav},
+    {kDeleteAction, &MsgSendViewController::delMsg},
+    {kResendAction, &MsgSendViewController::resendMsg},
+};
+
+ActionHandler handlerOf(const std::string& action) {
+    for (const auto& [name, handler] : kActionHandlers) {
+        if (name == action) return handler;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool MsgSendViewController::canPerformAction(const std::string& action, Object* /*sender*/) {
     if (msgContentText_ && msgContentText_->isFirstResponder()) return false;
-    return action == kCopyAction || action == kForwardAction || action == kFavoriteAction ||
-           action == kDeleteAction || action == kResendAction;
+    return handlerOf(action) != nullptr;
 }
 
 bool MsgSendViewController::performAction(const std::string& action, Object* sender) {
-    if (action == kCopyAction) {
-        copyText(sender);
-    } else if (action == kForwardAction) {
-        forward(sender);
-    } else if (action == kFavoriteAction) {
-        addFav(sender);
-    } else if (action == kDeleteAction) {
-        delMsg(sender);
-    } else if (action == kResendAction) {
-        resendMsg(sender);
-    } else {
-        return ViewController::performAction(action, sender);
-    }
+    const ActionHandler handler = handlerOf(action);
+    if (!handler) return ViewController::performAction(action, sender);
+    (this->*handler)(sender);
     return true;
 }
 
