@@ -1,6 +1,7 @@
 // The conversation screen's message actions: the edit menu a long press on a message opens, and
 // its copy, forward, favourite, delete and resend.
-#include <chrono>
+#include <string>
+#include <utility>
 
 #include "core/DateUtil.h"
 #include "core/RequestRunLog.h"
@@ -8,7 +9,7 @@
 #include "messaging/screens/MsgSendSupport.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "platform/net/HttpClient.h"
+#include "platform/net/HttpResponse.h"
 
 using namespace platform::ui;
 using msgsend::numberOf;
@@ -91,26 +92,36 @@ void MsgSendViewController::longPress(GestureRecognizer* sender) {
     msgsend::click("长按消息");
 }
 
+namespace {
+
+// Each message action's selector with the member that does it.
+using ActionHandler = void (MsgSendViewController::*)(Object*);
+const std::pair<std::string, ActionHandler> kActionHandlers[] = {
+    {kCopyAction, &MsgSendViewController::copyText},
+    {kForwardAction, &MsgSendViewController::forward},
+    {kFavoriteAction, &MsgSendViewController::addFav},
+    {kDeleteAction, &MsgSendViewController::delMsg},
+    {kResendAction, &MsgSendViewController::resendMsg},
+};
+
+ActionHandler handlerOf(const std::string& action) {
+    for (const auto& [name, handler] : kActionHandlers) {
+        if (name == action) return handler;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool MsgSendViewController::canPerformAction(const std::string& action, Object* /*sender*/) {
     if (msgContentText_ && msgContentText_->isFirstResponder()) return false;
-    return action == kCopyAction || action == kForwardAction || action == kFavoriteAction ||
-           action == kDeleteAction || action == kResendAction;
+    return handlerOf(action) != nullptr;
 }
 
 bool MsgSendViewController::performAction(const std::string& action, Object* sender) {
-    if (action == kCopyAction) {
-        copyText(sender);
-    } else if (action == kForwardAction) {
-        forward(sender);
-    } else if (action == kFavoriteAction) {
-        addFav(sender);
-    } else if (action == kDeleteAction) {
-        delMsg(sender);
-    } else if (action == kResendAction) {
-        resendMsg(sender);
-    } else {
-        return ViewController::performAction(action, sender);
-    }
+    const ActionHandler handler = handlerOf(action);
+    if (!handler) return ViewController::performAction(action, sender);
+    (this->*handler)(sender);
     return true;
 }
 
@@ -141,19 +152,10 @@ void MsgSendViewController::addFav(Object* /*sender*/) {
     }
     const std::string msgId = std::to_string(numberOf(*row, "msgId"));
     const std::string receiveNum = DateUtil::isOldDay(textOf(*row, "createdate")) ? "1" : "0";
-    const std::string url = Settings::current().host("messaging") + kFavoritePath;
-    auto request = platform::net::Request::post(
-        url, {{"msgIds", msgId}, {"receiveNum", receiveNum}}, platform::net::FormEncoding::GB18030);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, "信息收藏",
-                         url + "?msgIds=" + msgId + "&receiveNum=" + receiveNum);
-    runLog.begin(ZAM_LOCATION());
-    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
-    platform::net::HttpClient::shared().send(
-        std::move(request), [self, runLog](const platform::net::Response& response) {
-            self->favoriteDone(response, runLog);
-        });
+    postForm(ZAM_LOCATION(), Settings::current().host("messaging") + kFavoritePath,
+             {{"msgIds", msgId}, {"receiveNum", receiveNum}}, "信息收藏",
+             [](MsgSendViewController& screen, const platform::net::Response& response,
+                const RequestRunLog& runLog) { screen.favoriteDone(response, runLog); });
 }
 
 void MsgSendViewController::favoriteDone(const platform::net::Response& response,
@@ -216,15 +218,15 @@ void MsgSendViewController::resendMsg(Object* /*sender*/) {
     const Value row = *pressed;
     // What the user is composing meanwhile outlives the resend.
     const Composing composing = keepComposing();
-    fileType_ = numberOf(row, "fileType");
+    draft_.fileType = numberOf(row, "fileType");
     waitingMsgId_ = numberOf(row, "msgId");
-    if (fileType_ == 1) filePath_ = textOf(row, "filePath");
-    if (fileType_ == 2) imageSavePath_ = textOf(row, "filePath");
-    fileTimeLong_ = numberOf(row, "fileTimeLong");
-    msgContent_ = textOf(row, "content");
-    msgTemplateId_ = textOf(row, "msgTemplateId");
-    msgTemplateContent_ = textOf(row, "msgTemplateContent");
-    fixedSendDate_ = textOf(row, "fixedSendDate");
+    if (draft_.fileType == 1) draft_.filePath = textOf(row, "filePath");
+    if (draft_.fileType == 2) draft_.imageSavePath = textOf(row, "filePath");
+    draft_.fileTimeLong = numberOf(row, "fileTimeLong");
+    draft_.msgContent = textOf(row, "content");
+    draft_.msgTemplateId = textOf(row, "msgTemplateId");
+    draft_.msgTemplateContent = textOf(row, "msgTemplateContent");
+    draft_.fixedSendDate = textOf(row, "fixedSendDate");
     dealMsgSend();
     // The row moved to the end.
     forgetLongPress();
@@ -232,26 +234,14 @@ void MsgSendViewController::resendMsg(Object* /*sender*/) {
 }
 
 MsgSendViewController::Composing MsgSendViewController::keepComposing() const {
-    return {fileType_,           filePath_,      imageSavePath_,
-            fileTimeLong_,       msgContent_,    msgTemplateId_,
-            msgTemplateContent_, fixedSendDate_, msgContentText_->text(),
-            originalImage_,      picImageToShow_};
+    return {draft_, msgContentText_->text()};
 }
 
 void MsgSendViewController::restoreComposing(const Composing& composing) {
-    fileType_ = composing.fileType;
-    filePath_ = composing.filePath;
-    imageSavePath_ = composing.imageSavePath;
-    fileTimeLong_ = composing.fileTimeLong;
-    msgContent_ = composing.msgContent;
-    msgTemplateId_ = composing.msgTemplateId;
-    msgTemplateContent_ = composing.msgTemplateContent;
-    fixedSendDate_ = composing.fixedSendDate;
-    originalImage_ = composing.originalImage;
-    picImageToShow_ = composing.picImageToShow;
+    draft_ = composing.draft;
     msgContentText_->setText(composing.text);
-    const bool picture = fileType_ == 2 && !imageSavePath_.empty();
-    if (picture) picImageView_->setImage(picImageToShow_);
+    const bool picture = draft_.fileType == 2 && !draft_.imageSavePath.empty();
+    if (picture) picImageView_->setImage(draft_.picImageToShow);
     picView_->setHidden(!picture);
     drawViewWithStatus(5);
 }

@@ -11,7 +11,7 @@
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/foundation/Dates.h"
-#include "platform/net/HttpClient.h"
+#include "platform/net/HttpResponse.h"
 
 using namespace platform::ui;
 using msgsend::textOf;
@@ -106,26 +106,12 @@ void MsgSendViewController::getMsgGroupList() {
         proRequestGetMsgList(0, kModeNone);
         return;
     }
-    const std::string url = Settings::current().host("groupMessage") + kHistoryPath;
-    std::string recordUrl = url;
-    char separator = '?';
-    for (const auto& [name, value] : query.fields) {
-        recordUrl += separator + name + "=" + value;
-        separator = '&';
-    }
-    auto request =
-        platform::net::Request::post(url, query.fields, platform::net::FormEncoding::GB18030);
-    request.timeout = std::chrono::seconds(5);
-    request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, "获取会话信息", recordUrl);
-    runLog.begin(ZAM_LOCATION());
-    auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
-    const std::string groupId = msgGroupId_;
-    const int mode = query.mode;
-    platform::net::HttpClient::shared().send(
-        std::move(request), [self, groupId, mode, runLog](const platform::net::Response& response) {
-            self->historyDone(groupId, mode, response, runLog);
-        });
+    postForm(
+        ZAM_LOCATION(), Settings::current().host("groupMessage") + kHistoryPath, query.fields,
+        "获取会话信息",
+        [groupId = msgGroupId_, mode = query.mode](
+            MsgSendViewController& screen, const platform::net::Response& response,
+            const RequestRunLog& runLog) { screen.historyDone(groupId, mode, response, runLog); });
 }
 
 void MsgSendViewController::historyDone(const std::string& msgGroupId, int mode,

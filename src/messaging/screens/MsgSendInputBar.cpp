@@ -58,7 +58,7 @@ void MsgSendViewController::drawSendViewWithText() {
     sendButton_->setHidden(false);
     voiceButton_->setHidden(true);
     if (!msgContentText_->text().empty()) setSendButtonEnabled(true);
-    picView_->setHidden(imageSavePath_.empty());
+    picView_->setHidden(draft_.imageSavePath.empty());
     keywordFlag_ = false;
 }
 
@@ -94,7 +94,7 @@ void MsgSendViewController::drawViewWithStatus(int64_t status) {
         case 3:
             break;
         case 5:
-            setSendButtonEnabled(!msgContentText_->text().empty() || fileType_ == 2);
+            setSendButtonEnabled(!msgContentText_->text().empty() || draft_.fileType == 2);
             break;
         case 6:
             putKeyboardAway();

@@ -79,35 +79,35 @@ std::vector<int64_t> MsgSendViewController::sendsInFlight(const std::string& msg
 void MsgSendViewController::msgSend(Object* /*sender*/) {
     msgsend::click("发送");
     msgContentText_->resignFirstResponder();
-    msgContent_ = platform::text::trimWhitespaceAndNewlines(msgContentText_->text());
+    draft_.msgContent = platform::text::trimWhitespaceAndNewlines(msgContentText_->text());
     msgContentText_->setText("");
     dealMsgSend();
 }
 
 bool MsgSendViewController::passesGuards() {
-    if (waitingMsgId_ != 0 && (fileType_ == 1 || fileType_ == 2)) {
+    if (waitingMsgId_ != 0 && (draft_.fileType == 1 || draft_.fileType == 2)) {
         // A resend needs the file it sends.
-        if (!fileExists(fileType_ == 1 ? filePath_ : imageSavePath_)) {
+        if (!fileExists(draft_.fileType == 1 ? draft_.filePath : draft_.imageSavePath)) {
             centredToast(kSendFailedToast);
             return false;
         }
     }
-    if (fileType_ == 0 && msgContent_.empty()) {
+    if (draft_.fileType == 0 && draft_.msgContent.empty()) {
         centredToast(kBlankToast);
         return false;
     }
-    if (fileType_ == 1) {
+    if (draft_.fileType == 1) {
         const double seconds =
-            platform::media::URLAsset::URLAssetWithURL(filePath_).duration().seconds();
-        fileTimeLong_ = static_cast<int64_t>(std::trunc(seconds));
-        if (fileTimeLong_ <= 0) {
+            platform::media::URLAsset::URLAssetWithURL(draft_.filePath).duration().seconds();
+        draft_.fileTimeLong = static_cast<int64_t>(std::trunc(seconds));
+        if (draft_.fileTimeLong <= 0) {
             const std::string date = GlobalSets::getCurrentTime();
             ZamLog::LogGetLogEntity().ZamWriteRunLog(kPageId, "录音时间太短", "", "",
                                                      ZAM_LOCATION(), date, date, "FAILED", "INFO");
             centredToast(kShortVoiceToast);
             // Nothing will send the recording: it goes.
             std::error_code error;
-            if (!filePath_.empty()) std::filesystem::remove(filePath_, error);
+            if (!draft_.filePath.empty()) std::filesystem::remove(draft_.filePath, error);
             return false;
         }
     }
@@ -122,39 +122,40 @@ void MsgSendViewController::dealMsgSend() {
 
     if (!passesGuards()) {
         // A refused send leaves nothing composed behind.
-        if (waitingMsgId_ != 0) imageSavePath_.clear();
-        fileType_ = 0;
-        filePath_.clear();
-        fileTimeLong_ = 0;
-        fixedSendDate_.clear();
+        if (waitingMsgId_ != 0) draft_.imageSavePath.clear();
+        draft_.fileType = 0;
+        draft_.filePath.clear();
+        draft_.fileTimeLong = 0;
+        draft_.fixedSendDate.clear();
         waitingMsgId_ = 0;
         return;
     }
     sendingMsg_ = true;
 
-    if (fileType_ == 1 || fileType_ == 2) {
-        msgTemplateId_.clear();
-        msgTemplateContent_.clear();
+    if (draft_.fileType == 1 || draft_.fileType == 2) {
+        draft_.msgTemplateId.clear();
+        draft_.msgTemplateContent.clear();
     }
-    if (fileType_ == 2) filePath_ = imageSavePath_;
-    const std::string rowPath = fileType_ == 0 ? "" : filePath_;
-    const std::string rowLength = fileType_ == 1 ? std::to_string(fileTimeLong_) : "0";
-    const std::string summary = BektMsgGroupDB::messageSummary(fileType_, msgContent_, 1);
+    if (draft_.fileType == 2) draft_.filePath = draft_.imageSavePath;
+    const std::string rowPath = draft_.fileType == 0 ? "" : draft_.filePath;
+    const std::string rowLength = draft_.fileType == 1 ? std::to_string(draft_.fileTimeLong) : "0";
+    const std::string summary =
+        BektMsgGroupDB::messageSummary(draft_.fileType, draft_.msgContent, 1);
 
     Value row = {{"msgGroupId", msgGroupId_},
                  {"fileId", "0"},
                  {"fileName", ""},
-                 {"content", msgContent_},
+                 {"content", draft_.msgContent},
                  {"msgFlag", "1"},
                  {"dataSource", "2"},
                  {"msgSendStatus", "1"},
                  {"createdate", date},
-                 {"fixedSendDate", fixedSendDate_},
-                 {"fileType", std::to_string(fileType_)},
+                 {"fixedSendDate", draft_.fixedSendDate},
+                 {"fileType", std::to_string(draft_.fileType)},
                  {"filePath", rowPath},
                  {"fileTimeLong", rowLength},
-                 {"msgTemplateId", msgTemplateId_},
-                 {"msgTemplateContent", msgTemplateContent_}};
+                 {"msgTemplateId", draft_.msgTemplateId},
+                 {"msgTemplateContent", draft_.msgTemplateContent}};
 
     if (waitingMsgId_ != 0) {
         row["msgId"] = waitingMsgId_;
@@ -174,10 +175,10 @@ void MsgSendViewController::dealMsgSend() {
         row["msgId"] = waitingMsgId_;
         msgInfoArray_.push_back(row);
         dealMsgInfoArray(msgInfoArray_);
-        store.insertMsgInfoTableWithMsgGroupId(msgGroupId_, std::to_string(waitingMsgId_),
-                                               std::to_string(fileType_), "0", "", rowPath,
-                                               rowLength, msgContent_, "1", "2", "1", date,
-                                               msgTemplateId_, msgTemplateContent_, fixedSendDate_);
+        store.insertMsgInfoTableWithMsgGroupId(
+            msgGroupId_, std::to_string(waitingMsgId_), std::to_string(draft_.fileType), "0", "",
+            rowPath, rowLength, draft_.msgContent, "1", "2", "1", date, draft_.msgTemplateId,
+            draft_.msgTemplateContent, draft_.fixedSendDate);
         if (store.isGroupExist(msgGroupId_, webId_)) {
             store.updateMsgGroupTable(msgGroupId_, summary, date, 1, "0");
         } else {
@@ -189,17 +190,17 @@ void MsgSendViewController::dealMsgSend() {
 
     tableview_->reloadData();
     scrollTableViewToBottom();
-    const bool voice = fileType_ == 1;
-    filePath_.clear();
-    imageSavePath_.clear();
-    msgContent_.clear();
-    msgTemplateId_.clear();
-    msgTemplateContent_.clear();
-    fixedSendDate_.clear();
-    fileTimeLong_ = 0;
+    const bool voice = draft_.fileType == 1;
+    draft_.filePath.clear();
+    draft_.imageSavePath.clear();
+    draft_.msgContent.clear();
+    draft_.msgTemplateId.clear();
+    draft_.msgTemplateContent.clear();
+    draft_.fixedSendDate.clear();
+    draft_.fileTimeLong = 0;
     waitingMsgId_ = 0;
     drawViewWithStatus(voice ? 6 : 4);
-    fileType_ = 0;
+    draft_.fileType = 0;
     picView_->setHidden(true);
     msgContentText_->setText("");
 
@@ -234,8 +235,8 @@ void MsgSendViewController::sendRow(Value row, const std::string& summary) {
             auto scaled = ImageUtil::scaleImgae(image, fit);
             if (scaled) jpeg = scaled->jpegData(1.0);
         }
-        picImageToShow_.reset();
-        originalImage_.reset();
+        draft_.picImageToShow.reset();
+        draft_.originalImage.reset();
         if (!jpeg) {
             // A picture that cannot be read is not sent: its row fails at once.
             centredToast(kSendFailedToast);
@@ -358,7 +359,7 @@ void MsgSendViewController::textViewDidChangeSelection(TextView* textView) {
 
 void MsgSendViewController::limitTextLenght(TextView* textView) {
     if (textView != msgContentText_.get()) return;
-    const bool picture = fileType_ == 2;
+    const bool picture = draft_.fileType == 2;
     const size_t limit = picture ? kPictureTextLimit : kTextLimit;
     if (platform::text::utf16Length(textView->text()) <= limit) return;
     centredToast(picture ? kPictureTextLimitToast : kTextLimitToast);

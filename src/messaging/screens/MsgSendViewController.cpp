@@ -199,28 +199,29 @@ void MsgSendViewController::viewDidAppear(bool /*animated*/) {
 void MsgSendViewController::restoreDraft() {
     const Value draft = BektMsgGroupDB::getBektDBInstance().getGroupMsgDraft(msgGroupId_);
     if (!draft.is_object() || !draft.contains("msgGroupId")) return;
-    fileType_ = numberOf(draft, "fileType");
-    imageSavePath_ = textOf(draft, "filePath");
-    msgContent_ = textOf(draft, "content");
-    msgTemplateId_ = textOf(draft, "msgTemplateId");
-    msgTemplateContent_ = textOf(draft, "msgTemplateContent");
-    if (!msgContent_.empty()) {
-        msgContentText_->setText(msgContent_);
-        const size_t length = platform::text::utf16Length(msgContent_);
+    draft_.fileType = numberOf(draft, "fileType");
+    draft_.imageSavePath = textOf(draft, "filePath");
+    draft_.msgContent = textOf(draft, "content");
+    draft_.msgTemplateId = textOf(draft, "msgTemplateId");
+    draft_.msgTemplateContent = textOf(draft, "msgTemplateContent");
+    if (!draft_.msgContent.empty()) {
+        msgContentText_->setText(draft_.msgContent);
+        const size_t length = platform::text::utf16Length(draft_.msgContent);
         if (length >= 2) msgContentText_->scrollRangeToVisible({length - 1, 1});
         setSendButtonEnabled(true);
         caculateViewLocation();
     }
-    if (fileType_ == 2) {
-        auto image =
-            imageSavePath_.empty() ? nullptr : platform::media::Image::fromFile(imageSavePath_);
+    if (draft_.fileType == 2) {
+        auto image = draft_.imageSavePath.empty()
+                         ? nullptr
+                         : platform::media::Image::fromFile(draft_.imageSavePath);
         if (image) {
             setSendButtonEnabled(true);
             showPictureThumbnail(image);
-        } else if (msgContent_.empty()) {
+        } else if (draft_.msgContent.empty()) {
             BektMsgGroupDB::getBektDBInstance().delGroupMsgDraft(msgGroupId_);
-            fileType_ = 0;
-            imageSavePath_.clear();
+            draft_.fileType = 0;
+            draft_.imageSavePath.clear();
             setSendButtonEnabled(false);
         }
     }
@@ -230,8 +231,8 @@ void MsgSendViewController::showPictureThumbnail(const platform::media::ImagePtr
     const double side = GlobalSets::whetherDeviceIsIpad() ? 80 : 60;
     const Size fit =
         ImageUtil::getFitSizeWithOriginalSize({image->width(), image->height()}, {side, side});
-    picImageToShow_ = ImageUtil::scaleImgae(image, fit);
-    picImageView_->setImage(picImageToShow_);
+    draft_.picImageToShow = ImageUtil::scaleImgae(image, fit);
+    picImageView_->setImage(draft_.picImageToShow);
     picView_->setHidden(false);
 }
 
@@ -246,16 +247,16 @@ void MsgSendViewController::viewWillDisappear(bool /*animated*/) {
 void MsgSendViewController::saveDraft() {
     auto& store = BektMsgGroupDB::getBektDBInstance();
     const std::string text = msgContentText_->text();
-    if (text.empty() && fileType_ != 2) {
+    if (text.empty() && draft_.fileType != 2) {
         store.delGroupMsgDraftAndUpdateGroupInfo(msgGroupId_);
         return;
     }
     const std::string date = msgsend::now();
     store.delGroupMsgDraft(msgGroupId_);
-    store.insertMsgInfoTableWithMsgGroupId(msgGroupId_, store.newLocalMsgId(msgGroupId_),
-                                           std::to_string(fileType_), "0", "", imageSavePath_,
-                                           std::to_string(fileTimeLong_), text, "1", "2", "3", date,
-                                           msgTemplateId_, msgTemplateContent_, "");
+    store.insertMsgInfoTableWithMsgGroupId(
+        msgGroupId_, store.newLocalMsgId(msgGroupId_), std::to_string(draft_.fileType), "0", "",
+        draft_.imageSavePath, std::to_string(draft_.fileTimeLong), text, "1", "2", "3", date,
+        draft_.msgTemplateId, draft_.msgTemplateContent, "");
     const std::string summary = BektMsgGroupDB::draftSummary(text);
     if (store.isGroupExist(msgGroupId_, webId_)) {
         store.updateMsgGroupTable(msgGroupId_, summary, date, 3, "0");
@@ -285,17 +286,8 @@ void MsgSendViewController::goBack(Object* /*sender*/) {
 }
 
 void MsgSendViewController::resetComposingState() {
-    fileType_ = 0;
-    filePath_.clear();
-    imageSavePath_.clear();
-    fileTimeLong_ = 0;
-    msgContent_.clear();
-    msgTemplateId_.clear();
-    msgTemplateContent_.clear();
-    fixedSendDate_.clear();
+    draft_ = Draft{};
     waitingMsgId_ = 0;
-    picImageToShow_.reset();
-    originalImage_.reset();
     if (isViewLoaded()) {
         picImageView_->setImage(nullptr);
         picView_->setHidden(true);
@@ -321,7 +313,7 @@ void MsgSendViewController::passValue(const Value& value) {
     }
     if (value.is_string() && !value.get<std::string>().empty()) {
         forwardText_ = value.get<std::string>();
-        msgTemplateContent_ = forwardText_;
+        draft_.msgTemplateContent = forwardText_;
     }
 }
 
@@ -353,20 +345,35 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
 
 // --- recipients from the service ----------------------------------------------------------------
 
-void MsgSendViewController::getDestInfo(const std::string& webId, const std::string& msgGroupId) {
-    const std::string url = Settings::current().host("groupMessage") + kRecipientsPath;
-    auto request = platform::net::Request::post(url, {{"webId", webId}, {"groupId", msgGroupId}},
-                                                platform::net::FormEncoding::GB18030);
+void MsgSendViewController::postForm(const std::string& location, const std::string& url,
+                                     const FormFields& fields, const std::string& requestName,
+                                     ReplyHandler done) {
+    std::string recordUrl = url;
+    char separator = '?';
+    for (const auto& [name, value] : fields) {
+        recordUrl += separator + name + "=" + value;
+        separator = '&';
+    }
+    auto request = platform::net::Request::post(url, fields, platform::net::FormEncoding::GB18030);
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;
-    RequestRunLog runLog(kPageId, "获取信息发送对象信息",
-                         url + "?webId=" + webId + "&groupId=" + msgGroupId);
-    runLog.begin(ZAM_LOCATION());
+    RequestRunLog runLog(kPageId, requestName, recordUrl);
+    runLog.begin(location);
     auto self = std::static_pointer_cast<MsgSendViewController>(shared_from_this());
     platform::net::HttpClient::shared().send(
         std::move(request),
-        [self, webId, msgGroupId, runLog](const platform::net::Response& response) {
-            self->recipientsDone(webId, msgGroupId, response, runLog);
+        [self, runLog, done = std::move(done)](const platform::net::Response& response) {
+            done(*self, response, runLog);
+        });
+}
+
+void MsgSendViewController::getDestInfo(const std::string& webId, const std::string& msgGroupId) {
+    postForm(
+        ZAM_LOCATION(), Settings::current().host("groupMessage") + kRecipientsPath,
+        {{"webId", webId}, {"groupId", msgGroupId}}, "获取信息发送对象信息",
+        [webId, msgGroupId](MsgSendViewController& screen, const platform::net::Response& response,
+                            const RequestRunLog& runLog) {
+            screen.recipientsDone(webId, msgGroupId, response, runLog);
         });
 }
 

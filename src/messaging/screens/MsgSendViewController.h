@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/PassValueDelegate.h"
 #include "messaging/screens/MsgCell.h"
@@ -85,22 +88,22 @@ class MsgSendViewController : public platform::ui::ViewController,
     void setForwardText(std::string v) { forwardText_ = std::move(v); }
 
     // ---- composing state (set by the pickers and the recorder; tests set it directly) ----
-    int64_t fileType() const { return fileType_; }
-    void setFileType(int64_t v) { fileType_ = v; }
-    const std::string& filePath() const { return filePath_; }
-    void setFilePath(std::string v) { filePath_ = std::move(v); }
-    const std::string& imageSavePath() const { return imageSavePath_; }
-    void setImageSavePath(std::string v) { imageSavePath_ = std::move(v); }
-    int64_t fileTimeLong() const { return fileTimeLong_; }
-    void setFileTimeLong(int64_t v) { fileTimeLong_ = v; }
-    const std::string& msgContent() const { return msgContent_; }
-    void setMsgContent(std::string v) { msgContent_ = std::move(v); }
-    const std::string& msgTemplateId() const { return msgTemplateId_; }
-    void setMsgTemplateId(std::string v) { msgTemplateId_ = std::move(v); }
-    const std::string& msgTemplateContent() const { return msgTemplateContent_; }
-    void setMsgTemplateContent(std::string v) { msgTemplateContent_ = std::move(v); }
-    const std::string& fixedSendDate() const { return fixedSendDate_; }
-    void setFixedSendDate(std::string v) { fixedSendDate_ = std::move(v); }
+    int64_t fileType() const { return draft_.fileType; }
+    void setFileType(int64_t v) { draft_.fileType = v; }
+    const std::string& filePath() const { return draft_.filePath; }
+    void setFilePath(std::string v) { draft_.filePath = std::move(v); }
+    const std::string& imageSavePath() const { return draft_.imageSavePath; }
+    void setImageSavePath(std::string v) { draft_.imageSavePath = std::move(v); }
+    int64_t fileTimeLong() const { return draft_.fileTimeLong; }
+    void setFileTimeLong(int64_t v) { draft_.fileTimeLong = v; }
+    const std::string& msgContent() const { return draft_.msgContent; }
+    void setMsgContent(std::string v) { draft_.msgContent = std::move(v); }
+    const std::string& msgTemplateId() const { return draft_.msgTemplateId; }
+    void setMsgTemplateId(std::string v) { draft_.msgTemplateId = std::move(v); }
+    const std::string& msgTemplateContent() const { return draft_.msgTemplateContent; }
+    void setMsgTemplateContent(std::string v) { draft_.msgTemplateContent = std::move(v); }
+    const std::string& fixedSendDate() const { return draft_.fixedSendDate; }
+    void setFixedSendDate(std::string v) { draft_.fixedSendDate = std::move(v); }
     int64_t waitingMsgId() const { return waitingMsgId_; }
     void setWaitingMsgId(int64_t v) { waitingMsgId_ = v; }
 
@@ -144,7 +147,7 @@ class MsgSendViewController : public platform::ui::ViewController,
     const std::shared_ptr<platform::ui::RefreshControl>& refreshControl() const {
         return refreshControl_;
     }
-    const platform::media::ImagePtr& picImageToShow() const { return picImageToShow_; }
+    const platform::media::ImagePtr& picImageToShow() const { return draft_.picImageToShow; }
 
     // ---- life cycle (MsgSendViewController.cpp) ----
     void loadView() override;
@@ -247,6 +250,21 @@ class MsgSendViewController : public platform::ui::ViewController,
     void showAddFavFailedTip();
 
   private:
+    // The message being composed: its file, text, template and send date, and the picture shown
+    // for it.
+    struct Draft {
+        int64_t fileType = 0;
+        std::string filePath;
+        std::string imageSavePath;
+        int64_t fileTimeLong = 0;
+        std::string msgContent;
+        std::string msgTemplateId;
+        std::string msgTemplateContent;
+        std::string fixedSendDate;
+        platform::media::ImagePtr originalImage;
+        platform::media::ImagePtr picImageToShow;
+    };
+
     // ---- opening ----
     void restoreDraft();
     void saveDraft();
@@ -255,6 +273,16 @@ class MsgSendViewController : public platform::ui::ViewController,
     void resetComposingState();
     void recipientsDone(const std::string& webId, const std::string& msgGroupId,
                         const platform::net::Response& response, const RequestRunLog& runLog);
+    // ---- requests ----
+    using FormFields = std::vector<std::pair<std::string, std::string>>;
+    using ReplyHandler =
+        std::function<void(MsgSendViewController& screen, const platform::net::Response& response,
+                           const RequestRunLog& runLog)>;
+    // Posts `fields` to `url` as a GB18030 form (5 seconds at most, with the cookie store) after
+    // the begin record, at `location`, of a run record named `requestName` whose address lists
+    // the fields in order; the request keeps the screen alive until `done` has run on it.
+    void postForm(const std::string& location, const std::string& url, const FormFields& fields,
+                  const std::string& requestName, ReplyHandler done);
     // ---- history ----
     void historyDone(const std::string& msgGroupId, int mode,
                      const platform::net::Response& response, const RequestRunLog& runLog);
@@ -271,19 +299,10 @@ class MsgSendViewController : public platform::ui::ViewController,
     void putKeyboardAway();
     bool barAllowed() const;
     // ---- message actions ----
-    // What is being composed, kept across a resend.
+    // What is being composed, with the text view's text, kept across a resend.
     struct Composing {
-        int64_t fileType = 0;
-        std::string filePath;
-        std::string imageSavePath;
-        int64_t fileTimeLong = 0;
-        std::string msgContent;
-        std::string msgTemplateId;
-        std::string msgTemplateContent;
-        std::string fixedSendDate;
+        Draft draft;
         std::string text;
-        platform::media::ImagePtr originalImage;
-        platform::media::ImagePtr picImageToShow;
     };
     const platform::Value* pressedRow() const;
     // The shown rows changed under the menu: its row is no longer known.
@@ -307,14 +326,7 @@ class MsgSendViewController : public platform::ui::ViewController,
     // state
     platform::Value msgInfoArray_ = platform::Value::array();
     int64_t userType_ = 0;
-    int64_t fileType_ = 0;
-    std::string filePath_;
-    std::string imageSavePath_;
-    int64_t fileTimeLong_ = 0;
-    std::string msgContent_;
-    std::string msgTemplateId_;
-    std::string msgTemplateContent_;
-    std::string fixedSendDate_;
+    Draft draft_;
     int64_t waitingMsgId_ = 0;
     std::string aliasName_;
     std::string dateStr_;
@@ -344,8 +356,6 @@ class MsgSendViewController : public platform::ui::ViewController,
     std::shared_ptr<platform::ui::ImageView> picImageView_;
     std::shared_ptr<platform::ui::Button> picCloseBtn_;
     std::shared_ptr<platform::ui::RefreshControl> refreshControl_;
-    platform::media::ImagePtr originalImage_;
-    platform::media::ImagePtr picImageToShow_;
 
     platform::ObserverToken keyboardShowObserver_;
     platform::ObserverToken keyboardHideObserver_;

@@ -162,11 +162,8 @@ TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
     const std::string content = platform::describeKey(screen->msgInfoArray()[0], "content");
     screen->performSegueWithIdentifier(MsgSendViewController::kForwardSegue, nullptr);
     pump(std::chrono::seconds(1));
-    auto container = std::dynamic_pointer_cast<platform::ui::NavigationController>(
-        window_->topmostPresentedViewController());
-    ASSERT_TRUE(container);
-    auto chooser = std::dynamic_pointer_cast<ChooseContactForwardViewController>(
-        container->topViewController());
+    const auto presented = presentedForwardChooser();
+    const auto& [container, chooser] = presented;
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->forwardText(), content);
     EXPECT_EQ(chooser->delegate(), screen.get());

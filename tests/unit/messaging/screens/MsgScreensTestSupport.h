@@ -8,6 +8,7 @@
 
 #include "app/ClientStoryboard.h"
 #include "app/DBUpgrade.h"
+#include "contacts/ChooseContactForwardViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
@@ -88,6 +89,24 @@ class MsgScreensTest : public testsupport::ScreenTest {
         EXPECT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));
         pump(std::chrono::milliseconds(200));
         return screen;
+    }
+
+    struct PresentedForward {
+        std::shared_ptr<platform::ui::NavigationController> container;
+        std::shared_ptr<ChooseContactForwardViewController> chooser;
+    };
+    // The forward chooser a forward presented: the top screen of the navigation container on
+    // top of the window (a failure, and no chooser, when either is missing).
+    PresentedForward presentedForwardChooser() const {
+        PresentedForward presented;
+        presented.container = std::dynamic_pointer_cast<platform::ui::NavigationController>(
+            window_->topmostPresentedViewController());
+        EXPECT_TRUE(presented.container) << "no navigation container presented";
+        if (!presented.container) return presented;
+        presented.chooser = std::dynamic_pointer_cast<ChooseContactForwardViewController>(
+            presented.container->topViewController());
+        EXPECT_TRUE(presented.chooser) << "the container's top screen is no forward chooser";
+        return presented;
     }
 };
 

@@ -178,11 +178,7 @@ TEST_F(MsgSendActionsTest, ForwardOpensTheForwardChooserWithTheText) {
     testsupport::LogCapture capture;
     pick(0, "转发");
     pump(std::chrono::seconds(1));
-    auto container = std::dynamic_pointer_cast<platform::ui::NavigationController>(
-        window_->topmostPresentedViewController());
-    ASSERT_TRUE(container);
-    auto chooser = std::dynamic_pointer_cast<ChooseContactForwardViewController>(
-        container->topViewController());
+    const auto chooser = presentedForwardChooser().chooser;
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->forwardText(), platform::describeKey(screen->msgInfoArray()[0], "content"));
     EXPECT_EQ(chooser->delegate(), screen.get());

@@ -2,6 +2,7 @@
 // with time headers, drafts kept on leaving, and rows a past process left sending.
 #include <fstream>
 
+#include "core/Settings.h"
 #include "platform/media/Image.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
@@ -135,6 +136,43 @@ TEST_F(MsgSendOpeningTest, OpeningFetchesRecipientsAndTheNewerHistoryWithItsPict
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return picture->image() != nullptr; }));
     EXPECT_EQ(picture->image()->pixelWidth(), 300);
+}
+
+// Each request of the opening is a GB18030 form whose run records name the request, list its
+// fields in the order sent, and place the begin record in the function that asked.
+TEST_F(MsgSendOpeningTest, OpeningRecordsEachRequestWithItsFieldsInOrder) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string requestName;
+        std::string query;
+        std::string function;
+    };
+    const std::string host = Settings::current().host("groupMessage");
+    const Case cases[] = {
+        {"recipients", kRecipientsPath, "获取信息发送对象信息", "?webId=20001&groupId=502",
+         "FUNCTION:getDestInfo "},
+        {"history", kHistoryPath, "获取会话信息",
+         "?webId=20001&groupId=502&msgType=cc&lastDate=", "FUNCTION:getMsgGroupList "},
+    };
+    testsupport::LogCapture capture;
+    auto screen = openConversation("502", kTeacherWebId);
+    const auto records = capture.runRecords(Screen::kPageId);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = service().lastRequestTo(c.path);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->formCharset, "GB18030");
+        std::vector<const testsupport::CapturedRecord*> mine;
+        for (const auto& record : records) {
+            if (record.text("rn") == c.requestName) mine.push_back(&record);
+        }
+        ASSERT_EQ(mine.size(), 2u) << "the begin record and the outcome";
+        for (const auto* record : mine) EXPECT_EQ(record->text("ru"), host + c.path + c.query);
+        EXPECT_EQ(mine[0]->text("re"), "");
+        EXPECT_NE(mine[0]->text("li").value_or("").find(c.function), std::string::npos)
+            << mine[0]->text("li").value_or("");
+    }
 }
 
 TEST_F(MsgSendOpeningTest, PullDownPagesOlderMessagesAndModeNoneAsksNothing) {
