@@ -65,10 +65,7 @@ void GetAES::requestDone(const RequestRunLog& runLog, const RequestRunLog::Reply
                           "Connect Server Failed");
             return;
         case Outcome::NotJson:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=" + StringUtil::transSymbol(reply.error) + ", responseStr=" +
-                              StringUtil::transSymbol(withoutKeyMaterial(reply.text)),
-                          "Response Data Format Error");
+            runLog.unreadable(ZAM_LOCATION(), reply.error, withoutKeyMaterial(reply.text));
             break;
         case Outcome::ServerError:
             // A refusal writes no record.

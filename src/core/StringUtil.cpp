@@ -77,15 +77,16 @@ class Utf8Builder {
         }
         if (isLowSurrogate(static_cast<char16_t>(unit))) {
             if (pendingHigh_ != 0) {
-                appendCodePoint(0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00));
+                platform::text::appendUtf8(
+                    out_, 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00));
                 pendingHigh_ = 0;
             } else {
-                appendCodePoint(0xFFFD);
+                platform::text::appendUtf8(out_, 0xFFFD);
             }
             return;
         }
         flushPending();
-        appendCodePoint(unit);
+        platform::text::appendUtf8(out_, unit);
     }
     void appendBytes(std::string_view bytes) {
         flushPending();
@@ -98,27 +99,9 @@ class Utf8Builder {
 
   private:
     void flushPending() {
-        if (pendingHigh_ != 0) appendCodePoint(0xFFFD);
+        if (pendingHigh_ != 0) platform::text::appendUtf8(out_, 0xFFFD);
         pendingHigh_ = 0;
     }
-    void appendCodePoint(char32_t c) {
-        if (c < 0x80) {
-            out_ += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out_ += static_cast<char>(0xC0 | (c >> 6));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out_ += static_cast<char>(0xE0 | (c >> 12));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out_ += static_cast<char>(0xF0 | (c >> 18));
-            out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     std::string out_;
     char32_t pendingHigh_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageComposeViewController.h"
 #include "platform/ui/Pasteboard.h"
@@ -197,11 +198,8 @@ std::string formatOutside() {
     for (const auto& item : ui::StoreProductViewController::loadedItems())
         out += "store page: item " + item + "\n";
     // What was copied, last (one text at a time, like the platform's general pasteboard).
-    if (const auto& copied = ui::Pasteboard::generalPasteboard().string()) {
-        std::string line;
-        for (char c : *copied) line += c == '\n' ? std::string("\\n") : std::string(1, c);
-        out += "pasteboard: " + line + "\n";
-    }
+    if (const auto& copied = ui::Pasteboard::generalPasteboard().string())
+        out += "pasteboard: " + text::replaceAll(*copied, "\n", "\\n") + "\n";
     return out;
 }
 

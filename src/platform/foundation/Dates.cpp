@@ -92,6 +92,12 @@ int daysInMonth(int64_t y, int m) {
     return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
 }
 
+// Whether the fields name a wall time of the calendar (no leap second).
+bool fieldsExist(int64_t year, int month, int day, int hour, int minute, int second) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour <= 23 &&
+           minute <= 59 && second <= 59;
+}
+
 int64_t floorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
@@ -267,10 +273,7 @@ std::optional<TimePoint> parse(std::string_view text, std::string_view pattern) 
         year += (start / 100) * 100;
         if (year < start) year += 100;
     }
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
-        return std::nullopt;
-    }
+    if (!fieldsExist(year, month, day, hour, minute, second)) return std::nullopt;
     tzset();
     return fromSeconds(localToUtc(year, month, day, hour, minute, second), micros);
 }
@@ -289,10 +292,7 @@ std::optional<LocalDateTime> readDateTime(std::string_view text) {
     };
     LocalDateTime t{number(0, 4),  number(5, 2),  number(8, 2),
                     number(11, 2), number(14, 2), number(17, 2)};
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
-        t.hour > 23 || t.minute > 59 || t.second > 59) {
-        return std::nullopt;
-    }
+    if (!fieldsExist(t.year, t.month, t.day, t.hour, t.minute, t.second)) return std::nullopt;
     return t;
 }
 

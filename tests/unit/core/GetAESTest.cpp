@@ -11,6 +11,7 @@
 #include "core/AESUtil.h"
 #include "core/Settings.h"
 #include "core/ZamAESUtil.h"
+#include "logging/ZamLog.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
@@ -213,6 +214,33 @@ TEST_F(GetAESTest, FailedFetchesKeepWhatWasThere) {
         EXPECT_EQ(storedItem(ZamAESUtil::kKCodeAccount), keptKey);
         EXPECT_EQ(storedItem(ZamAESUtil::kICodeAccount), keptIv);
         EXPECT_EQ(ZamAESUtil::decrypt(field), "13800138000");
+    }
+}
+
+// A reply that is not JSON is recorded with the parser's error and the reply up to its first key
+// name, both escaped.
+TEST_F(GetAESTest, AReplyThatIsNotJsonIsRecordedWithoutKeyMaterial) {
+    const struct {
+        std::string body;
+        std::string content;
+    } cases[] = {
+        {"<html>502: \"Bad Gateway\"</html>",
+         R"(error=JSON text did not parse at byte 1, responseStr=<html>502\: \"Bad Gateway\"</html>)"},
+        {R"({"_rc":"success","uname":"x)",
+         R"(error=JSON text did not parse at byte 28, responseStr={\"_rc\"\:\"success\",\"[removed])"},
+    };
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        log.clear();
+        defaults().setString(ZamAESUtil::kRefreshKey, "0");
+        service().script(kPath, standin::Reply::text(c.body, "text/html"));
+        EXPECT_EQ(fetch(), platform::Value(0));
+        const auto records = log.runRecords(GetAES::kPageId);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].text("co"), *ZamLog::dealStringInJSON(c.content));
+        EXPECT_EQ(records[1].text("re"), "Response Data Format Error");
+        EXPECT_EQ(records[1].text("le"), "WARNING");
     }
 }
 

@@ -181,7 +181,10 @@ TEST(StringUtilTest, ReplaceUnicodeDecodesEscapes) {
     const std::vector<Case> cases = {
         {R"({"_rc":"\u767b\u5f55\u5931\u8d25"})", R"({"_rc":"登录失败"})"},
         {R"(\ud83d\ude00)", "😀"},
-        {R"(\ud83d!)", "\xEF\xBF\xBD!"},  // a lone surrogate
+        {R"(\ud83d!)", "\xEF\xBF\xBD!"},                  // a lone surrogate
+        {R"(\u00e9\u07ff\u0800)", "\u00E9\u07FF\u0800"},  // each UTF-8 length
+        {R"(\udbff\udfff)", "\U0010FFFF"},                // the last code point
+        {R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // partners in the wrong order
         {"plain 你好 \"quoted\"", "plain 你好 \"quoted\""},
         {R"(a\r\nb)", "a\r\nb"},  // escapes of the property list
         {R"(a\\r\\nb)", "a\nb"},  // the literal four characters become a line feed

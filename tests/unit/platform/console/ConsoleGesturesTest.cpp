@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console/Console.h"
+#include "platform/console/ScreenText.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/CaptureSession.h"
@@ -271,6 +272,27 @@ TEST_F(ConsoleGesturesTest, ShowMarksColoursTagsAndWhatWasOpenedOutside) {
               std::string::npos)
         << after;
     ok("expect dialled: 10086");
+}
+
+// The copied text stays on one line of its own: line breaks show as \n, all else as it is.
+TEST_F(ConsoleGesturesTest, TheCopiedTextShowsOnOneLine) {
+    const struct {
+        const char* copied;
+        const char* line;
+    } cases[] = {
+        {"收到，谢谢", "pasteboard: 收到，谢谢\n"},
+        {"第一行\n第二行", "pasteboard: 第一行\\n第二行\n"},
+        {"\na\n\nb\n", "pasteboard: \\na\\n\\nb\\n\n"},
+        {"tab\tand \\n stay", "pasteboard: tab\tand \\n stay\n"},
+        {"", "pasteboard: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied);
+        Pasteboard::generalPasteboard().setString(c.copied);
+        EXPECT_EQ(platform::console::formatOutside(), c.line);
+    }
+    Pasteboard::generalPasteboard().setString(std::nullopt);
+    EXPECT_EQ(platform::console::formatOutside(), "");
 }
 
 TEST_F(ConsoleGesturesTest, TapByTagNamesItsChoiceAndRefusesAnAmbiguousTap) {
