@@ -30,11 +30,13 @@ std::string oneSecondLater(const std::string& date) {
 
 std::string MsgSendViewController::markTimeHeaders(Value& rows) {
     std::string dateStr;
+    // One zone look-up for the page, not one per row.
+    const DateUtil::Comparer dates;
     for (size_t i = 0; i < rows.size(); ++i) {
         Value& row = rows[i];
         if (!row.is_object()) continue;
         const std::string date = textOf(row, "createdate");
-        if (i == 0 || DateUtil::compareDate1(date, dateStr) > 300) {
+        if (i == 0 || dates.compareDate1(date, dateStr) > 300) {
             row["createdateFlag"] = "0";
             dateStr = date;
         } else {
