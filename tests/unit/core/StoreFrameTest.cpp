@@ -373,7 +373,6 @@ TEST_F(StoreFrameTest, HasRowAnswersWhetherTheBoundQueryFindsARow) {
     }
 }
 
-// A trigger that rolls the whole transaction back makes the store's COMMIT fail.
 // How many tables of these names the shared file holds, read on a connection of its own.
 int tablesNamed(const std::string& a, const std::string& b) {
     db::Connection connection;
