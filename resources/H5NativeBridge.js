@@ -13,8 +13,9 @@
 //   reply  {"responseId": the callbackId answered, "responseData": any}
 // Page to native: messages wait in a queue; the page signals by navigating a hidden frame to
 // "h5nativebridge://__QUEUE_MESSAGE__/"; native code then calls _fetchQueue() and reads the JSON
-// array it returns. Native to page: native code calls _handleMessageFromNative(json) once per
-// message; the page dispatches it on its next turn.
+// array it returns. Native to page: native code calls _dispatchMessageFromNative(json) once per
+// message, outside the page's own script, and the page dispatches it at once (the older
+// _handleMessageFromNative(json) dispatches it on the page's next turn).
 // The headless client runs this script in every page before the page's own scripts.
 (function () {
     if (window.H5NativeBridge) return;
@@ -79,7 +80,8 @@
         },
         _handleMessageFromNative: function (json) {
             setTimeout(function () { dispatch(json); }, 0);
-        }
+        },
+        _dispatchMessageFromNative: function (json) { dispatch(json); }
     };
     document.dispatchEvent(new Event('H5NativeBridgeReady'));
 })();

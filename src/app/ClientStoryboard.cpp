@@ -11,6 +11,7 @@
 #include "account/UserInfoManageViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
+#include "h5/container/H5PageScreen.h"
 #include "h5/container/WebViewController.h"
 #include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
@@ -129,6 +130,11 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The home page and the web container.
     board->registerScene<HomePageViewController>(kHomePageScene);
     board->registerScene<WebViewController>(kWebViewScene);
+    board->registerSceneAddress(kWebViewScene,
+                                [](platform::ui::ViewController& screen, const std::string& url) {
+                                    if (auto* page = dynamic_cast<H5PageScreen*>(&screen))
+                                        page->setPathStr(url);
+                                });
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
 

@@ -8,6 +8,7 @@
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "messaging/store/BektMsgGroupDB.h"
+#include "messaging/store/ReplyNumber.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/HttpClient.h"
 
@@ -107,9 +108,10 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
     runLog.succeeded(loc);
     const auto groupId = reply.json.find("groupId");
     const Value* id = groupId == reply.json.end() ? nullptr : &*groupId;
-    result.msgGroupId =
-        kind == Kind::Recipient && id != nullptr && id->is_null() ? "" : platform::describe(id);
-    if (platform::leadingInteger(result.msgGroupId) == 0) {
+    // Only an id a row can be keyed by: a number beyond 64 bits would read as a rounded real.
+    const auto accepted = ReplyNumber::id(id);
+    result.msgGroupId = accepted.value_or("");
+    if (!accepted) {
         // The service named no conversation: said, not passed over in silence.
         runLog.failed(
             loc,

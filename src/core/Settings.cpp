@@ -231,8 +231,13 @@ void Settings::pointFamiliesAtLoopback(int port) {
 }
 
 bool Settings::bridgeAllows(const std::string& url) const {
+    // What is checked must be what is sent: curl would stop reading at a NUL, and a user name
+    // before the host is how an escaped address points elsewhere.
+    if (url.find('\0') != std::string::npos) return false;
     const auto parts = platform::net::parseUrl(url);
-    if (!parts || !platform::net::isHttpScheme(parts->scheme) || parts->host.empty()) return false;
+    if (!parts || !platform::net::isHttpScheme(parts->scheme) || parts->host.empty() ||
+        parts->hasUserInfo)
+        return false;
     // The parsed host is in lower case already.
     return std::any_of(bridgeAllowedHosts.begin(), bridgeAllowedHosts.end(),
                        [&parts](const std::string& host) {

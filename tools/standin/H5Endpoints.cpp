@@ -7,6 +7,10 @@
 //   POST "/h5api/upload.do"           the photo upload: a multipart body whose part "doc" holds
 //                                     the picture; answers its size and the other fields and keeps
 //                                     them under the model's "uploadedPhotos"
+//   GET "/h5/hostile/nested.html"     a page of `depth` (40,000 unless the query says, at most
+//                                     1,000,000) nested <div> around one line of text
+#include <algorithm>
+#include <exception>
 #include <string>
 
 #include "platform/foundation/Text.h"
@@ -71,9 +75,26 @@ Reply upload(const RecordedRequest& request, Model& model) {
     return Reply::json({{"_rc", "success"}, {"doc", doc}, {"fields", fields}});
 }
 
+Reply nestedPage(const RecordedRequest& request, Model&) {
+    size_t depth = 40000;
+    if (const auto asked = request.field("depth")) {
+        try {
+            depth = std::min<size_t>(std::stoul(*asked), 1000000);
+        } catch (const std::exception&) {
+        }
+    }
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>" +
+                       std::to_string(depth) + " 层</title></head><body>";
+    html.reserve(html.size() + depth * 5 + 64);
+    for (size_t i = 0; i < depth; ++i) html += "<div>";
+    html += "最深处</body></html>";
+    return Reply::text(std::move(html), "text/html; charset=UTF-8");
+}
+
 }  // namespace
 
 void installH5Endpoints(Server& server) {
+    server.handle("GET", "/h5/hostile/nested.html", nestedPage);
     server.handle("POST", "/bekt/android/person/showClassList.action", classList);
     server.handle("GET", "/h5api/echo.do", echo);
     server.handle("POST", "/h5api/echo.do", echo);

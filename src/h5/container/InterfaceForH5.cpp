@@ -123,7 +123,11 @@ std::optional<InterfaceForH5::ProxyRequest> InterfaceForH5::proxyRequest(const V
     const auto parts = platform::net::parseUrl(url);
     const std::string query = parts ? parts->query : std::string();
     std::string base = query.empty() ? url : text::replaceAll(url, "?" + query, "");
-    if (!Settings::current().bridgeAllows(base)) return std::nullopt;
+    // Escaping may turn what the parser read as a fragment or a NUL end into part of the host
+    // ("a.example#@b.example"): the address judged is the one sent (checked below), and a NUL
+    // is refused outright.
+    if (url.find('\0') != std::string::npos || !Settings::current().bridgeAllows(base))
+        return std::nullopt;
     const Value* fields = data.is_object() && data.contains("data") && data["data"].is_object()
                               ? &data["data"]
                               : nullptr;
@@ -136,6 +140,10 @@ std::optional<InterfaceForH5::ProxyRequest> InterfaceForH5::proxyRequest(const V
     request.useCookieStore = true;
     request.formEncoding =
         gbk ? platform::net::FormEncoding::GB18030 : platform::net::FormEncoding::UTF8;
+    // A redirect off the allowed hosts would hand the page another host's reply.
+    request.mayRedirectTo = [](const std::string& next) {
+        return Settings::current().bridgeAllows(next);
+    };
     if (!get) {
         request.method = "POST";
         request.url = base;
@@ -153,6 +161,7 @@ std::optional<InterfaceForH5::ProxyRequest> InterfaceForH5::proxyRequest(const V
             for (const auto& [key, value] : fields->items())
                 setField(request.fields, key, platform::describe(value));
         }
+        if (!Settings::current().bridgeAllows(request.url)) return std::nullopt;
         return proxy;
     }
 
@@ -173,7 +182,7 @@ std::optional<InterfaceForH5::ProxyRequest> InterfaceForH5::proxyRequest(const V
     }
     const auto whole = text::escapeAddress(
         address, gbk ? text::AddressCharset::Gb18030 : text::AddressCharset::Utf8);
-    if (!whole) return std::nullopt;
+    if (!whole || !Settings::current().bridgeAllows(*whole)) return std::nullopt;
     request.method = "GET";
     request.url = *whole;
     return proxy;

@@ -156,7 +156,9 @@ std::optional<std::vector<GroupListItem>> groupListRows(
     const DateUtil::Comparer dates;
     for (const Value& item : groupList) {
         if (!item.is_object()) return std::nullopt;
-        std::string groupId = textOf(item, "groupId");
+        auto id = ReplyNumber::id(find(item, "groupId"));
+        if (!id) continue;  // no id a row can be keyed by
+        std::string groupId = std::move(*id);
         std::string lastDate = textOf(item, "lastDate");
         auto kept =
             keepItem(ReplyNumber::value(find(item, "unreadNum")), groupId, lastDate, stored, dates);
@@ -184,7 +186,9 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
             items.push_back(item);
             continue;
         }
-        const std::string groupId = textOf(item, "groupId");
+        const auto id = ReplyNumber::id(find(item, "groupId"));
+        if (!id) continue;  // no id a row can be keyed by
+        const std::string& groupId = *id;
         const std::string lastDate = textOf(item, "lastDate");
         const Value* unread = find(item, "unreadNum");
         auto kept = keepItem(ReplyNumber::value(unread), groupId, lastDate, stored, dates);

@@ -17,6 +17,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Detail.h"
+#include "platform/ui/TableView.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebView.h"
 
@@ -216,9 +217,22 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
         return c;
     }
     if (word == "open") {
-        c.text = textArgument(rest);
-        if (c.text.empty()) return bad("usage: open SCENE");
+        const size_t gap = rest.find_first_of(" \t");
+        c.text = textArgument(rest.substr(0, gap));
+        if (c.text.empty()) return bad("usage: open SCENE [ADDRESS]");
+        if (gap != std::string::npos) c.address = textArgument(rest.substr(gap));
         c.kind = Kind::Open;
+        return c;
+    }
+    if (word == "scroll") {
+        c.kind = Kind::Scroll;
+        if (rest == "DOWN" || rest == "down" || rest == "UP" || rest == "up") {
+            c.text = rest == "DOWN" || rest == "down" ? "down" : "up";
+            return c;
+        }
+        const auto ip = rowArgument(rest);
+        if (!ip) return bad("usage: scroll DOWN|UP|S.R (scroll 0.40)");
+        c.indexPath = *ip;
         return c;
     }
     if (auto added = addedCommands().find(word); added != addedCommands().end()) {
@@ -299,7 +313,8 @@ std::string Console::helpText() {
         "                        slider's value\n"
         "image FILE              the camera's next frame, or the picture the picker takes\n"
         "network wifi|cellular|none   change the network\n"
-        "open SCENE              push the storyboard scene SCENE\n"
+        "open SCENE [ADDRESS]    push the storyboard scene SCENE (a web page's at ADDRESS)\n"
+        "scroll DOWN|UP|S.R      scroll the table on top a screen down or up, or to row S.R\n"
         "wait SECONDS            let the client run that long\n"
         "expect TEXT             fail unless TEXT is on the screen\n"
         "wait-for TEXT SECONDS   wait until TEXT is on the screen, fail after SECONDS\n"
@@ -401,7 +416,17 @@ CommandResult Console::execute(const Command& c) {
         case Kind::Pick:
             return acted(inspector_.pick(c.text, c.pickTag));
         case Kind::Open:
-            return acted(inspector_.openScene(c.text));
+            return acted(inspector_.openScene(c.text, c.address));
+        case Kind::Scroll: {
+            if (c.text.empty()) return acted(inspector_.scrollToRow(c.indexPath));
+            const auto table = inspector_.snapshot().tables;
+            double height = 0;
+            for (const auto& weak : table) {
+                if (auto t = weak.lock()) height = t->bounds().height();
+            }
+            if (height <= 0) return {false, "no table is showing", false};
+            return acted(inspector_.scroll(c.text == "down" ? height : -height));
+        }
         case Kind::Image:
             return takeImage(c.text);
         case Kind::Network: {
@@ -450,7 +475,11 @@ CommandResult Console::runPageScript(const std::string& script) {
     const auto page = webView->page();
     const web::ScriptResult result = page->evaluate(script);
     settle();
-    if (result.error) return {false, "script error: " + result.error->message, false};
+    if (result.error) {
+        // A page stopped for its time has a record of it; the script goes on with the client.
+        const bool stopped = result.error->kind == web::ScriptError::Kind::Timeout;
+        return {false, "script error: " + result.error->message, false, stopped};
+    }
     return {true, result.text + "\n", false};
 }
 
@@ -485,6 +514,7 @@ CommandResult Console::takeImage(const std::string& file) {
 int Console::runScript(std::istream& in, const std::string& name, std::ostream& out,
                        std::ostream& err) {
     std::string line;
+    bool failed = false;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string shown = trim(line);
@@ -494,13 +524,15 @@ int Console::runScript(std::istream& in, const std::string& name, std::ostream& 
         if (!r.ok) {
             out.flush();
             err << name << ":" << number << ": " << shown << ": " << r.output << std::endl;
-            return 1;
+            if (!r.scriptGoesOn) return 1;
+            failed = true;
+            continue;
         }
         out << r.output;
         out.flush();
-        if (r.quit) return 0;
+        if (r.quit) return failed ? 1 : 0;
     }
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int Console::runInteractive(CommandReader& reader, std::ostream& out, std::ostream& err,

@@ -43,7 +43,8 @@ struct Command {
         Pick,          // pick [#TAG] N|DATE|VALUE
         Image,         // image FILE
         Network,       // network wifi|cellular|none
-        Open,          // open SCENE
+        Open,          // open SCENE [ADDRESS]
+        Scroll,        // scroll DOWN|UP|S.R
         Js,            // js SCRIPT
         Added          // a command added by the application (addCommand)
     };
@@ -53,8 +54,9 @@ struct Command {
     ui::IndexPath indexPath;
     int input = 0;
     double seconds = 0;
-    std::optional<long> pickTag;  // pick #TAG VALUE
-    std::string name;             // the word of an added command
+    std::optional<long> pickTag;         // pick #TAG VALUE
+    std::string name;                    // the word of an added command
+    std::optional<std::string> address;  // open SCENE ADDRESS
 
     // Nothing (and the reason) for an unknown command or a malformed argument.
     static std::optional<Command> parse(const std::string& line, std::string* error = nullptr);
@@ -66,6 +68,8 @@ struct CommandResult {
     bool ok = true;
     std::string output;
     bool quit = false;
+    // A failed command after which a script still goes on (a page script stopped for its time).
+    bool scriptGoesOn = false;
 };
 
 // The command side of the headless UI: takes a command line, acts on the key window's screen

@@ -33,6 +33,23 @@ bool describeWebView(ui::View& view, std::vector<ui::ScreenElement>& out) {
             if (end == std::string::npos) break;
             start = end + 1;
         }
+        // Links as the page wrote them; a tap follows one as a click would.
+        std::weak_ptr<web::WebPage> weakPage = shown;
+        for (const auto& link : shown->links()) {
+            ui::ScreenElement e;
+            e.kind = ui::ElementKind::Link;
+            e.text = link.text.empty() ? link.href : link.text;
+            e.detail = link.href;
+            e.activate = [weakPage, href = link.href] {
+                auto page = weakPage.lock();
+                if (!page || !page->isAttached()) return false;
+                const auto target = web::PageAddress::resolve(page->url(), href);
+                if (!target) return false;
+                page->followLink(*target);
+                return true;
+            };
+            out.push_back(std::move(e));
+        }
     }
     return true;
 }

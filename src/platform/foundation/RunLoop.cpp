@@ -228,6 +228,10 @@ bool RunLoop::runInternal(const std::string& mode, TimePoint deadline,
         if (onePass && handledAny) return true;
         if (handled) {
             lastProgress = std::chrono::steady_clock::now();
+            // Work that never runs out (a page's many short timers) must not hold the loop past
+            // its deadline. A virtual clock stands still while work is handled: what is due at
+            // the deadline is finished first.
+            if (!clock->isVirtual() && clock->now() >= deadline) break;
             continue;
         }
         const TimePoint now = clock->now();

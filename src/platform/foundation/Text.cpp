@@ -208,6 +208,22 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string replaceInvalidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t start = i;
+        bool valid = true;
+        const char32_t cp = decodeUtf8(bytes, i, &valid);
+        if (valid) {
+            out.append(bytes.substr(start, i - start));
+        } else {
+            appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
 size_t utf16Length(std::string_view utf8) {
     size_t units = 0;
     for (size_t i = 0; i < utf8.size();) units += decodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;

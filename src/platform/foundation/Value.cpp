@@ -164,6 +164,12 @@ std::string compactJson(const Value& root) {
 }
 
 std::optional<Value> parseJson(std::string_view text, std::string* error, size_t maxDepth) {
+    // The parser takes a NUL byte for the end of the text: "{...}\0garbage" must not read as
+    // the object before it. JSON holds no raw NUL, in strings or outside them.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        if (error) *error = "JSON text holds a NUL byte at byte " + std::to_string(nul);
+        return std::nullopt;
+    }
     Value result;
     DepthLimitedSax sax(result, maxDepth);
     bool parsed = false;

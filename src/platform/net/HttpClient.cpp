@@ -489,6 +489,9 @@ struct HttpClient::Engine {
             if (!isHttpScheme(parts->scheme)) {
                 return finish(std::move(t), Error::unsupportedScheme());
             }
+            if (t->request.mayRedirectTo && !t->request.mayRedirectTo(next)) {
+                return finish(std::move(t), Error::redirectRefused(next));
+            }
             const bool toGet = (t->status == 303 && t->method != "HEAD") ||
                                ((t->status == 301 || t->status == 302) && t->method == "POST");
             if (toGet) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ struct Request {
     // bytes keep arriving; a value that is not positive means the default.
     std::chrono::milliseconds deadline = kDefaultDeadline;
     bool useCookieStore = true;
+    // Asked (on the transfer thread) before each redirect is followed; false ends the request
+    // with the RedirectRefused error. Absent: every http or https redirect is followed.
+    std::function<bool(const std::string& url)> mayRedirectTo;
     std::optional<std::string> userAgent;
     bool acceptGzip = true;
     // The most bytes a reply body may have (as delivered, after gzip decoding). A reply whose

@@ -86,7 +86,9 @@ std::string decodeBody(std::string_view bytes, std::string_view contentType) {
             *charset == "x-gbk" || *charset == "cp936") {
             decoded = text::decodeGb18030(bytes);
         } else if (*charset == "utf-8" || *charset == "utf8") {
-            if (text::isValidUtf8(bytes)) decoded = std::string(bytes);
+            // A stray byte must not garble the rest (Chinese text read as ISO-8859-1): only the
+            // bad bytes are replaced.
+            decoded = text::replaceInvalidUtf8(bytes);
         } else {
             decoded = text::decodeCharset(bytes, *charset);
         }

@@ -43,6 +43,8 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
     parts.path = part(u.get(), CURLUPART_PATH).value_or("/");
     if (parts.path.empty()) parts.path = "/";
     parts.query = part(u.get(), CURLUPART_QUERY).value_or("");
+    parts.hasUserInfo = part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD) ||
+                        part(u.get(), CURLUPART_OPTIONS);
     if (auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
         try {
             parts.port = std::stoi(*port);

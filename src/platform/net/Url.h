@@ -8,11 +8,12 @@ namespace platform::net {
 
 // The parts of an absolute URL that requests and cookies look at.
 struct UrlParts {
-    std::string scheme;  // lower-case
-    std::string host;    // lower-case; an IPv6 address keeps its brackets
-    std::string path;    // "/" when the URL has none
-    std::string query;   // without the "?"; empty when none
-    int port = 0;        // the explicit or the scheme's default port
+    std::string scheme;        // lower-case
+    std::string host;          // lower-case; an IPv6 address keeps its brackets
+    std::string path;          // "/" when the URL has none
+    std::string query;         // without the "?"; empty when none
+    int port = 0;              // the explicit or the scheme's default port
+    bool hasUserInfo = false;  // a user name or password before the host
 };
 
 // Parses an absolute URL of any scheme (nothing when it is not one).

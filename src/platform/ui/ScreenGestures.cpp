@@ -389,7 +389,8 @@ ActionResult ScreenInspector::pick(const std::string& value, std::optional<long>
     return {true, ""};
 }
 
-ActionResult ScreenInspector::openScene(const std::string& identifier) {
+ActionResult ScreenInspector::openScene(const std::string& identifier,
+                                        const std::optional<std::string>& address) {
     auto board = Storyboard::main();
     if (!board || !board->hasScene(identifier))
         return {false, "the storyboard has no scene \"" + identifier + "\""};
@@ -404,6 +405,8 @@ ActionResult ScreenInspector::openScene(const std::string& identifier) {
         return {false, std::string("the scene could not be made: ") + e.what()};
     }
     if (!scene) return {false, "the scene \"" + identifier + "\" made nothing"};
+    if (address && !board->giveAddress(identifier, *scene, *address))
+        return {false, "the scene \"" + identifier + "\" takes no address"};
     for (auto vc = top; vc;) {
         if (auto* tabs = dynamic_cast<TabBarController*>(vc.get())) {
             vc = tabs->selectedViewController();

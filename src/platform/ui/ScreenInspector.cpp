@@ -217,6 +217,17 @@ ActionResult ScreenInspector::scroll(double dy, int table) {
     return {true, ""};
 }
 
+ActionResult ScreenInspector::scrollToRow(const IndexPath& ip, int table) {
+    const ScreenSnapshot snap = snapshot();
+    auto t = pickFrom(snap.tables, table);
+    if (!t) return {false, "no table is showing"};
+    if (ip.section < 0 || ip.section >= t->numberOfSections() || ip.row < 0 ||
+        ip.row >= t->numberOfRowsInSection(ip.section))
+        return {false, "there is no row " + ip.toString()};
+    t->scrollToRowAtIndexPath(ip, TableViewScrollPosition::Top, false);
+    return {true, ""};
+}
+
 ActionResult ScreenInspector::fillInput(int number, const std::string& text) {
     const ScreenSnapshot snap = snapshot();
     const ScreenElement* e = snap.input(number);

@@ -147,7 +147,11 @@ class ScreenInspector {
     ActionResult pick(const std::string& value, std::optional<long> tag = std::nullopt);
     // Pushes the storyboard scene `identifier` on the navigation controller on top (presents it
     // when there is none).
-    ActionResult openScene(const std::string& identifier);
+    // `address`, when given, goes to the scene's screen before its view loads (a web page).
+    ActionResult openScene(const std::string& identifier,
+                           const std::optional<std::string>& address = std::nullopt);
+    // Scrolls the table on top so that row S.R shows at its top.
+    ActionResult scrollToRow(const IndexPath& indexPath, int table = -1);
     // One touch event on the control tagged `tag` (press and hold: TouchDown, then later
     // TouchUpInside, or TouchDragExit and TouchUpOutside to cancel).
     ActionResult touchTag(long tag, ControlEvent event);

@@ -96,6 +96,20 @@ class Storyboard : public Object, public std::enable_shared_from_this<Storyboard
     void setInitialScene(const std::string& identifier) { initialScene_ = identifier; }
     const std::optional<std::string>& initialScene() const { return initialScene_; }
     bool hasScene(const std::string& identifier) const { return scenes_.count(identifier) > 0; }
+    // A scene that shows an address its opener gives before the view loads (a web page): how
+    // a made controller of the scene takes the address.
+    using TakeAddress = std::function<void(ViewController&, const std::string& address)>;
+    void registerSceneAddress(const std::string& identifier, TakeAddress take) {
+        sceneAddresses_[identifier] = std::move(take);
+    }
+    // False when the scene takes no address.
+    bool giveAddress(const std::string& identifier, ViewController& controller,
+                     const std::string& address) const {
+        auto it = sceneAddresses_.find(identifier);
+        if (it == sceneAddresses_.end()) return false;
+        it->second(controller, address);
+        return true;
+    }
 
     void registerSegue(const std::string& sourceScene, const std::string& identifier,
                        SegueKind kind, const std::string& destinationScene);
@@ -138,6 +152,7 @@ class Storyboard : public Object, public std::enable_shared_from_this<Storyboard
     std::string name_;
     std::map<std::string, Factory> scenes_;
     std::set<std::string> placeholders_;
+    std::map<std::string, TakeAddress> sceneAddresses_;
     std::optional<std::string> initialScene_;
     std::map<std::pair<std::string, std::string>, Segue> sceneSegues_;
     std::map<std::pair<std::type_index, std::string>, Segue> classSegues_;

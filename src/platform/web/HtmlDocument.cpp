@@ -1,5 +1,6 @@
 #include "platform/web/HtmlDocument.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -99,53 +100,110 @@ std::string textOf(const GumboNode* node) {
     return out;
 }
 
+// Everything below the node, visited without recursion: a page's nesting is its own choice.
 struct Walker {
     HtmlDocument& doc;
     bool titleFound = false;
 
-    void walk(const GumboNode* node, bool hidden) {
+    struct Frame {
+        const GumboNode* node;
+        bool hidden;
+        unsigned next = 0;  // the next child to visit
+    };
+
+    void walk(const GumboNode* root) {
+        std::vector<Frame> stack;
+        enter(stack, root, false);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const GumboVector& children = childrenOf(top.node);
+            if (top.next < children.length) {
+                const auto* child = static_cast<const GumboNode*>(children.data[top.next++]);
+                enter(stack, child, top.hidden);
+                continue;
+            }
+            leave(top);
+            stack.pop_back();
+        }
+    }
+
+    static const GumboVector& childrenOf(const GumboNode* node) {
+        return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                 : node->v.element.children;
+    }
+
+    // Takes what the node gives at once; pushes it when its children are to be visited.
+    void enter(std::vector<Frame>& stack, const GumboNode* node, bool hidden) {
         if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA ||
             node->type == GUMBO_NODE_WHITESPACE) {
             if (!hidden) appendCollapsed(doc.visibleText, node->v.text.text);
             return;
         }
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT &&
-            node->type != GUMBO_NODE_TEMPLATE)
-            return;
-        const GumboVector* children = nullptr;
         if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else {
-            const GumboElement& element = node->v.element;
-            switch (element.tag) {
-                case GUMBO_TAG_SCRIPT:
-                    script(node);
-                    return;
-                case GUMBO_TAG_TITLE:
-                    if (!titleFound) {
-                        titleFound = true;
-                        std::string t;
-                        appendCollapsed(t, textOf(node).c_str());
-                        doc.title = trimmed(t);
-                    }
-                    return;
-                case GUMBO_TAG_STYLE:
-                case GUMBO_TAG_NOSCRIPT:
-                case GUMBO_TAG_TEMPLATE:
-                    return;
-                case GUMBO_TAG_HEAD:
-                    hidden = true;
-                    break;
-                default:
-                    break;
-            }
-            if (!hidden && isBlock(element.tag)) newLine(doc.visibleText);
-            children = &element.children;
+            stack.push_back({node, hidden});
+            return;
         }
-        for (unsigned i = 0; i < children->length; ++i)
-            walk(static_cast<const GumboNode*>(children->data[i]), hidden);
-        if (node->type == GUMBO_NODE_ELEMENT && !hidden && isBlock(node->v.element.tag))
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
+        const GumboElement& element = node->v.element;
+        switch (element.tag) {
+            case GUMBO_TAG_SCRIPT:
+                script(node);
+                return;
+            case GUMBO_TAG_TITLE:
+                if (!titleFound) {
+                    titleFound = true;
+                    std::string t;
+                    appendCollapsed(t, textOf(node).c_str());
+                    doc.title = trimmed(t);
+                }
+                return;
+            case GUMBO_TAG_STYLE:
+            case GUMBO_TAG_NOSCRIPT:
+            case GUMBO_TAG_TEMPLATE:
+                return;
+            case GUMBO_TAG_HEAD:
+                hidden = true;
+                break;
+            case GUMBO_TAG_A:
+                if (!hidden) link(node);
+                break;
+            default:
+                break;
+        }
+        if (!hidden && isBlock(element.tag)) newLine(doc.visibleText);
+        stack.push_back({node, hidden});
+    }
+
+    void leave(const Frame& frame) {
+        if (frame.node->type == GUMBO_NODE_ELEMENT && !frame.hidden &&
+            isBlock(frame.node->v.element.tag))
             newLine(doc.visibleText);
+    }
+
+    void link(const GumboNode* node) {
+        if (doc.links.size() >= HtmlDocument::kMaxLinks) return;
+        const GumboAttribute* href = gumbo_get_attribute(&node->v.element.attributes, "href");
+        if (!href) return;
+        // The link's own text, its elements' included (a shallow walk of its own).
+        std::string text;
+        std::vector<const GumboNode*> pending{node};
+        while (!pending.empty()) {
+            const GumboNode* n = pending.back();
+            pending.pop_back();
+            if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA ||
+                n->type == GUMBO_NODE_WHITESPACE) {
+                appendCollapsed(text, n->v.text.text);
+                if (text.size() > 200) break;
+                continue;
+            }
+            if (n->type != GUMBO_NODE_ELEMENT || n->v.element.tag == GUMBO_TAG_SCRIPT ||
+                n->v.element.tag == GUMBO_TAG_STYLE)
+                continue;
+            const GumboVector& children = n->v.element.children;
+            for (unsigned i = children.length; i > 0; --i)
+                pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        }
+        doc.links.push_back({trimmed(text), trimmed(href->value)});
     }
 
     void script(const GumboNode* node) {
@@ -163,6 +221,135 @@ struct Walker {
         doc.scripts.push_back(std::move(s));
     }
 };
+
+bool isNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
+}
+
+bool isVoid(const std::string& name) {
+    static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                        "input", "link", "meta", "param", "source", "track", "wbr"};
+    for (const char* v : kVoid) {
+        if (name == v) return true;
+    }
+    return false;
+}
+
+bool closesParagraph(const std::string& name) {
+    static const char* const kBlocks[] = {
+        "address", "article", "aside", "blockquote", "div",    "dl",   "fieldset", "footer",
+        "form",    "h1",      "h2",    "h3",         "h4",     "h5",   "h6",       "header",
+        "hr",      "li",      "main",  "nav",        "ol",     "p",    "pre",      "section",
+        "table",   "ul",      "dd",    "dt",         "figure", "menu", "details"};
+    for (const char* b : kBlocks) {
+        if (name == b) return true;
+    }
+    return false;
+}
+
+// Elements that end one of their own kind left open before them.
+bool closesSibling(const std::string& name, const std::string& open) {
+    if (name == open)
+        return name == "li" || name == "option" || name == "tr" || name == "td" || name == "th" ||
+               name == "dt" || name == "dd";
+    return (name == "dt" && open == "dd") || (name == "dd" && open == "dt") ||
+           ((name == "td" || name == "th") && (open == "td" || open == "th"));
+}
+
+// The page's markup within the document's bounds: start tags that would nest deeper than
+// kMaxDepth are left out, and the text ends at kMaxBytes or at the start tag past kMaxElements.
+// The depth is the tree a parser would build, estimated on the tags alone (implied ends of p, li
+// and table cells included); a close estimate is all that is needed to bound the parser.
+std::string bounded(const std::string& html) {
+    const size_t size = std::min(html.size(), HtmlDocument::kMaxBytes);
+    std::string out;
+    out.reserve(size);
+    std::vector<std::string> open;
+    size_t elements = 0;
+    size_t copied = 0;  // html[copied, i) is still to be copied
+    auto lowerName = [&](size_t from) {
+        size_t end = from;
+        while (end < size && isNameChar(html[end])) ++end;
+        std::string name = html.substr(from, end - from);
+        return lower(std::move(name));
+    };
+    // Where the tag starting at `from` ends (after its '>'), quotes respected.
+    auto tagEnd = [&](size_t from) {
+        char quote = 0;
+        for (size_t k = from; k < size; ++k) {
+            const char c = html[k];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return k + 1;
+            }
+        }
+        return size;
+    };
+    size_t i = 0;
+    while (i < size) {
+        const size_t lt = html.find('<', i);
+        if (lt == std::string::npos || lt >= size) break;
+        i = lt + 1;
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const size_t close = html.find("-->", lt + 4);
+            i = close == std::string::npos ? size : std::min(size, close + 3);
+            continue;
+        }
+        if (i < size && (html[i] == '!' || html[i] == '?')) {
+            i = tagEnd(i);
+            continue;
+        }
+        if (i < size && html[i] == '/') {
+            const std::string name = lowerName(i + 1);
+            if (name.empty()) continue;
+            i = tagEnd(i);
+            for (size_t k = open.size(); k > 0; --k) {
+                if (open[k - 1] == name) {
+                    open.resize(k - 1);
+                    break;
+                }
+            }
+            continue;
+        }
+        if (i >= size || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
+        const std::string name = lowerName(i);
+        const size_t end = tagEnd(i);
+        if (++elements > HtmlDocument::kMaxElements) {
+            out.append(html, copied, lt - copied);
+            return out;
+        }
+        if (!open.empty() &&
+            (closesSibling(name, open.back()) || (open.back() == "p" && closesParagraph(name))))
+            open.pop_back();
+        const bool selfClosing = end >= 2 && html[end - 2] == '/';
+        i = end;
+        if (name == "script" || name == "style" || name == "textarea" || name == "title" ||
+            name == "xmp") {
+            // Raw text up to its end tag holds no markup.
+            i = size;
+            for (size_t k = html.find("</", end); k != std::string::npos && k < size;
+                 k = html.find("</", k + 2)) {
+                if (lowerName(k + 2) == name) {
+                    i = k;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (isVoid(name) || selfClosing) continue;
+        if (open.size() >= HtmlDocument::kMaxDepth) {
+            out.append(html, copied, lt - copied);  // the tag is left out
+            copied = end;
+            continue;
+        }
+        open.push_back(name);
+    }
+    out.append(html, copied, size - copied);
+    return out;
+}
 
 // Splits an absolute address into scheme, authority, path, query and fragment.
 struct Split {
@@ -234,10 +421,12 @@ std::string removeDotSegments(const std::string& path) {
 
 HtmlDocument HtmlDocument::parse(const std::string& html) {
     HtmlDocument doc;
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    const std::string markup = bounded(html);
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
     if (!output) return doc;
     Walker walker{doc};
-    walker.walk(output->document, false);
+    walker.walk(output->document);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     // Blanks at line ends and empty lines go.
     std::string text;

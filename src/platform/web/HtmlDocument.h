@@ -7,7 +7,10 @@
 namespace platform::web {
 
 // What the headless web view takes from a page's HTML (parsed as HTML5 by gumbo): its title,
-// the scripts it runs and the text it shows. No tree is kept: pages have no DOM here.
+// the scripts it runs, the text it shows and its links. No tree is kept: pages have no DOM here.
+// A page is outside input and the parser's cost grows with the square of the nesting: only the
+// first kMaxBytes are read, elements nest at most kMaxDepth deep (deeper start tags are dropped,
+// their text kept, as browsers flatten such trees), and at most kMaxElements start tags are read.
 struct HtmlDocument {
     struct Script {
         std::optional<std::string> src;  // the src attribute as written; absent: inline
@@ -22,8 +25,18 @@ struct HtmlDocument {
     std::vector<Script> scripts;
     // The text outside script, style and the head: one line per block, white space collapsed.
     std::string visibleText;
+    struct Link {
+        std::string text;  // white space collapsed and trimmed
+        std::string href;  // as written, trimmed
+    };
+    // The <a href> elements in document order; at most kMaxLinks.
+    std::vector<Link> links;
 
     static constexpr size_t kMaxScripts = 64;
+    static constexpr size_t kMaxLinks = 500;
+    static constexpr size_t kMaxBytes = 1024 * 1024;
+    static constexpr size_t kMaxDepth = 256;
+    static constexpr size_t kMaxElements = 50000;
 
     static HtmlDocument parse(const std::string& html);
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/web/WebPage.h"
 
 namespace platform::web {
@@ -106,16 +107,88 @@ void JavascriptBridge::dispatchMessage(const Value& message) {
 }
 
 void JavascriptBridge::flushMessageQueue() {
-    auto view = std::static_pointer_cast<WebView>(webView_.lock());
-    if (!view) return;
-    auto page = view->page();
-    if (!page) return;
-    for (const Value& message : page->fetchQueue()) {
-        // A handler may have let the bridge's owner (the screen) go: the handlers of the messages
-        // after it would act on a screen that is gone.
-        if (weak_from_this().use_count() <= 1) return;
+    // A handler's answer may make the page call again: that batch waits for this one, so the
+    // page's messages are handled in the order it sent them.
+    if (flushing_) {
+        signalledAgain_ = true;
+        return;
+    }
+    const auto keep = weak_from_this().lock();
+    const long owners = keep.use_count();
+    flushing_ = true;
+    do {
+        signalledAgain_ = false;
+        auto view = std::static_pointer_cast<WebView>(webView_.lock());
+        auto page = view ? view->page() : nullptr;
+        if (!page) break;
+        for (const Value& message : page->fetchQueue()) {
+            // A handler may have let the bridge's owner (the screen) go: the handlers of the
+            // messages after it would act on a screen that is gone.
+            if (keep && keep.use_count() < owners) {
+                flushing_ = false;
+                return;
+            }
+            handlePageMessage(message);
+        }
+    } while (signalledAgain_);
+    flushing_ = false;
+}
+
+void JavascriptBridge::handleQueueText(const std::string& queueText) {
+    const auto keep = weak_from_this().lock();
+    const long owners = keep.use_count();
+    const auto queue = platform::parseJson(queueText);
+    if (!queue || !queue->is_array()) return;
+    for (const Value& message : *queue) {
+        if (keep && keep.use_count() < owners) return;
         handlePageMessage(message);
     }
+}
+
+// Owns one owed answer for the reply callback's copies: settled by the first call, or without
+// an answer when the last copy goes uncalled (on any thread: the settling is posted to the loop).
+class JavascriptBridge::AnswerSlot {
+  public:
+    AnswerSlot(std::weak_ptr<JavascriptBridge> bridge, std::shared_ptr<OwedAnswer> answer)
+        : bridge_(std::move(bridge)), answer_(std::move(answer)) {}
+    ~AnswerSlot() {
+        if (answered_) return;
+        RunLoop::main().post([bridge = bridge_, answer = answer_] {
+            answer->settled = true;
+            if (auto b = bridge.lock()) b->deliverAnswers();
+        });
+    }
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+
+    void answer(const Value& responseData) {
+        if (answered_) return;
+        answered_ = true;
+        answer_->data = responseData;
+        answer_->settled = true;
+        if (auto b = bridge_.lock()) b->deliverAnswers();
+    }
+
+  private:
+    std::weak_ptr<JavascriptBridge> bridge_;
+    std::shared_ptr<OwedAnswer> answer_;
+    bool answered_ = false;
+};
+
+void JavascriptBridge::deliverAnswers() {
+    if (deliveringAnswers_) return;  // the outer loop sends what this call settled
+    deliveringAnswers_ = true;
+    const auto keep = weak_from_this().lock();
+    while (!owedAnswers_.empty() && owedAnswers_.front()->settled) {
+        const auto owed = std::move(owedAnswers_.front());
+        owedAnswers_.pop_front();
+        if (!owed->data) continue;
+        Value reply = Value::object();
+        reply["responseId"] = owed->callbackId;
+        reply["responseData"] = std::move(*owed->data);
+        queueMessage(std::move(reply));
+    }
+    deliveringAnswers_ = false;
 }
 
 void JavascriptBridge::handlePageMessage(const Value& message) {
@@ -139,18 +212,11 @@ void JavascriptBridge::handlePageMessage(const Value& message) {
 
     ResponseCallback respond = [](const Value&) {};
     if (const auto callbackId = textOf(message, "callbackId")) {
-        std::weak_ptr<JavascriptBridge> weak = weak_from_this();
-        auto done = std::make_shared<bool>(false);
-        respond = [weak, done, id = *callbackId](const Value& responseData) {
-            if (*done) return;
-            *done = true;
-            auto bridge = weak.lock();
-            if (!bridge) return;  // the screen has gone
-            Value reply = Value::object();
-            reply["responseId"] = id;
-            reply["responseData"] = responseData;
-            bridge->queueMessage(std::move(reply));
-        };
+        auto owed = std::make_shared<OwedAnswer>();
+        owed->callbackId = *callbackId;
+        owedAnswers_.push_back(owed);
+        auto slot = std::make_shared<AnswerSlot>(weak_from_this(), std::move(owed));
+        respond = [slot](const Value& responseData) { slot->answer(responseData); };
     }
     handler(value("data"), std::move(respond));
 }
@@ -180,6 +246,9 @@ bool JavascriptBridge::shouldStartLoadWithRequest(WebView* webView, const URLReq
 
 void JavascriptBridge::webViewDidStartLoad(WebView* webView) {
     const auto keep = weak_from_this().lock();
+    // The page that made those calls is going: an answer it never got must not hold the next
+    // page's answers.
+    if (webView == this->webView()) owedAnswers_.clear();
     if (auto* d = webViewDelegate_.get()) d->webViewDidStartLoad(webView);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +21,11 @@ namespace platform::web {
 // page's message signals itself. Native messages sent before the web view's first load has
 // finished are held and delivered when it has. A page message that names no handler, or one not
 // registered here, goes to the default handler; without one it is dropped.
-// Handlers run on the main loop. A reply callback that outlives its bridge does nothing.
+// Handlers run on the main loop and may answer later (a request's completion): answers reach
+// the page in the order the page sent its calls, a later answer waiting for the earlier ones. A
+// handler that lets its reply callback go without calling it answers nothing and holds no later
+// answer. A new load drops the answers still owed to the page before it.
+// A reply callback that outlives its bridge does nothing.
 class JavascriptBridge : public ui::Object,
                          public WebViewDelegate,
                          public std::enable_shared_from_this<JavascriptBridge> {
@@ -43,6 +48,10 @@ class JavascriptBridge : public ui::Object,
                      ResponseCallback responseCallback = nullptr);
     // To the page's default handler.
     void send(const Value& data, ResponseCallback responseCallback = nullptr);
+
+    // Handles the page's queue as the page-side script hands it over (a JSON array of messages,
+    // read with the replies' nesting limit); also without a web view, where the answers are held.
+    void handleQueueText(const std::string& queueText);
 
     // Registered names, in registration order.
     std::vector<std::string> handlerNames() const;
@@ -72,6 +81,16 @@ class JavascriptBridge : public ui::Object,
     void flushMessageQueue();
     void handlePageMessage(const Value& message);
     Handler handlerFor(const std::optional<std::string>& handlerName) const;
+    // Sends the answers at the front of the line that are settled.
+    void deliverAnswers();
+
+    // An answer the page is owed, in the order of its calls.
+    struct OwedAnswer {
+        std::string callbackId;
+        std::optional<Value> data;  // absent when settled without an answer
+        bool settled = false;
+    };
+    class AnswerSlot;
 
     std::weak_ptr<ui::View> webView_;
     ui::WeakRef<WebViewDelegate> webViewDelegate_;
@@ -80,6 +99,10 @@ class JavascriptBridge : public ui::Object,
     std::optional<std::vector<Value>> startupQueue_;
     std::map<std::string, ResponseCallback> responseCallbacks_;
     uint64_t nextCallbackId_ = 1;
+    std::deque<std::shared_ptr<OwedAnswer>> owedAnswers_;
+    bool deliveringAnswers_ = false;
+    bool flushing_ = false;        // handling a fetched queue
+    bool signalledAgain_ = false;  // the page signalled while its queue was being handled
 };
 
 }  // namespace platform::web

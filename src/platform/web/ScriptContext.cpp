@@ -43,7 +43,14 @@ using Heap = ScriptContext::Heap;
 // Every block carries its size in front, so the heap's total is known.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
+// Built-in functions (a join of a long array, a long replace) run without the engine's time
+// check but allocate as they go: past the deadline the entry gets no more memory, which ends the
+// built-in, and the time check then ends the entry.
 bool fits(Heap* h, size_t more) {
+    if (h->deadline && (h->timedOut || std::chrono::steady_clock::now() >= *h->deadline)) {
+        h->timedOut = true;
+        return false;
+    }
     if (more > h->limit || h->used > h->limit - more) {
         h->refused = true;
         return false;
@@ -479,7 +486,10 @@ ScriptResult ScriptContext::protectedCall(int args, const std::string& source, b
     --depth_;
     const bool timedOut = heap_->timedOut;
     if (outer) heap_->deadline.reset();
-    if (!result.error) return result;
+    if (!result.error) {
+        if (outer && hooks_.entryEnded) hooks_.entryEnded();
+        return result;
+    }
     if (timedOut) {
         result.error->kind = ScriptError::Kind::Timeout;
         result.error->message = "the script ran longer than " +
@@ -490,6 +500,7 @@ ScriptResult ScriptContext::protectedCall(int args, const std::string& source, b
         result.error->kind = ScriptError::Kind::OutOfMemory;
     }
     report(*result.error);
+    if (outer && !stopped_ && hooks_.entryEnded) hooks_.entryEnded();
     return result;
 }
 
@@ -521,20 +532,35 @@ void ScriptContext::addConsoleLine(std::string line) {
     if (hooks_.consoleLine) hooks_.consoleLine(line);
 }
 
+namespace {
+// As browsers do: timers set by timers nested this deep, and intervals, wait at least
+// kClampedDelayMs, so a page's chain of zero timers cannot keep the loop busy.
+constexpr int kClampNesting = 5;
+constexpr double kClampedDelayMs = 4;
+}  // namespace
+
 double ScriptContext::setTimer(double delayMs, bool repeats) {
     if (stopped_ || timers_.size() >= limits_.maxTimers) return 0;
     // At least a millisecond: a timer of zero that sets itself again would hold a virtual
     // clock still for ever.
     if (!std::isfinite(delayMs) || delayMs < 1) delayMs = 1;
     if (delayMs > 2147483647.0) delayMs = 2147483647.0;
+    const int nesting = firingNesting_ + 1;
+    if ((repeats || nesting > kClampNesting) && delayMs < kClampedDelayMs)
+        delayMs = kClampedDelayMs;
     const double id = nextTimerId_++;
+    timers_[id] = schedule(id, delayMs, repeats, nesting);
+    return id;
+}
+
+std::shared_ptr<Timer> ScriptContext::schedule(double id, double delayMs, bool repeats,
+                                               int nesting) {
     std::weak_ptr<ScriptContext> weak = weak_from_this();
     const auto interval =
         std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(delayMs));
-    timers_[id] = Timer::scheduled(interval, repeats, [weak, id](Timer&) {
-        if (auto context = weak.lock()) context->fireTimer(id);
+    return Timer::scheduled(interval, repeats, [weak, id, nesting](Timer&) {
+        if (auto context = weak.lock()) context->fireTimer(id, nesting);
     });
-    return id;
 }
 
 void ScriptContext::clearTimer(double id) {
@@ -544,13 +570,29 @@ void ScriptContext::clearTimer(double id) {
     timers_.erase(it);
 }
 
-void ScriptContext::fireTimer(double id) {
+void ScriptContext::fireTimer(double id, int nesting) {
     auto it = timers_.find(id);
     if (stopped_ || it == timers_.end()) return;
+    if (firedThisPass_ >= limits_.maxTimerFiresPerPass) {
+        // Past this pass's share: a one-shot timer waits for a later pass, an interval skips
+        // this tick.
+        if (!it->second->repeats()) it->second = schedule(id, kClampedDelayMs, false, nesting);
+        return;
+    }
+    if (firedThisPass_++ == 0) {
+        // Posted tasks run at the start of the loop's next pass.
+        std::weak_ptr<ScriptContext> weak = weak_from_this();
+        RunLoop::main().post([weak] {
+            if (auto context = weak.lock()) context->firedThisPass_ = 0;
+        });
+    }
     if (!it->second->repeats()) timers_.erase(it);
     char text[32];
     std::snprintf(text, sizeof text, "%.0f", id);
+    const int outer = firingNesting_;
+    firingNesting_ = nesting;
     (void)callHelper("fireTimer", {text});
+    firingNesting_ = outer;
 }
 
 void ScriptContext::stop() {

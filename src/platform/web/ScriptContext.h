@@ -43,6 +43,8 @@ struct ScriptLimits {
     // message) may run; measured in real time.
     std::chrono::milliseconds timeBudget{2000};
     size_t maxTimers = 512;
+    // Timers fired in one pass of the main loop; the rest wait for the next pass.
+    size_t maxTimerFiresPerPass = 64;
     size_t maxConsoleLines = 500;
     size_t maxConsoleLineBytes = 4096;
 };
@@ -61,6 +63,9 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
         std::function<void(const std::string& url)> frameNavigation;
         std::function<void(const std::string& line)> consoleLine;
         std::function<void(const ScriptError&)> error;
+        // Each time the outermost entry into the page's script has returned (not after one that
+        // stopped the page): what the page asked for while it ran can be done now.
+        std::function<void()> entryEnded;
         // A call of a native function the page's played side registered: kind "handler" or
         // "reply", the native id, the data as JSON text and the id of the page's reply callback.
         std::function<void(const std::string& kind, double id, const std::string& json,
@@ -89,6 +94,8 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     // Stops every timer and runs no more script (the page has gone).
     void stop();
     bool isStopped() const { return stopped_; }
+    // Whether an entry into the page's script is running (native code called from it).
+    bool isRunning() const { return depth_ > 0; }
 
     const std::deque<std::string>& consoleLines() const { return consoleLines_; }
     size_t timerCount() const { return timers_.size(); }
@@ -108,7 +115,8 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     void addConsoleLine(std::string line);
     double setTimer(double delayMs, bool repeats);
     void clearTimer(double id);
-    void fireTimer(double id);
+    void fireTimer(double id, int nesting);
+    std::shared_ptr<Timer> schedule(double id, double delayMs, bool repeats, int nesting);
 
     ScriptLimits limits_;
     Hooks hooks_;
@@ -119,6 +127,8 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     std::deque<std::string> consoleLines_;
     std::map<double, std::shared_ptr<Timer>> timers_;
     double nextTimerId_ = 1;
+    int firingNesting_ = 0;     // the nesting level of the timer firing now (0: none)
+    size_t firedThisPass_ = 0;  // timers fired since the main loop's pass began
 };
 
 }  // namespace platform::web

@@ -41,9 +41,10 @@ std::string jsonText(const Value& v) {
     return v.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
+// Page text, read with the replies' nesting limit.
 Value parseJson(const std::string& text) {
-    Value v = Value::parse(text, nullptr, false);
-    return v.is_discarded() ? Value() : v;
+    auto v = platform::parseJson(text);
+    return v ? std::move(*v) : Value();
 }
 
 // The bridge's page-side script from the bundle; nothing when it is missing.
@@ -120,6 +121,9 @@ void WebPage::runScripts(std::function<void()> done) {
     };
     hooks.error = [weak](const ScriptError& error) {
         if (auto page = weak.lock()) page->scriptError(error);
+    };
+    hooks.entryEnded = [weak] {
+        if (auto page = weak.lock()) page->entryEnded();
     };
     hooks.played = [weak](const std::string& kind, double id, const std::string& json,
                           double respondId) {
@@ -209,23 +213,49 @@ void WebPage::scriptError(const ScriptError& error) {
 }
 
 void WebPage::frameNavigation(const std::string& url) {
-    // Setting a frame's address navigates it later, once per turn for the same address.
+    // Setting a frame's address navigates it once the page's script has returned, once for the
+    // same address.
     for (const auto& pending : pendingFrames_) {
         if (pending == url) return;
     }
     pendingFrames_.push_back(url);
-    if (pendingFrames_.size() > 1) return;
-    std::weak_ptr<WebPage> weak = weak_from_this();
-    RunLoop::main().post([weak] {
-        auto page = weak.lock();
-        if (!page) return;
+}
+
+void WebPage::entryEnded() {
+    // Native code run from here may enter the page again: that entry's end finds this one
+    // still at work, which goes on until nothing is left.
+    if (inEntryEnd_) return;
+    const auto keep = shared_from_this();
+    inEntryEnd_ = true;
+    while (!pendingFrames_.empty() || !inbox_.empty()) {
+        if (!inbox_.empty()) {
+            deliverInbox();
+            continue;
+        }
         std::vector<std::string> frames;
-        frames.swap(page->pendingFrames_);
+        frames.swap(pendingFrames_);
         for (const auto& frame : frames) {
-            if (auto view = page->attachedWebView())
+            if (auto view = attachedWebView())
                 view->frameNavigation(URLRequest::requestWithURL(frame));
         }
-    });
+        if (!isAttached()) {
+            pendingFrames_.clear();
+            inbox_.clear();
+        }
+    }
+    inEntryEnd_ = false;
+}
+
+void WebPage::deliverInbox() {
+    while (!inbox_.empty()) {
+        if (!context_ || !isAttached()) {
+            inbox_.clear();
+            return;
+        }
+        const std::string json = std::move(inbox_.front());
+        inbox_.pop_front();
+        (void)context_->callGlobal(kBridgeGlobalObject, "_dispatchMessageFromNative", {json});
+    }
 }
 
 // ---- played page side ----
@@ -333,9 +363,26 @@ void WebPage::handleMessageFromNative(const Value& message) {
         record.expectsReply = text("callbackId").has_value();
     }
     if (received_.size() >= kMaxReceived) received_.erase(received_.begin());
+    const bool reply = record.kind == Message::Kind::Reply;
     received_.push_back(std::move(record));
-    (void)context_->callGlobal(kBridgeGlobalObject, "_handleMessageFromNative",
-                               {jsonText(message)});
+    inbox_.push_back(jsonText(message));
+    // An answer goes in at once when nothing runs in the page and nothing waits before it. A
+    // call of a page handler waits for the loop's next turn, so that the page does not run
+    // inside the native code that called it; whatever comes while the page's script runs waits
+    // for the end of that entry. Either way in order.
+    if (reply && inbox_.size() == 1 && !context_->isRunning() && !inEntryEnd_) {
+        entryEnded();
+        return;
+    }
+    if (deliveryPosted_) return;
+    deliveryPosted_ = true;
+    std::weak_ptr<WebPage> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->deliveryPosted_ = false;
+        if (page->context_ && !page->context_->isRunning()) page->entryEnded();
+    });
 }
 
 }  // namespace platform::web

@@ -28,8 +28,9 @@ class JavascriptBridge;
 // The wire between the page-side script of the bridge (resources/H5NativeBridge.js) and native
 // code. A message is a JSON object: a call {"handlerName"?, "data"?, "callbackId"?} or a reply
 // {"responseId", "responseData"?}. The page queues its messages and signals by navigating a frame
-// to kQueueMessageURL; the bridge then fetches the queue. Native messages are handed to the page
-// one by one and dispatched on the page's next turn.
+// to kQueueMessageURL; the bridge then fetches the queue as soon as the page's script has returned
+// (in the same turn). Native messages are handed to the page one by one and dispatched at once,
+// or, when they come while the page's script runs, right after it, in order.
 inline const std::string kBridgeGlobalObject = "H5NativeBridge";
 inline const std::string kBridgeScheme = "h5nativebridge";
 inline const std::string kQueueMessageURL = "h5nativebridge://__QUEUE_MESSAGE__/";
@@ -65,6 +66,8 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     const std::string& title() const { return title_; }
     // The text the page shows (outside scripts, styles and the head), one line per block.
     const std::string& visibleText() const { return document_.visibleText; }
+    // The page's links, in document order.
+    const std::vector<HtmlDocument::Link>& links() const { return document_.links; }
     // The web view showing this page; nullptr once detached.
     WebView* webView() const;
     bool isAttached() const { return webView() != nullptr; }
@@ -117,6 +120,10 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     void handleMessageFromNative(const Value& message);
 
     void frameNavigation(const std::string& url);
+    // What the page asked for while its script ran: frame navigations (the bridge's signal) and
+    // native messages handed over meanwhile, done once the entry has returned, in order.
+    void entryEnded();
+    void deliverInbox();
     void scriptError(const ScriptError& error);
     void played(const std::string& kind, double id, const std::string& json, double respondId);
     std::shared_ptr<WebView> attachedWebView() const;
@@ -132,6 +139,9 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     std::function<void()> scriptsDone_;
     std::shared_ptr<net::HttpTask> scriptTask_;
     std::vector<std::string> pendingFrames_;
+    std::deque<std::string> inbox_;  // native messages (JSON text) not yet dispatched
+    bool inEntryEnd_ = false;
+    bool deliveryPosted_ = false;
     std::weak_ptr<ui::View> webView_;
     std::map<double, Handler> playedHandlers_;
     std::map<double, ResponseCallback> playedCallbacks_;

@@ -528,6 +528,8 @@ TEST_F(HttpClientTest, ReplyTextFollowsTheCharsetOfItsContentType) {
         {"text/html;charset=gb2312", "\xD3\xEF\xCE\xC4", "语文"},
         {"application/json; charset=\"GB18030\"", "{\"n\":\"\xD5\xC5\"}", "{\"n\":\"张\"}"},
         {"application/json;charset=UTF-8", "{\"n\":\"张\"}", "{\"n\":\"张\"}"},
+        // One stray byte in declared UTF-8 is replaced; the rest is not re-read as Latin-1.
+        {"application/json;charset=utf-8", "{\"n\":\"张\xFF三\"}", "{\"n\":\"张\uFFFD三\"}"},
         {"text/plain; charset=ISO-8859-1", "caf\xE9", "café"},
         {"text/plain", "张三", "张三"},            // no charset, valid UTF-8
         {"text/plain", "caf\xE9 \xFF", "café ÿ"},  // no charset, not UTF-8: Latin-1

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -186,6 +187,23 @@ TEST(DispatchTest, GroupNotifiesWhenAllWorkHasLeft) {
     group.notify(platform::globalQueue(), [&] { notified = true; });
     platform::waitForBackgroundQueues();
     EXPECT_TRUE(notified.load());
+}
+
+TEST_F(RunLoopTest, WorkThatNeverRunsOutEndsARealClockRunAtItsDeadline) {
+    Clock::install(std::make_shared<platform::RealClock>());
+    std::function<void()> again;
+    int runs = 0;
+    again = [&] {
+        ++runs;
+        RunLoop::main().post(again);
+    };
+    RunLoop::main().post(again);
+    auto timer = Timer::scheduled(1ms, true, [](Timer&) {});
+    RunLoop::main().runFor(20ms);  // returns: the deadline is checked on every pass
+    EXPECT_GT(runs, 0);
+    timer->invalidate();
+    RunLoop::main().reset();
+    Clock::install(clock_);
 }
 
 TEST_F(RunLoopTest, TheExitWaitForBackgroundWorkIsBounded) {

@@ -190,6 +190,11 @@ TEST(ValueTest, ParsingRefusesTextNestedBeyondTheLimit) {
          "JSON text nests deeper than 256 levels"},
         {"not JSON", "{\"a\":", false, "JSON text did not parse at byte 6"},
         {"trailing text", "{} x", false, "JSON text did not parse at byte 4"},
+        // The parser would stop at the NUL and take the object before it.
+        {"a NUL after the reply", std::string("{\"_rc\":\"success\"}\0{garbage", 27), false,
+         "JSON text holds a NUL byte at byte 17"},
+        {"a NUL in a string", std::string("{\"a\":\"x\0y\"}", 11), false,
+         "JSON text holds a NUL byte at byte 7"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -198,6 +198,58 @@ TEST_F(InterfaceForH5Test, TheProxyReachesOnlyAllowedHosts) {
     }
 }
 
+// Addresses that pass a check of the text as written but would reach another host once
+// escaped and parsed for sending.
+TEST_F(InterfaceForH5Test, TheHostCheckedIsTheHostSent) {
+    const std::string port = std::to_string(service().port());
+    const std::string allowed = "http://127.0.0.1:" + port;
+    const std::string elsewhere = "content.localhost:" + port;
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"a fragment that escaping makes a user name", allowed + "#@" + elsewhere + kEcho, "GET"},
+        {"the same with data", allowed + "#@" + elsewhere + kEcho, "GET"},
+        {"a NUL before the real host", allowed + std::string("\0@", 2) + elsewhere + kEcho, "GET"},
+        {"a NUL in a form post", allowed + kEcho + std::string("\0", 1), "POST"},
+        {"a user name", "http://user@127.0.0.1:" + port + kEcho, "GET"},
+        {"a user name in a form post", "http://user:pw@127.0.0.1:" + port + kEcho, "POST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearRequests();
+        Value data = {{"url", c.url}, {"type", c.type}};
+        if (std::string(c.name).find("data") != std::string::npos) data["data"] = {{"c", "3"}};
+        const auto reply = proxy(data);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(*reply, InterfaceForH5::errorReply(InterfaceForH5::kNotAllowedMessage,
+                                                     InterfaceForH5::kNotAllowedErrorCode));
+        EXPECT_TRUE(service().requests().empty());
+    }
+}
+
+TEST_F(InterfaceForH5Test, RedirectsStayOnTheAllowedHosts) {
+    standin::Reply away;
+    away.status = 302;
+    away.headers.emplace("Location", foreignUrl(kEcho));
+    service().script("/h5api/away.do", away);
+    const auto refused = proxy({{"url", url("/h5api/away.do")}, {"type", "GET"}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ((*refused)["_rc"], "error");
+    EXPECT_TRUE(service().requestsTo(kEcho).empty());
+
+    standin::Reply home;
+    home.status = 302;
+    home.headers.emplace("Location", url(kEcho) + "?back=1");
+    service().script("/h5api/home.do", home);
+    const auto followed = proxy({{"url", url("/h5api/home.do")}, {"type", "GET"}});
+    ASSERT_TRUE(followed.has_value());
+    EXPECT_EQ((*followed)["_rc"], "success") << followed->dump();
+    EXPECT_EQ(service().requestsTo(kEcho).size(), 1u);
+}
+
 TEST_F(InterfaceForH5Test, RecordsNameTheAddressWithoutTheFormValues) {
     testsupport::LogCapture log;
     proxy({{"url", url(kEcho) + "?token=secret"}, {"type", "GET"}, {"data", {{"pw", "p@ss"}}}});

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "h5/container/InterfaceForH5.h"
 #include "h5/container/WebViewController.h"
@@ -209,6 +210,38 @@ TEST_F(WebViewControllerTest, GoBackPops) {
     screen->testWebView()->page()->callHandler("goBack", Value::object());
     pump(1s);
     EXPECT_EQ(nav_->topViewController(), root);
+}
+
+TEST_F(WebViewControllerTest, AnswersReachThePageInTheOrderOfItsCalls) {
+    testsupport::LoggedInIdentity::logIn(service(), "teacher", {"20001", "0", "王老师", ""});
+    auto screen = open(url(kHomework));
+    auto page = screen->testWebView()->page();
+    ASSERT_NE(page, nullptr);
+    pump(1s);
+    // The GET is slow; the two calls after it are answered at once, but wait for it.
+    service().delayNext("/h5api/echo.do", 500ms);
+    std::vector<std::string> order;
+    page->callHandler("webRequest", {{"url", url("/h5api/echo.do")}, {"type", "GET"}},
+                      [&order](const Value&) { order.push_back("webRequest"); });
+    page->callHandler("getClientInfo", Value::object(),
+                      [&order](const Value&) { order.push_back("getClientInfo"); });
+    page->callHandler("getUserIdentityInfo", Value::object(),
+                      [&order](const Value&) { order.push_back("getUserIdentityInfo"); });
+    // The main loop goes on while the GET runs: the two quick answers are ready and held.
+    pump(100ms);
+    EXPECT_TRUE(order.empty());
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }, 5s));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"webRequest", "getClientInfo", "getUserIdentityInfo"}));
+
+    // A call whose handler answers nothing (a log) holds no later answer.
+    order.clear();
+    page->callHandler("ZamClickLog", Value{{"cn", "x"}},
+                      [&order](const Value&) { order.push_back("ZamClickLog"); });
+    page->callHandler("getClientInfo", Value::object(),
+                      [&order](const Value&) { order.push_back("getClientInfo"); });
+    ASSERT_TRUE(pumpUntil([&] { return !order.empty(); }, 3s));
+    EXPECT_EQ(order, (std::vector<std::string>{"getClientInfo"}));
 }
 
 TEST_F(WebViewControllerTest, LogHandlersWriteThePagesTextsUnchanged) {

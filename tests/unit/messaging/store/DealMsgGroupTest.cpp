@@ -1,4 +1,5 @@
 #include "messaging/store/DealMsgGroup.h"
+#include "messaging/store/ReplyNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,43 @@ TEST_F(DealMsgGroupTest, StoringAGroupListEqualsMergingItsItems) {
         EXPECT_EQ(stored.rows, merged.rows);
         EXPECT_EQ(stored.records, merged.records);
     }
+}
+
+// Ids are keyed as text: only positive whole numbers within 64 bits are ids. Two ids beyond
+// 2^64 would read as one rounded real and merge into one row.
+TEST_F(DealMsgGroupTest, OnlyWholeIdsWithin64BitsAreStored) {
+    struct Case {
+        const char* name;
+        Value id;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"a number", 501, "501"},
+        {"its digits", "502", "502"},
+        {"the largest 64-bit number", Value::parse("18446744073709551615"), "18446744073709551615"},
+        {"its digits", "18446744073709551615", "18446744073709551615"},
+        {"beyond 64 bits", Value::parse("123456789012345678901234567890"), std::nullopt},
+        {"its digits beyond 64 bits", "18446744073709551616", std::nullopt},
+        {"zero", 0, std::nullopt},
+        {"negative", -7, std::nullopt},
+        {"a fraction", 3.5, std::nullopt},
+        {"digits and more", "12abc", std::nullopt},
+        {"a sign", "+12", std::nullopt},
+        {"null", Value(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplyNumber::id(&c.id), c.stored);
+    }
+    const Value reply =
+        Value::array({group(Value::parse("123456789012345678901234567890"), "2024-05-10 10:00:00"),
+                      group(Value::parse("123456789012345678901234567891"), "2024-05-10 10:00:00"),
+                      group(Value::parse("18446744073709551615"), "2024-05-10 10:00:00")});
+    EXPECT_EQ(DealMsgGroup::groupListItems(reply, kWebId).size(), 1u);
+    ASSERT_TRUE(DealMsgGroup::storeGroupList(reply, kWebId));
+    const auto rows = groupRows("select id from msg_group_table where web_id = '" +
+                                std::string(kWebId) + "' order by id");
+    EXPECT_EQ(rows, (std::vector<Row>{{"18446744073709551615"}}));
 }
 
 TEST_F(DealMsgGroupTest, AnUnopenableStoreFailsTheGroupListAsTheMergeDoes) {

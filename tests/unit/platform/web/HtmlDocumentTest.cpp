@@ -50,6 +50,68 @@ TEST(HtmlDocumentTest, KeepsAtMostItsShareOfScripts) {
     EXPECT_EQ(HtmlDocument::parse(html).scripts.size(), HtmlDocument::kMaxScripts);
 }
 
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Hostile pages: each must parse at once, within the document's bounds, with its text.
+TEST(HtmlDocumentTest, AHostilePageCostsNoMoreThanItsBounds) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string text;  // the visible text, or its end when `endsWith`
+        bool endsWith = false;
+    };
+    const size_t depth = HtmlDocument::kMaxDepth;
+    const Case cases[] = {
+        {"forty thousand nested divs", repeated("<div>", 40000) + "深处", "深处"},
+        {"three hundred thousand levels", repeated("<div>", 300000) + "深处", ""},
+        {"nested bold without end", repeated("<b>", 100000) + "粗", ""},
+        {"nested at the limit keeps its tree",
+         repeated("<div>", depth) + "底" + repeated("</div>", depth) + "<p>后</p>",
+         "底
+         后 "},
+         {"deeper than the limit keeps its text",
+          repeated("<div>", depth + 50) + "底" + repeated("</div>", depth + 50) + "<p>后</p>",
+          "底
+          后 "},
+          // Elements that end their open siblings do not count as nesting.
+          {
+              "many list items left open",
+              "<ul>" + repeated("<li>项", depth * 4) + "</ul><p>尾</p>",
+              "项
+              尾 ", true},
+              {"past the element bound",
+               repeated("<p>x</p>", HtmlDocument::kMaxElements) + "<p>never</p>", "x", true},
+              {"a script holding markup is not nesting",
+               "<script>var s = '" + repeated("<div>", 1000) + "';</script><p>文</p>", "文"},
+          };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = HtmlDocument::parse(c.html);
+        if (c.endsWith) {
+            ASSERT_GE(doc.visibleText.size(), c.text.size());
+            EXPECT_EQ(doc.visibleText.substr(doc.visibleText.size() - c.text.size()), c.text);
+        } else {
+            EXPECT_EQ(doc.visibleText, c.text);
+        }
+    }
+}
+
+TEST(HtmlDocumentTest, TakesTheLinksThePageShows) {
+    const auto doc = HtmlDocument::parse(
+        "<body><p><a href=' next.html '>下一页 <b>第二</b>"
+        "</a> <a>no address</a> <a href='http://x.localhost/'></a></p></body>");
+    ASSERT_EQ(doc.links.size(), 2u);
+    EXPECT_EQ(doc.links[0].text, "下一页 第二");
+    EXPECT_EQ(doc.links[0].href, "next.html");
+    EXPECT_EQ(doc.links[1].text, "");
+    EXPECT_EQ(doc.links[1].href, "http://x.localhost/");
+}
+
 TEST(PageAddressTest, ResolvesReferencesAgainstThePage) {
     struct Case {
         std::string base;

@@ -181,6 +181,12 @@ TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
          ScriptError::Kind::Timeout, "stopped", stopped},
         {"endless recursion", "function f() { return f() + 1; } f();", ScriptError::Kind::Exception,
          "RangeError", both},
+        // Each turn spends its time in a built-in, where the engine's time check does not run.
+        {"a built-in each turn", "for (;;) { new Array(100000).join('c'); }",
+         ScriptError::Kind::Timeout, "stopped", stopped},
+        {"a built-in each turn, errors caught",
+         "for (;;) { try { new Array(100000).join('c'); } catch (e) {} }",
+         ScriptError::Kind::Timeout, "stopped", stopped},
         {"memory without end",
          "(function () { var a = []; for (;;) a.push(new Array(4096).join('x') + a.length); })();",
          ScriptError::Kind::OutOfMemory, "", both},
@@ -227,6 +233,35 @@ TEST_F(WebPageScriptTest, ATimerThatLoopsForeverIsStoppedWithAllItsTimers) {
     EXPECT_EQ(consoleOf(page), (std::vector<std::string>{"tick 1", "tick 2"}));
     EXPECT_TRUE(page->scriptsStopped());
     EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("n"), "");
+}
+
+TEST_F(WebPageScriptTest, ManyShortTimersShareTheLoop) {
+    // A chain of zero timers waits 4 ms a link once nested five deep, as browsers do; intervals
+    // wait at least 4 ms.
+    serve("/h5/chain.html", R"(<script>
+var links = 0, ticks = 0;
+(function next() { links++; setTimeout(next, 0); })();
+setInterval(function () { ticks++; }, 1);
+</script>)");
+    load("/h5/chain.html");
+    pump(std::chrono::milliseconds(100));
+    const int links = std::stoi(webView_->stringByEvaluatingJavaScriptFromString("links"));
+    EXPECT_GE(links, 20);
+    EXPECT_LE(links, 35);
+    const int ticks = std::stoi(webView_->stringByEvaluatingJavaScriptFromString("ticks"));
+    EXPECT_GE(ticks, 20);
+    EXPECT_LE(ticks, 26);
+
+    // Timers due together fire a pass's share at a time; the others come in a later pass.
+    serve("/h5/burst.html",
+          "<script>var fired = 0; for (var i = 0; i < 200; i++) setTimeout(function () { "
+          "fired++; }, 5);</script>");
+    load("/h5/burst.html");
+    pump(std::chrono::milliseconds(6));
+    EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("fired"),
+              std::to_string(ScriptLimits().maxTimerFiresPerPass));
+    pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(webView_->stringByEvaluatingJavaScriptFromString("fired"), "200");
 }
 
 TEST_F(WebPageScriptTest, TimersRunOnTheClientsClock) {
