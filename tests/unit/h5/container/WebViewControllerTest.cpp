@@ -227,8 +227,8 @@ TEST_F(WebViewControllerTest, AnswersReachThePageInTheOrderOfItsCalls) {
                       [&order](const Value&) { order.push_back("getClientInfo"); });
     page->callHandler("getUserIdentityInfo", Value::object(),
                       [&order](const Value&) { order.push_back("getUserIdentityInfo"); });
-    // The main loop goes on while the GET runs: the two quick answers are ready and held.
-    pump(100ms);
+    // The handlers have run and returned (the GET runs in the HTTP client): the two quick
+    // answers are ready and held behind the GET's.
     EXPECT_TRUE(order.empty());
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }, 5s));
     EXPECT_EQ(order,

@@ -312,9 +312,16 @@ TEST(ConsoleCommandTest, ParsesEachCommand) {
         {"image \"my photos/qr.png\"", K::Image, "my photos/qr.png"},
         {"network none", K::Network, "none"},
         {"open webViewVC", K::Open, "webViewVC"},
+        {"open webViewVC http://p.localhost/a?x=1", K::Open, "webViewVC"},
+        {"scroll DOWN", K::Scroll, "down"},
+        {"scroll up", K::Scroll, "up"},
+        {"scroll 0.40", K::Scroll, "", 0, {0, 40}},
         {"", K::None},
         {"# note", K::None},
     };
+    EXPECT_EQ(Command::parse("open webViewVC http://p.localhost/a?x=1")->address,
+              "http://p.localhost/a?x=1");
+    EXPECT_FALSE(Command::parse("open webViewVC")->address);
     for (const auto& c : cases) {
         std::string error;
         const auto command = Command::parse(c.line, &error);
@@ -356,7 +363,9 @@ TEST(ConsoleCommandTest, RejectsMalformedArguments) {
         {"pick #3", "usage: pick #TAG VALUE"},
         {"image", "usage: image FILE"},
         {"network 5g", "usage: network wifi|cellular|none"},
-        {"open", "usage: open SCENE"},
+        {"open", "usage: open SCENE [ADDRESS]"},
+        {"scroll", "usage: scroll DOWN|UP|S.R (scroll 0.40)"},
+        {"scroll sideways", "usage: scroll DOWN|UP|S.R (scroll 0.40)"},
         {"release now", "release takes no argument"},
         {"quit now", "quit takes no argument"},
         {"Show", "unknown command \"Show\" (help lists the commands)"},

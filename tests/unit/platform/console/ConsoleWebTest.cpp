@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/console/Console.h"
@@ -35,7 +37,8 @@ class ConsoleWebTest : public uitest::UiTest {
         window = show(std::make_shared<NavigationController>(screen));
         screen->webView->loadHTMLString(
             "<html><head><title>作业</title><script>var done = 3; document.title = '作业 ' + "
-            "done;</script></head><body><h1>今天</h1><p>读 <b>课文</b></p></body></html>",
+            "done;</script></head><body><h1>今天</h1><p>读 <b>课文</b></p>"
+            "<p><a href='next.html'>下一页</a></p></body></html>",
             "http://pages.localhost/h5/hw.html");
         run(0.1);
     }
@@ -58,8 +61,48 @@ TEST_F(ConsoleWebTest, ShowPrintsThePagesTitleAddressAndText) {
               "title: 网页\n"
               "web page: 作业 3 <http://pages.localhost/h5/hw.html>\n"
               "web text: 今天\n"
-              "web text: 读 课文\n");
+              "web text: 读 课文\n"
+              "web text: 下一页\n"
+              "link: 下一页 -> next.html\n");
     EXPECT_TRUE(console.execute("expect 读 课文").ok);
+}
+
+TEST_F(ConsoleWebTest, TapFollowsALinkOfThePage) {
+    ASSERT_TRUE(console.execute("tap 下一页").ok);
+    ASSERT_TRUE(screen->webView->request().has_value());
+    EXPECT_EQ(screen->webView->request()->url, "http://pages.localhost/h5/next.html");
+}
+
+TEST_F(ConsoleWebTest, AScriptStoppedForItsTimeFailsItsLineAndTheScriptGoesOn) {
+    platform::web::ScriptLimits limits;
+    limits.timeBudget = std::chrono::milliseconds(50);
+    screen->webView->setScriptLimits(limits);
+    screen->webView->loadHTMLString("<title>慢</title>", "http://pages.localhost/h5/slow.html");
+    run(0.1);
+    std::istringstream script(
+        "js for (;;) { new Array(10000).join('c'); }
+"
+        "js nothing()
+"
+        "expect 慢
+");
+    std::ostringstream out;
+    std::ostringstream err;
+    // The stopped page fails its line; the next line's error ends the run as usual.
+    EXPECT_EQ(console.runScript(script, "s", out, err), 1);
+    EXPECT_NE(err.str().find("s:1: "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("s:2: "), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("s:3: "), std::string::npos) << err.str();
+
+    std::istringstream goesOn("js for (;;) {}
+expect 慢
+");
+    screen->webView->loadHTMLString("<title>慢</title>", "http://pages.localhost/h5/slow.html");
+    run(0.1);
+    std::ostringstream out2;
+    std::ostringstream err2;
+    EXPECT_EQ(console.runScript(goesOn, "t", out2, err2), 1);
+    EXPECT_NE(out2.str().find("> expect 慢"), std::string::npos) << out2.str();
 }
 
 TEST_F(ConsoleWebTest, JsRunsInThePageOnTopAndPrintsTheResult) {
