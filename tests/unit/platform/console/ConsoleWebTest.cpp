@@ -80,12 +80,9 @@ TEST_F(ConsoleWebTest, AScriptStoppedForItsTimeFailsItsLineAndTheScriptGoesOn) {
     screen->webView->loadHTMLString("<title>慢</title>", "http://pages.localhost/h5/slow.html");
     run(0.1);
     std::istringstream script(
-        "js for (;;) { new Array(10000).join('c'); }
-"
-        "js nothing()
-"
-        "expect 慢
-");
+        "js for (;;) { new Array(10000).join('c'); }\n"
+        "js nothing()\n"
+        "expect 慢\n");
     std::ostringstream out;
     std::ostringstream err;
     // The stopped page fails its line; the next line's error ends the run as usual.
@@ -94,9 +91,7 @@ TEST_F(ConsoleWebTest, AScriptStoppedForItsTimeFailsItsLineAndTheScriptGoesOn) {
     EXPECT_NE(err.str().find("s:2: "), std::string::npos) << err.str();
     EXPECT_EQ(err.str().find("s:3: "), std::string::npos) << err.str();
 
-    std::istringstream goesOn("js for (;;) {}
-expect 慢
-");
+    std::istringstream goesOn("js for (;;) {}\nexpect 慢\n");
     screen->webView->loadHTMLString("<title>慢</title>", "http://pages.localhost/h5/slow.html");
     run(0.1);
     std::ostringstream out2;
