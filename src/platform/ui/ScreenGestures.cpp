@@ -385,7 +385,7 @@ ActionResult ScreenInspector::pick(const std::string& value, std::optional<long>
               << slider->maximumValue();
         return {false, range.str()};
     }
-    if (!slider->slideTo(target)) return {false, "the slider does not take touches"};
+    if (!slider->drag(target)) return {false, "the slider does not take touches"};
     return {true, ""};
 }
 
