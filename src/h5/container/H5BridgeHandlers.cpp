@@ -37,7 +37,7 @@ Handler logWriter(void (*operation)(const Value&)) {
 // `handler` while the web view shows an allowed page.
 Handler guarded(std::weak_ptr<platform::web::WebView> webView, Handler handler) {
     return [webView = std::move(webView), handler = std::move(handler)](const Value& data,
-                                                                       Callback callback) {
+                                                                        Callback callback) {
         auto view = webView.lock();
         if (!view || !H5BridgeHandlers::answersPage(view.get())) return;
         handler(data, std::move(callback));

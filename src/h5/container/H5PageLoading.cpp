@@ -40,8 +40,7 @@ Animation H5PageLoading::loadingAnimation() {
 }
 
 void H5PageLoading::afterFailure(std::function<void()> failed) {
-    platform::dispatchAfter(std::chrono::seconds(1), platform::globalQueue(),
-                            [failed = std::move(failed)]() mutable {
-                                platform::dispatchMainAsync(std::move(failed));
-                            });
+    platform::dispatchAfter(
+        std::chrono::seconds(1), platform::globalQueue(),
+        [failed = std::move(failed)]() mutable { platform::dispatchMainAsync(std::move(failed)); });
 }

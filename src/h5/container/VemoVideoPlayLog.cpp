@@ -57,9 +57,9 @@ std::string VemoVideoPlayLog::wholeSeconds(double seconds) {
 
 std::string VemoVideoPlayLog::clickName(const std::string& playType) {
     static const std::pair<const char*, const char*> names[] = {
-        {"2", "播放"},       {"3", "暂停"},           {"5", "快退"},
-        {"6", "快进"},       {"7", "播放完成"},       {"8", "用户点击home键"},
-        {"9", "进入全屏"},   {"10", "退出全屏"},      {"11", "回到视频播放界面"},
+        {"2", "播放"},     {"3", "暂停"},      {"5", "快退"},
+        {"6", "快进"},     {"7", "播放完成"},  {"8", "用户点击home键"},
+        {"9", "进入全屏"}, {"10", "退出全屏"}, {"11", "回到视频播放界面"},
     };
     for (const auto& [type, name] : names) {
         if (playType == type) return name;
@@ -186,8 +186,7 @@ void VemoVideoPlayLog::writeLoadState(const Value& params, unsigned loadState) {
         default:
             return;
     }
-    run(content, ZAM_LOCATION(), GlobalSets::getCurrentTime(), GlobalSets::getCurrentTime(),
-        level);
+    run(content, ZAM_LOCATION(), GlobalSets::getCurrentTime(), GlobalSets::getCurrentTime(), level);
 }
 
 void VemoVideoPlayLog::writePlaybackError(const Value& params, double position) {

@@ -22,6 +22,7 @@ std::shared_ptr<Button> imageButton(const char* image) {
 
 VemoVideoPlayerControlView::VemoVideoPlayerControlView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::clearColor());
+    setTag(kTag);
     tap_ = std::make_shared<TapGestureRecognizer>(this, &VemoVideoPlayerControlView::onTap);
     try {
         buildTree();
@@ -153,11 +154,11 @@ void VemoVideoPlayerControlView::setOtherPalyerView() {
                                     fullScreenButton()->frame().minX() - sliderX, sliderHeight});
     const Rect slider = progressSlider()->frame();
     const double labelHeight = timeLabel()->bounds().size.height;
-    timeLabel()->setFrame(Rect{slider.midX(), kBarHeight - labelHeight - 2,
-                               slider.size.width / 2, labelHeight});
+    timeLabel()->setFrame(
+        Rect{slider.midX(), kBarHeight - labelHeight - 2, slider.size.width / 2, labelHeight});
     const Size spinner = indicatorView()->bounds().size;
-    indicatorView()->setFrame(Rect{(w - spinner.width) / 2, (h - spinner.height) / 2,
-                                   spinner.width, spinner.height});
+    indicatorView()->setFrame(
+        Rect{(w - spinner.width) / 2, (h - spinner.height) / 2, spinner.width, spinner.height});
 }
 
 std::weak_ptr<VemoVideoPlayerControlView> VemoVideoPlayerControlView::weakSelf() {

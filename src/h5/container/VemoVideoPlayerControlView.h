@@ -18,6 +18,8 @@ class Timer;
 // the old flag. At most one delayed hide is pending. Main thread.
 class VemoVideoPlayerControlView : public platform::ui::View {
   public:
+    // The overlay's tag: `tap #9121` in the console is a tap on the video.
+    static constexpr long kTag = 9121;
     static constexpr double kBarHeight = 40;
     static constexpr double kFadeSeconds = 0.3;
     static constexpr double kAutoFadeSeconds = 5;

@@ -39,7 +39,8 @@ VemoVideoPlayerController::~VemoVideoPlayerController() {
     stopDurationTimer();
     stopWatchTimer();
     cancelObserver();
-    if (generatingOrientation_) Device::currentDevice().endGeneratingDeviceOrientationNotifications();
+    if (generatingOrientation_)
+        Device::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 std::weak_ptr<VemoVideoPlayerController> VemoVideoPlayerController::weakSelf() {
@@ -87,29 +88,30 @@ void VemoVideoPlayerController::configObserver() {
     };
     // Registering again while registered observes once.
     if (observers_.empty()) {
-        observers_.push_back(center.addObserver(media::MPMoviePlayerPlaybackStateDidChangeNotification,
-                                                nullptr,
-                                                on(&VemoVideoPlayerController::onPlaybackStateDidChange)));
-        observers_.push_back(center.addObserver(media::MPMoviePlayerLoadStateDidChangeNotification,
-                                                nullptr,
-                                                on(&VemoVideoPlayerController::onLoadStateDidChange)));
-        observers_.push_back(center.addObserver(
-            media::MPMoviePlayerReadyForDisplayDidChangeNotification, nullptr,
-            [](const platform::Notification&) {}));
-        observers_.push_back(center.addObserver(
-            media::MPMovieDurationAvailableNotification, nullptr,
-            on(&VemoVideoPlayerController::setProgressSliderMaxMinValues)));
-        observers_.push_back(center.addObserver(
-            media::MPMoviePlayerPlaybackDidFinishNotification, notificationSender(),
-            [weak](const platform::Notification& notification) {
-                if (auto self = weak.lock()) self->onPlaybackDidFinish(notification);
-            }));
-        observers_.push_back(center.addObserver(
-            ApplicationWillResignActiveNotification, nullptr,
-            on(&VemoVideoPlayerController::applicationWillResignActive)));
-        observers_.push_back(center.addObserver(
-            ApplicationDidBecomeActiveNotification, nullptr,
-            on(&VemoVideoPlayerController::applicationDidBecomeActive)));
+        observers_.push_back(
+            center.addObserver(media::MPMoviePlayerPlaybackStateDidChangeNotification, nullptr,
+                               on(&VemoVideoPlayerController::onPlaybackStateDidChange)));
+        observers_.push_back(
+            center.addObserver(media::MPMoviePlayerLoadStateDidChangeNotification, nullptr,
+                               on(&VemoVideoPlayerController::onLoadStateDidChange)));
+        observers_.push_back(
+            center.addObserver(media::MPMoviePlayerReadyForDisplayDidChangeNotification, nullptr,
+                               [](const platform::Notification&) {}));
+        observers_.push_back(
+            center.addObserver(media::MPMovieDurationAvailableNotification, nullptr,
+                               on(&VemoVideoPlayerController::setProgressSliderMaxMinValues)));
+        observers_.push_back(center.addObserver(media::MPMoviePlayerPlaybackDidFinishNotification,
+                                                notificationSender(),
+                                                [weak](const platform::Notification& notification) {
+                                                    if (auto self = weak.lock())
+                                                        self->onPlaybackDidFinish(notification);
+                                                }));
+        observers_.push_back(
+            center.addObserver(ApplicationWillResignActiveNotification, nullptr,
+                               on(&VemoVideoPlayerController::applicationWillResignActive)));
+        observers_.push_back(
+            center.addObserver(ApplicationDidBecomeActiveNotification, nullptr,
+                               on(&VemoVideoPlayerController::applicationDidBecomeActive)));
     }
     // Unlike the seven, the rotation was once observed only at creation, so rotation stopped
     // working after the page had disappeared once; it is observed again here.
@@ -159,10 +161,12 @@ void VemoVideoPlayerController::configControlAction() {
     c.progressSlider()->addAction(
         sliderAction(&VemoVideoPlayerController::progressSliderValueChanged),
         ControlEvent::ValueChanged);
-    c.progressSlider()->addAction(sliderAction(&VemoVideoPlayerController::progressSliderTouchBegan),
-                                  ControlEvent::TouchDown);
-    c.progressSlider()->addAction(sliderAction(&VemoVideoPlayerController::progressSliderTouchEnded),
-                                  ControlEvent::TouchUpInside | ControlEvent::TouchUpOutside);
+    c.progressSlider()->addAction(
+        sliderAction(&VemoVideoPlayerController::progressSliderTouchBegan),
+        ControlEvent::TouchDown);
+    c.progressSlider()->addAction(
+        sliderAction(&VemoVideoPlayerController::progressSliderTouchEnded),
+        ControlEvent::TouchUpInside | ControlEvent::TouchUpOutside);
     setProgressSliderMaxMinValues();
     monitorVideoPlayback();
 }
@@ -263,8 +267,8 @@ void VemoVideoPlayerController::onPlaybackDidFinish(const platform::Notification
             auto top = window ? window->topmostPresentedViewController() : nullptr;
             if (top) {
                 UIViewControllerAlert::showAlert(
-                    top.get(), AlertTypeAlert, std::string("提示"), kPlaybackFailedMessage,
-                    nullptr, {::AlertAction(std::string("确定"), AlertActionTypeCancel, nullptr)});
+                    top.get(), AlertTypeAlert, std::string("提示"), kPlaybackFailedMessage, nullptr,
+                    {::AlertAction(std::string("确定"), AlertActionTypeCancel, nullptr)});
             }
             break;
         }
@@ -289,8 +293,8 @@ void VemoVideoPlayerController::applicationDidBecomeActive() {
 
 std::optional<std::string> VemoVideoPlayerController::getVideoplayLogContent(
     double sTime, double eTime, const std::string& playType) {
-    return VemoVideoPlayLog::playLogContent(videoPlayParamsDictInfo_, randomForPlayEventLog_,
-                                            sTime, eTime, playType, isPreparedToPlay());
+    return VemoVideoPlayLog::playLogContent(videoPlayParamsDictInfo_, randomForPlayEventLog_, sTime,
+                                            eTime, playType, isPreparedToPlay());
 }
 
 void VemoVideoPlayerController::writeVideoWatchLog(bool ended) {

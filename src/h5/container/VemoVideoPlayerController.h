@@ -35,7 +35,8 @@ class VemoVideoPlayerController : public platform::media::MoviePlayerController 
     static inline const std::string kPlaybackFailedMessage = "视频播放失败，请查看其它课程";
 
     // The player with its view at `frame`, wired; call configObserver once it is shared.
-    static std::shared_ptr<VemoVideoPlayerController> initWithFrame(const platform::ui::Rect& frame);
+    static std::shared_ptr<VemoVideoPlayerController> initWithFrame(
+        const platform::ui::Rect& frame);
     ~VemoVideoPlayerController() override;
 
     const std::shared_ptr<platform::ui::View>& view() const { return view_; }

@@ -95,10 +95,22 @@ void WebViewController::prepareJSBridge() {
     using Callback = platform::web::JavascriptBridge::ResponseCallback;
     const auto weak = weakSelf();
     const std::vector<std::string> names = {
-        "webRequest",   "getUserIdentityInfo", "getClientInfo",    "toHtmlViewController",
-        "toAPPViewController", "toVideoPlayView", "toLoginViewController", "goBack",
-        "goHome",       "ZamAccessLog",        "ZamClickLog",      "ZamRunLog",
-        "ZamCommonLog", "createPhotograph",    "openWithBrowser",  "refreshPage",
+        "webRequest",
+        "getUserIdentityInfo",
+        "getClientInfo",
+        "toHtmlViewController",
+        "toAPPViewController",
+        "toVideoPlayView",
+        "toLoginViewController",
+        "goBack",
+        "goHome",
+        "ZamAccessLog",
+        "ZamClickLog",
+        "ZamRunLog",
+        "ZamCommonLog",
+        "createPhotograph",
+        "openWithBrowser",
+        "refreshPage",
     };
     const std::map<std::string, Handler> own = {
         {"createPhotograph",
@@ -114,8 +126,8 @@ void WebViewController::prepareJSBridge() {
 }
 
 void WebViewController::getHtmlInfo(const std::string& address) {
-    testWebView_->loadRequest(platform::web::URLRequest::requestWithURL(H5PageLoading::loadableAddress(address),
-                                                                        std::chrono::seconds(60)));
+    testWebView_->loadRequest(platform::web::URLRequest::requestWithURL(
+        H5PageLoading::loadableAddress(address), std::chrono::seconds(60)));
 }
 
 void WebViewController::lifeCycle(const std::string& state) {

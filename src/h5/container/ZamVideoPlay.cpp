@@ -54,8 +54,7 @@ void ZamVideoPlay::loadView() {
     bgView_->setTag(kPlayerAreaTag);
     H5WebView_ = std::make_shared<platform::web::WebView>(page);
     H5WebView_->setTag(kWebViewTag);
-    bgLoadingImg_ = std::make_shared<ImageView>(
-        Rect{page.midX() - 60, page.midY() - 60, 120, 120});
+    bgLoadingImg_ = std::make_shared<ImageView>(Rect{page.midX() - 60, page.midY() - 60, 120, 120});
     bgLoadingImg_->setTag(kLoadingImageTag);
     bgLoadingImg_->setHidden(true);
     bgControl_ = std::make_shared<Control>(page);
@@ -77,10 +76,21 @@ void ZamVideoPlay::viewDidLoad() {
 void ZamVideoPlay::prepareJSBridge() {
     const auto weak = weakSelf();
     const std::vector<std::string> names = {
-        "webRequest",   "getUserIdentityInfo",   "getClientInfo", "toHtmlViewController",
-        "toAPPViewController", "toVideoPlayView", "toLoginViewController", "goBack",
-        "ZamAccessLog", "ZamClickLog",           "ZamRunLog",     "ZamCommonLog",
-        "playVideo",    "openWithBrowser",       "refreshPage",
+        "webRequest",
+        "getUserIdentityInfo",
+        "getClientInfo",
+        "toHtmlViewController",
+        "toAPPViewController",
+        "toVideoPlayView",
+        "toLoginViewController",
+        "goBack",
+        "ZamAccessLog",
+        "ZamClickLog",
+        "ZamRunLog",
+        "ZamCommonLog",
+        "playVideo",
+        "openWithBrowser",
+        "refreshPage",
     };
     const std::map<std::string, H5BridgeHandlers::Handler> own = {
         {"playVideo",
@@ -199,7 +209,8 @@ void ZamVideoPlay::initSubView() {
             const Value& reason = notification.userInfo.value(
                 platform::media::MPMoviePlayerPlaybackDidFinishReasonUserInfoKey, Value());
             auto self = weak.lock();
-            if (self && reason == static_cast<int>(platform::media::MovieFinishReason::playbackError))
+            if (self &&
+                reason == static_cast<int>(platform::media::MovieFinishReason::playbackError))
                 self->hideProgress();
         });
     try {
@@ -226,8 +237,7 @@ void ZamVideoPlay::moviePlayerPlaybackVideo(const Value& data) {
     hideProgress();
     progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
     bWaitVideoPlayFlag_ = true;
-    const std::string uid =
-        platform::describe(platform::UserDefaults::standard().object("uid"));
+    const std::string uid = platform::describe(platform::UserDefaults::standard().object("uid"));
     ZamLog::LogGetLogEntity().ZamWriteRunLog(
         kPageId, std::string(), std::string("收到H5播放请求"),
         kPageId + "?chid=" + platform::describeKey(data, "chid") +
