@@ -89,9 +89,8 @@ const std::shared_ptr<Button>& VemoVideoPlayerControlView::shrinkScreenButton() 
 const std::shared_ptr<Slider>& VemoVideoPlayerControlView::progressSlider() {
     if (!progressSlider_) {
         progressSlider_ = std::make_shared<Slider>();
-        progressSlider_->setThumbImage(platform::media::Image::named("vemo-video-player-point"));
-        progressSlider_->setMinimumTrackTintColor(Color::whiteColor());
-        progressSlider_->setMaximumTrackTintColor(Color::lightGrayColor());
+        // Nothing is drawn: the thumb "vemo-video-player-point" and the white and light grey
+        // tracks are the look only.
         progressSlider_->setValue(0);
         progressSlider_->setContinuous(true);
         progressSlider_->setBounds(Rect{0, 0, 100, 31});

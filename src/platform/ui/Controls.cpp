@@ -45,15 +45,6 @@ bool Slider::slideTo(float value) {
     return true;
 }
 
-bool Slider::drag(float value) {
-    if (!acceptsTouches()) return false;
-    auto keep = weak_from_this().lock();
-    touch(ControlEvent::TouchDown);
-    slideTo(value);
-    touch(ControlEvent::TouchUpInside);
-    return true;
-}
-
 // ---- SegmentedControl ----
 
 SegmentedControl::SegmentedControl(std::vector<std::string> titles)

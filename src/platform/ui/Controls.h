@@ -43,23 +43,8 @@ class Slider : public Control {
     void setContinuous(bool c) { continuous_ = c; }
     // The user moves the thumb to `value`: value-changed.
     bool slideTo(float value);
-    // A whole drag of the thumb to `value`, as a finger makes it: touch down, value-changed,
-    // touch up inside.
-    bool drag(float value);
-
-    const media::ImagePtr& thumbImage() const { return thumbImage_; }
-    void setThumbImage(media::ImagePtr image, ControlState /*state*/ = ControlState::Normal) {
-        thumbImage_ = std::move(image);
-    }
-    const std::optional<Color>& minimumTrackTintColor() const { return minimumTrackTint_; }
-    void setMinimumTrackTintColor(std::optional<Color> c) { minimumTrackTint_ = c; }
-    const std::optional<Color>& maximumTrackTintColor() const { return maximumTrackTint_; }
-    void setMaximumTrackTintColor(std::optional<Color> c) { maximumTrackTint_ = c; }
 
   private:
-    media::ImagePtr thumbImage_;
-    std::optional<Color> minimumTrackTint_;
-    std::optional<Color> maximumTrackTint_;
     float value_ = 0;
     float min_ = 0;
     float max_ = 1;

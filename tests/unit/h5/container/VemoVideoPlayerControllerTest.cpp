@@ -54,7 +54,10 @@ TEST_F(VemoVideoPlayerControllerTest, ReleasingTheSliderSeeksAndResumes) {
         auto p = start(params(10));
         pump(400ms);
         if (c.pausedFirst) p->pause();
-        ASSERT_TRUE(p->videoControl()->progressSlider()->drag(c.releaseAt));
+        auto& slider = *p->videoControl()->progressSlider();
+        slider.touch(platform::ui::ControlEvent::TouchDown);
+        slider.slideTo(c.releaseAt);
+        slider.touch(platform::ui::ControlEvent::TouchUpInside);
         pump(1ms);
         EXPECT_EQ(p->playbackState(), MoviePlaybackState::playing);
         EXPECT_NEAR(p->currentPlaybackTime(), c.resumesAt, 0.01);
