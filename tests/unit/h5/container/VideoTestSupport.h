@@ -60,7 +60,9 @@ class PlayerTest : public testsupport::ScreenTest {
         player_ = VemoVideoPlayerController::initWithFrame(platform::ui::Rect{0, 0, 320, 180});
         player_->setPlayStateDelegate(delegate_);
         player_->initPlayParams(p);
-        if (playing) EXPECT_TRUE(pumpUntil([&] { return player_->isPlaying(); }));
+        if (playing) {
+            EXPECT_TRUE(pumpUntil([&] { return player_->isPlaying(); }));
+        }
         pump(std::chrono::milliseconds(1));
         return player_;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "h5/container/ZamVideoPlay.h"
+#include "logging/ZamLog.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/web/WebPage.h"
 #include "support/LogCapture.h"
@@ -121,7 +122,9 @@ TEST_F(ZamVideoPlayTest, OtherNetworksAskFirst) {
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), "提示");
         EXPECT_EQ(alert->message(), c.message);
-        if (std::string(c.answer) == "取消" && c.network == 0) EXPECT_FALSE(spinnerShown());
+        if (c.network == 0) {
+            EXPECT_FALSE(spinnerShown()) << "the no-network alert hides the spinner";
+        }
         ASSERT_TRUE(alert->respond(c.answer));
         pump(1s);
         EXPECT_EQ(playing(), c.plays);
@@ -164,27 +167,15 @@ TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
 TEST_F(ZamVideoPlayTest, SwitchingVideos) {
     struct Case {
         const char* name;
-        void (*before)(ZamVideoPlayTest&);
+        platform::Duration playedFor;  // of the first video before the second is asked for
         std::vector<std::string> warnings;
         const char* oldTid;  // the position record of the old video, "" for none
     };
     const Case cases[] = {
-        {"at the end",
-         [](ZamVideoPlayTest& t) {
-             t.js("playFirst()");
-             t.pump(45s);
-         },
-         {},
-         ""},
-        {"while playing",
-         [](ZamVideoPlayTest& t) {
-             t.js("playFirst()");
-             t.pump(5200ms);
-         },
-         {},
-         "25"},
+        {"at the end", 45s, {}, ""},
+        {"while playing", 5200ms, {}, "25"},
         {"not prepared yet",
-         [](ZamVideoPlayTest& t) { t.js("playFirst()"); },
+         0s,
          {"获取视频播放位置错误，videId=702",
           "视频处于未准备好状态,直接播放,isPreparedToPlay=0，videoId=701"},
          ""},
@@ -193,7 +184,8 @@ TEST_F(ZamVideoPlayTest, SwitchingVideos) {
         SCOPED_TRACE(c.name);
         open();
         testsupport::LogCapture log;
-        c.before(*this);
+        js("playFirst()");
+        pump(c.playedFor);
         log.clear();
         const size_t finishesBefore =
             screen_->H5WebView()->page()->callsTo("videoPlayFinished").size();
@@ -217,7 +209,9 @@ TEST_F(ZamVideoPlayTest, SwitchingVideos) {
         for (const auto& r : log.records(ZamLog::kCommonLog))
             if (r.text("lt") == "videoPlay") positions.push_back(r.text("co").value_or(""));
         EXPECT_EQ(positions.size(), std::string(c.oldTid).empty() ? 0u : 1u);
-        if (!positions.empty()) EXPECT_EQ(Value::parse(positions[0])["tid"], c.oldTid);
+        if (!positions.empty()) {
+            EXPECT_EQ(Value::parse(positions[0])["tid"], c.oldTid);
+        }
         for (const auto& r : log.records(ZamLog::kClickLog)) EXPECT_NE(r.text("cn"), "播放完成");
         nav_.reset();
         pump(1s);
