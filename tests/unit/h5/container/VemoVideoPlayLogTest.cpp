@@ -19,7 +19,7 @@ class VemoVideoPlayLogTest : public videotest::PlayerTest {
     std::vector<std::string> runContents() {
         std::vector<std::string> out;
         for (const auto& r : log_->runRecords(VemoVideoPlayLog::kPageId))
-            out.push_back(r.text("co").value_or("") + " | " + r.text("le").value_or(""));
+            out.push_back(videotest::runContent(r) + " | " + r.text("le").value_or(""));
         return out;
     }
 };
@@ -78,7 +78,7 @@ TEST_F(VemoVideoPlayLogTest, ThePositionAndWatchTimeRecords) {
         VemoVideoPlayLog::writePosition(params(), c.ended, c.position, true);
         const auto records = commons("videoPlay");
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].text("aurl"), "videoPlay.view");
+        EXPECT_TRUE(records[0].text("aurl").value_or("").ends_with("/videoPlay.view"));
         EXPECT_EQ(
             content(records[0]),
             (Value{{"uid", "9001"}, {"cid", "7"}, {"chid", "70"}, {"vid", "701"}, {"tid", c.tid}}));

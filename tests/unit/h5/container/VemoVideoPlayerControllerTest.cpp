@@ -142,7 +142,7 @@ TEST_F(VemoVideoPlayerControllerTest, EachFinishReasonHasItsOwnEnd) {
             EXPECT_TRUE(commons("videoPlay").empty());
         }
         const auto runs = log_->runRecords("videoPlay.view");
-        const bool errorWritten = !runs.empty() && runs.back().text("co") == extra;
+        const bool errorWritten = !runs.empty() && videotest::runContent(runs.back()) == extra;
         EXPECT_EQ(errorWritten, c.reason == 1);
         if (errorWritten) {
             EXPECT_EQ(runs.back().text("bt"), "40");

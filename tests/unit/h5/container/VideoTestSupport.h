@@ -16,6 +16,12 @@
 
 namespace videotest {
 
+// What a run record says: its "co" holds {"content": ...}.
+inline std::string runContent(const testsupport::CapturedRecord& r) {
+    const platform::Value co = platform::Value::parse(r.text("co").value_or("{}"), nullptr, false);
+    return co.is_object() ? co.value("content", "") : r.text("co").value_or("");
+}
+
 // What the player tells the page.
 struct Delegate : CustomDelegate {
     int playing = 0;

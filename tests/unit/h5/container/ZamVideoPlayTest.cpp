@@ -11,6 +11,7 @@
 #include "platform/web/WebPage.h"
 #include "support/LogCapture.h"
 #include "unit/h5/container/H5ContainerTestSupport.h"
+#include "unit/h5/container/VideoTestSupport.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_F(ZamVideoPlayTest, SwitchingVideos) {
                   finishesBefore);
         std::vector<std::string> warnings;
         for (const auto& r : log.runRecords(ZamVideoPlay::kPageId, "")) {
-            const std::string co = r.text("co").value_or("");
+            const std::string co = videotest::runContent(r);
             // The new address's unknown load state is the player's.
             if (r.text("le") == "WARNING" && co.find("未知状态状态") == std::string::npos)
                 warnings.push_back(co);

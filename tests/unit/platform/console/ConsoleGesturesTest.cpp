@@ -49,10 +49,8 @@ class GestureScreen : public ViewController {
         auto record = std::make_shared<Button>(Rect{20, 70, 150, 30});
         record->setTitle("按住说话");
         record->setTag(20);
-        record->addAction([this](Control*) { log.push_back("thumb down"); },
-                          ControlEvent::TouchDown);
-        record->addAction([this](Control*) { log.push_back("thumb up"); },
-                          ControlEvent::TouchUpInside);
+        record->addAction([this](Control*) { log.push_back("down"); }, ControlEvent::TouchDown);
+        record->addAction([this](Control*) { log.push_back("up"); }, ControlEvent::TouchUpInside);
         view()->addSubview(record);
 
         auto bubble = std::make_shared<BubbleLabel>(Rect{20, 110, 200, 30});
