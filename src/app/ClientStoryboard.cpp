@@ -13,6 +13,7 @@
 #include "contacts/ChooseContactViewController.h"
 #include "h5/container/H5PageScreen.h"
 #include "h5/container/WebViewController.h"
+#include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
@@ -45,7 +46,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // Screens that are not built yet stand as titled placeholders, so every segue to them works.
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
-        {C::kVideoPlayScene, "VideoPlayViewController"},
         {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
         {C::kSeeDetailScene, "SeeGroupDetailViewController"},
@@ -130,11 +130,14 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The home page and the web container.
     board->registerScene<HomePageViewController>(kHomePageScene);
     board->registerScene<WebViewController>(kWebViewScene);
-    board->registerSceneAddress(kWebViewScene,
-                                [](platform::ui::ViewController& screen, const std::string& url) {
-                                    if (auto* page = dynamic_cast<H5PageScreen*>(&screen))
-                                        page->setPathStr(url);
-                                });
+    board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
+    // The console's `open SCENE ADDRESS`: both pages take their address as their openers give it.
+    for (const std::string& scene : {std::string(kWebViewScene), std::string(C::kVideoPlayScene)}) {
+        board->registerSceneAddress(
+            scene, [](platform::ui::ViewController& screen, const std::string& url) {
+                if (auto* page = dynamic_cast<H5PageScreen*>(&screen)) page->setPathStr(url);
+            });
+    }
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
 
