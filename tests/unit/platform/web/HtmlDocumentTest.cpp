@@ -71,24 +71,18 @@ TEST(HtmlDocumentTest, AHostilePageCostsNoMoreThanItsBounds) {
         {"three hundred thousand levels", repeated("<div>", 300000) + "深处", ""},
         {"nested bold without end", repeated("<b>", 100000) + "粗", ""},
         {"nested at the limit keeps its tree",
-         repeated("<div>", depth) + "底" + repeated("</div>", depth) + "<p>后</p>",
-         "底
-         后 "},
-         {"deeper than the limit keeps its text",
-          repeated("<div>", depth + 50) + "底" + repeated("</div>", depth + 50) + "<p>后</p>",
-          "底
-          后 "},
-          // Elements that end their open siblings do not count as nesting.
-          {
-              "many list items left open",
-              "<ul>" + repeated("<li>项", depth * 4) + "</ul><p>尾</p>",
-              "项
-              尾 ", true},
-              {"past the element bound",
-               repeated("<p>x</p>", HtmlDocument::kMaxElements) + "<p>never</p>", "x", true},
-              {"a script holding markup is not nesting",
-               "<script>var s = '" + repeated("<div>", 1000) + "';</script><p>文</p>", "文"},
-          };
+         repeated("<div>", depth) + "底" + repeated("</div>", depth) + "<p>后</p>", "底\n后"},
+        {"deeper than the limit keeps its text",
+         repeated("<div>", depth + 50) + "底" + repeated("</div>", depth + 50) + "<p>后</p>",
+         "底\n后"},
+        // Elements that end their open siblings do not count as nesting.
+        {"many list items left open", "<ul>" + repeated("<li>项", depth * 4) + "</ul><p>尾</p>",
+         "项\n尾", true},
+        {"past the element bound",
+         repeated("<p>x</p>", HtmlDocument::kMaxElements) + "<p>never</p>", "x", true},
+        {"a script holding markup is not nesting",
+         "<script>var s = '" + repeated("<div>", 1000) + "';</script><p>文</p>", "文"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto doc = HtmlDocument::parse(c.html);
