@@ -110,7 +110,10 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
     const Value* id = groupId == reply.json.end() ? nullptr : &*groupId;
     // Only an id a row can be keyed by: a number beyond 64 bits would read as a rounded real.
     const auto accepted = ReplyNumber::id(id);
-    result.msgGroupId = accepted.value_or("");
+    result.msgGroupId = accepted ? *accepted
+                        : kind == Kind::Recipient && id != nullptr && id->is_null()
+                            ? ""
+                            : platform::describe(id);
     if (!accepted) {
         // The service named no conversation: said, not passed over in silence.
         runLog.failed(

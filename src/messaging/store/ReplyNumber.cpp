@@ -23,9 +23,11 @@ std::optional<std::string> ReplyNumber::text(const platform::Value* v) {
 
 std::optional<std::string> ReplyNumber::id(const platform::Value* v) {
     if (!v) return std::nullopt;
+    // SQLite keeps integers in 64 signed bits: a greater one would be stored as a real.
     if (v->is_number_unsigned()) {
         const auto n = v->get<uint64_t>();
-        return n > 0 ? std::optional(std::to_string(n)) : std::nullopt;
+        return n > 0 && n <= static_cast<uint64_t>(INT64_MAX) ? std::optional(std::to_string(n))
+                                                              : std::nullopt;
     }
     if (v->is_number_integer()) {
         const auto n = v->get<int64_t>();
@@ -33,7 +35,7 @@ std::optional<std::string> ReplyNumber::id(const platform::Value* v) {
     }
     if (!v->is_string()) return std::nullopt;
     const auto& digits = v->get_ref<const std::string&>();
-    constexpr std::string_view kMax = "18446744073709551615";
+    constexpr std::string_view kMax = "9223372036854775807";
     if (digits.empty() || digits.size() > kMax.size()) return std::nullopt;
     bool nonZero = false;
     for (char c : digits) {

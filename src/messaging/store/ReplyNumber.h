@@ -20,8 +20,8 @@ class ReplyNumber {
     static std::optional<int64_t> valueOfKey(const platform::Value& object, const std::string& key);
     // Decimal text of value(); nothing when value() is nothing.
     static std::optional<std::string> text(const platform::Value* v);
-    // An id the stores key rows by (compared as text): a positive whole number within 64 bits,
-    // given as a number or as its decimal digits. Nothing otherwise: a number beyond 2^64 reads
-    // as a rounded real, and two such ids would fall on one row.
+    // An id the stores key rows by (compared as text): a positive whole number within 64 signed
+    // bits (as SQLite keeps it), given as a number or as its decimal digits. Nothing otherwise: a
+    // number beyond 2^64 reads as a rounded real, and two such ids would fall on one row.
     static std::optional<std::string> id(const platform::Value* v);
 };

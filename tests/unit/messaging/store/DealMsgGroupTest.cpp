@@ -360,8 +360,7 @@ TEST_F(DealMsgGroupTest, GroupListItemsDecideByDatesAndStoredHistory) {
         {"stored one second later", group(501, "2024-05-10 08:59:59", 7), std::nullopt},
         {"id as text with a leading zero", group("0501", "2024-05-10 08:59:59", 7), std::nullopt},
         {"id as a whole real", group(501.0, "2024-05-10 08:59:59", 7), std::nullopt},
-        {"id with a fraction is another group", group(501.5, "2024-05-10 08:59:59", 7),
-         std::pair{"notexsit", Value("7")}},
+        {"id with a fraction is no id", group(501.5, "2024-05-10 08:59:59", 7), std::nullopt},
         {"equal time", group(501, "2024-05-10 09:00:00", 7), std::pair{"exsit", Value("7")}},
         {"own message at that time does not count", group(501, "2024-05-10 09:30:00", 7),
          std::pair{"exsit", Value("7")}},
@@ -536,10 +535,10 @@ TEST_F(DealMsgGroupTest, OnlyWholeIdsWithin64BitsAreStored) {
     const Case cases[] = {
         {"a number", 501, "501"},
         {"its digits", "502", "502"},
-        {"the largest 64-bit number", Value::parse("18446744073709551615"), "18446744073709551615"},
-        {"its digits", "18446744073709551615", "18446744073709551615"},
+        {"the largest 64-bit integer", Value::parse("9223372036854775807"), "9223372036854775807"},
+        {"its digits", "9223372036854775807", "9223372036854775807"},
         {"beyond 64 bits", Value::parse("123456789012345678901234567890"), std::nullopt},
-        {"its digits beyond 64 bits", "18446744073709551616", std::nullopt},
+        {"its digits beyond 64 bits", "9223372036854775808", std::nullopt},
         {"zero", 0, std::nullopt},
         {"negative", -7, std::nullopt},
         {"a fraction", 3.5, std::nullopt},
@@ -554,12 +553,12 @@ TEST_F(DealMsgGroupTest, OnlyWholeIdsWithin64BitsAreStored) {
     const Value reply =
         Value::array({group(Value::parse("123456789012345678901234567890"), "2024-05-10 10:00:00"),
                       group(Value::parse("123456789012345678901234567891"), "2024-05-10 10:00:00"),
-                      group(Value::parse("18446744073709551615"), "2024-05-10 10:00:00")});
+                      group(Value::parse("9223372036854775807"), "2024-05-10 10:00:00")});
     EXPECT_EQ(DealMsgGroup::groupListItems(reply, kWebId).size(), 1u);
     ASSERT_TRUE(DealMsgGroup::storeGroupList(reply, kWebId));
     const auto rows = groupRows("select id from msg_group_table where web_id = '" +
                                 std::string(kWebId) + "' order by id");
-    EXPECT_EQ(rows, (std::vector<Row>{{"18446744073709551615"}}));
+    EXPECT_EQ(rows, (std::vector<Row>{{"9223372036854775807"}}));
 }
 
 TEST_F(DealMsgGroupTest, AnUnopenableStoreFailsTheGroupListAsTheMergeDoes) {

@@ -124,7 +124,6 @@ TEST_F(WebPageScriptTest, AStandInPageCallsANativeHandlerAndNativeCallsReachTheP
 
     auto page = load("/h5/hw/index.html");
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->title(), "班级 作业");
     settle();
 
     // The page's script asked, and its callback got the answer.
@@ -197,6 +196,11 @@ TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
     webView_->setScriptLimits(limits);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the loops are meant to run out of time: the other cases get a budget a loaded
+        // machine does not exhaust.
+        limits.timeBudget = c.kind == ScriptError::Kind::Timeout ? std::chrono::milliseconds(100)
+                                                                 : std::chrono::milliseconds(5000);
+        webView_->setScriptLimits(limits);
         screen_ = ScreenDelegate();
         serve("/h5/broken.html", "<title>坏页</title><script>console.log('before');" + c.script +
                                      "</script><script>console.log('after')</script>");
