@@ -178,7 +178,8 @@ void RecommendMsgViewController::longPress(GestureRecognizer* sender) {
         tableView_->deselectRowAtIndexPath(*selected, false);
     }
     tableView_->selectRowAtIndexPath(*path, false, TableViewScrollPosition::None);
-    cell->becomeFirstResponder();
+    // A plain cell takes no first responder: the screen, which performs the two actions, does.
+    if (!cell->becomeFirstResponder()) becomeFirstResponder();
     longPressIndex_ = path->row;
     MenuController& menu = MenuController::sharedMenuController();
     menu.setMenuVisible(false);

@@ -1,5 +1,6 @@
 // The template and favourite pickers against the stand-in: the lists as the replies decode, odd
 // and broken replies, the favourite button's request, and replies that come late.
+#include "logging/ZamLog.h"
 #include "messaging/screens/MsgFavoritViewController.h"
 #include "messaging/screens/MsgPickerRequest.h"
 #include "messaging/screens/MsgTemplateViewController.h"
@@ -135,11 +136,11 @@ TEST_F(MsgPickersTest, RepliesThatCannotBeReadLeaveTheListsAsTheyWere) {
                               standin::Reply::text("<html>", "text/html"));
          },
          "加载失败，获取数据异常", 0},
-        {"never comes",
+        {"no reply (a transport failure)",
          [&] {
-             standin::Reply late = standin::Reply::json({{"rs_list", Value::array()}});
-             late.delay = std::chrono::seconds(8);
-             service().script(MsgPickerRequest::kFavoritesPath, late);
+             standin::Reply broken = standin::Reply::text("not gzip at all");
+             broken.headers.emplace("Content-Encoding", "gzip");
+             service().script(MsgPickerRequest::kFavoritesPath, broken);
          },
          "加载失败，请检查网络连接并重试", 0},
         {"a list that is no list",

@@ -3,6 +3,7 @@
 #include "contacts/ChooseContactViewController.h"
 #include "core/Settings.h"
 #include "h5/container/WebViewController.h"
+#include "logging/ZamLog.h"
 #include "messaging/screens/RecommendMsgViewController.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 

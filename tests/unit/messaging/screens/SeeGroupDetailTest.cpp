@@ -2,6 +2,7 @@
 // and the recipients' names, the label above them, the download the detail starts when the
 // directory is empty (also while the editor covers it), and the rename.
 #include "contacts/DealContact.h"
+#include "logging/ZamLog.h"
 #include "messaging/screens/OnlyOneEditViewController.h"
 #include "messaging/screens/SeeGroupDetailViewController.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
