@@ -25,7 +25,24 @@ std::vector<std::string> contents(const std::vector<MsgTemplateViewController::R
     return out;
 }
 
-TEST(MsgFavoritDecoding, FavouritesAsTheServiceSendsThem) {
+class MsgPickersTest : public MsgScreensTest {
+  protected:
+    void SetUp() override {
+        MsgScreensTest::SetUp();
+        logIn();
+    }
+    template <class Picker>
+    std::shared_ptr<Picker> openPicker(const std::string& scene) {
+        auto picker = std::dynamic_pointer_cast<Picker>(
+            platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(scene));
+        picker->setDelegate(&receiver_);
+        show(picker);
+        return picker;
+    }
+    Receiver receiver_;
+};
+
+TEST_F(MsgPickersTest, FavouritesDecodeAsTheServiceSendsThem) {
     const Value reply = Value::parse(R"({"rs_list": [
         {"content": "升旗仪式请穿校服【王老师】", "msgid": 7301, "createdate": {"time": 1715220000123}},
         {"content": null, "msgid": "7302", "createdate": {"time": 1715223600999}},
@@ -50,23 +67,6 @@ TEST(MsgFavoritDecoding, FavouritesAsTheServiceSendsThem) {
     EXPECT_TRUE(MsgFavoritViewController::favoritesOf(Value::object(), {}).empty());
 }
 
-class MsgPickersTest : public MsgScreensTest {
-  protected:
-    void SetUp() override {
-        MsgScreensTest::SetUp();
-        logIn();
-    }
-    template <class Picker>
-    std::shared_ptr<Picker> openPicker(const std::string& scene) {
-        auto picker = std::dynamic_pointer_cast<Picker>(
-            platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(scene));
-        picker->setDelegate(&receiver_);
-        show(picker);
-        return picker;
-    }
-    Receiver receiver_;
-};
-
 TEST_F(MsgPickersTest, TemplateSegmentsFetchOnceAndFillTheSegmentTheyWereAskedFor) {
     testsupport::LogCapture log;
     auto picker =
@@ -80,9 +80,9 @@ TEST_F(MsgPickersTest, TemplateSegmentsFetchOnceAndFillTheSegmentTheyWereAskedFo
     service().delayNext(MsgPickerRequest::kTemplatePath, std::chrono::milliseconds(300));
     picker->segmentedControl()->selectSegment(1);
     picker->segmentedControl()->selectSegment(0);
+    ASSERT_TRUE(pumpUntil([&] { return !picker->list(1).empty(); }));
     EXPECT_EQ(service().requestsTo(MsgPickerRequest::kTemplatePath).size(), 2u)
         << "a segment with rows only reloads";
-    ASSERT_TRUE(pumpUntil([&] { return !picker->list(1).empty(); }));
     EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath)->field("mtFlag"), "2");
     EXPECT_EQ(picker->list(1).size(), 2u);
     EXPECT_EQ(picker->list(0).size(), 3u);

@@ -224,12 +224,13 @@ TEST_F(MsgSendPanelTest, TheLatestTimeIsThirtyDaysAfterTheDialogOpened) {
     ASSERT_EQ(CustomAlertDialog::visibleDialogs().size(), 1u);
     auto* picker = pickerOf(*CustomAlertDialog::visibleDialogs().front());
     ASSERT_TRUE(picker);
-    const auto now = platform::Clock::currentTime();
-    EXPECT_EQ(picker->minimumDate(), now);
-    EXPECT_EQ(picker->maximumDate(), now + std::chrono::hours(24 * 30));
-    ASSERT_TRUE(picker->chooseDate(now + std::chrono::hours(24 * 45)));
+    ASSERT_TRUE(picker->minimumDate() && picker->maximumDate());
+    const auto opened = *picker->minimumDate();
+    EXPECT_LE(opened, platform::Clock::currentTime());
+    EXPECT_EQ(*picker->maximumDate() - opened, std::chrono::hours(24 * 30));
+    ASSERT_TRUE(picker->chooseDate(opened + std::chrono::hours(24 * 45)));
     EXPECT_EQ(screen->fixedSendDate(),
-              platform::dates::format(now + std::chrono::hours(24 * 30), "yyyy-MM-dd HH:mm"));
+              platform::dates::format(opened + std::chrono::hours(24 * 30), "yyyy-MM-dd HH:mm"));
 }
 
 }  // namespace

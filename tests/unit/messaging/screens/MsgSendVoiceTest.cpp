@@ -124,7 +124,9 @@ TEST_F(MsgSendVoiceTest, PressSlideAndReleaseRoadsLeaveTheirFiles) {
         EXPECT_FALSE(screen->voiceTipView()->superview());
         EXPECT_EQ(screen->msgInfoArray().size(), rowsBefore + (c.sent ? 1 : 0));
         EXPECT_EQ(filesIn(MsgSendViewController::ownVoiceDirectory()), c.filesLeft);
-        if (*c.toast) EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+        if (*c.toast) {
+            EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+        }
         if (c.sent) {
             const Value& row = screen->msgInfoArray().back();
             EXPECT_EQ(platform::describeKey(row, "fileType"), "1");
@@ -143,6 +145,12 @@ TEST_F(MsgSendVoiceTest, AReceivedVoiceDownloadsOnceThenPlaysFromTheIndex) {
     ASSERT_GE(row, 0);
     auto& index = MsgFileDB::msgFileDBInstance();
     ASSERT_FALSE(index.getMsgFileWithFid(4001));
+    // The row's cell on screen, whose icon animates.
+    auto cell = screen->tableview()->cellAt({0, row});
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    auto icon = cell->viewWithTag<platform::ui::ImageView>(MsgCell::kVoiceIconTag);
+    ASSERT_TRUE(icon);
 
     tapVoice(*screen, row);
     ASSERT_TRUE(pumpUntil([&] { return screen->playingMsgId().has_value(); }));
@@ -152,11 +160,6 @@ TEST_F(MsgSendVoiceTest, AReceivedVoiceDownloadsOnceThenPlaysFromTheIndex) {
     EXPECT_EQ(platform::describeKey(*kept, "filePath"),
               MsgSendViewController::downloadedVoiceDirectory() + "4001.mp4");
     EXPECT_EQ(service().requestsTo(kVoicePath).size(), 1u);
-    auto cell = screen->tableview()->cellAt({0, row});
-    ASSERT_TRUE(cell);
-    cell->layoutIfNeeded();
-    auto icon = cell->viewWithTag<platform::ui::ImageView>(MsgCell::kVoiceIconTag);
-    ASSERT_TRUE(icon);
     EXPECT_TRUE(icon->isAnimating());
 
     // A second tap stops it; the next plays from the index without a request.
@@ -219,8 +222,9 @@ TEST_F(MsgSendVoiceTest, OnlyWebAddressesAreFetchedAndIdZeroIsNeitherKeptNorInde
         tapVoice(*screen, row);
         pumpUntil([&] { return screen->playingMsgId().has_value() || !toasts().empty(); });
         EXPECT_EQ(screen->playingMsgId().has_value(), c.plays);
-        if (!c.plays)
+        if (!c.plays) {
             EXPECT_EQ(toasts(), std::vector<std::string>{"下载失败，请检查网络连接并重试"});
+        }
         EXPECT_FALSE(
             MsgFileDB::msgFileDBInstance().getMsgFileWithFid(platform::leadingInteger(c.fileId)));
         EXPECT_EQ(filesIn(MsgSendViewController::downloadedVoiceDirectory()), 0u);

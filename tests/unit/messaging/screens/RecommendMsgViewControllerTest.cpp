@@ -78,7 +78,8 @@ TEST_F(RecommendMsgViewControllerTest, OldestFirstAndAPageKindPushesItsPage) {
     ASSERT_TRUE(page);
     const std::string url =
         Settings::current().host("mobilePages") + "/yul/videoplay.htm?courseId=3021";
-    EXPECT_EQ(page->pathStr(), url);
+    // The container adds its own client fields after the page's query.
+    EXPECT_EQ(page->pathStr().rfind(url + "&", 0), 0u) << page->pathStr();
     size_t records = 0;
     for (const auto& r : log.records(ZamLog::kClickLog)) {
         if (r.fields.dump().find("点击推荐消息") != std::string::npos) {

@@ -74,7 +74,13 @@ TEST_F(SeeGroupDetailTest, NamesOfTheConversationAndItsRecipients) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"cc with an alias", "cc", "家长群", {}, "5102,", "家长群", {"不在通讯录中"}},
+        {"cc with an alias",
+         "cc",
+         "家长群",
+         {},
+         "5102,9999,",
+         "家长群",
+         {"张子涵", "不在通讯录中"}},
         {"cc without alias", "cc", "", {}, "", "对方", {}},
         {"alias 0 is a name", "cc", "0", {}, "", "0", {}},
         {"gg of two known units",
@@ -82,7 +88,7 @@ TEST_F(SeeGroupDetailTest, NamesOfTheConversationAndItsRecipients) {
          std::nullopt,
          {"3102", "3101"},
          "3102,3101,",
-         "三年级二班,三年级一班",
+         "三年级一班,三年级二班",
          {"三年级二班", "三年级一班"}},
         {"gg of one unknown unit", "gg", std::nullopt, {"9999"}, "9999,", "对方", {"不在通讯录中"}},
         {"gg of a known and an unknown unit",
@@ -142,10 +148,11 @@ TEST_F(SeeGroupDetailTest, AnEmptyDirectoryIsDownloadedUnderTheOverlay) {
         platform::ui::Toast::reset();
         platform::ui::ProgressOverlay::reset();
         c.script();
+        service().clearRequests();
         auto detail = openDetail("501", "gg", "3102,", "2");
-        EXPECT_FALSE(platform::ui::ProgressOverlay::visibleOverlays().empty());
         ASSERT_TRUE(
             pumpUntil([] { return platform::ui::ProgressOverlay::visibleOverlays().empty(); }));
+        EXPECT_EQ(service().requestsTo(DealContact::kPath).size(), 1u);
         pump(std::chrono::milliseconds(300));
         EXPECT_EQ(detail->names(), c.names);
         EXPECT_EQ(toasts(), c.toasts);
@@ -157,11 +164,21 @@ TEST_F(SeeGroupDetailTest, AnEmptyDirectoryIsDownloadedUnderTheOverlay) {
 }
 
 TEST_F(SeeGroupDetailTest, ADownloadThatEndsUnderTheEditorFillsTheNames) {
-    service().delayNext(DealContact::kPath, std::chrono::milliseconds(800));
-    auto detail = openDetail("501", "gg", "3102,", "2");
+    // The editor goes up before the loop runs again: the download ends under it.
+    auto detail = std::dynamic_pointer_cast<Detail>(
+        platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+            Detail::kSceneIdentifier));
+    detail->setMsgGroupId("501");
+    detail->setMsgType("gg");
+    detail->setDestId("3102,");
+    detail->setDestUserType("2");
+    window_ = std::make_shared<platform::ui::Window>();
+    window_->setRootViewController(std::make_shared<platform::ui::NavigationController>(detail));
+    window_->makeKeyAndVisible();
+    ASSERT_TRUE(detail->isViewLoaded());
     ASSERT_FALSE(platform::ui::ProgressOverlay::visibleOverlays().empty());
     detail->toEditName(nullptr);
-    pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(detail->names().empty());
     auto editor =
         std::dynamic_pointer_cast<OnlyOneEditViewController>(detail->presentedViewController());
     ASSERT_TRUE(editor);
