@@ -98,7 +98,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kEditGroupNameScene, false},
         {C::kSeeDetailScene, false},
         {C::kRecommendMsgScene, false},
-        {C::kVideoPlayScene, true},
+        {C::kVideoPlayScene, false},
         {C::kZokScene, true},
         {C::kUnitManageScene, true},
         {C::kStuModifyScene, true},
