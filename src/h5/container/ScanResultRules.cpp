@@ -121,21 +121,25 @@ ScanStep scanStepForText(const std::optional<std::string>& scanned, const ScanHo
     if (text::startsWith(text, http)) {
         if (auto address = eventAddress(text, hosts.event))
             return withAddress(ScanStep::Kind::PostEvent, 2, std::move(*address));
+        // A family without a host has no rule: "http://" alone would take every address.
         const std::string downloadPage = http + hosts.webSite + std::string(kDownloadPage);
-        if (text::startsWith(text, downloadPage + std::string(kDemoCourseQuery))) {
+        if (!hosts.webSite.empty() &&
+            text::startsWith(text, downloadPage + std::string(kDemoCourseQuery))) {
             ScanStep step =
                 withAddress(ScanStep::Kind::VideoPage, 3,
                             withScanOpenerMarker(http + hosts.mobilePages + kDemoCoursePath));
             return step;
         }
-        if (text::startsWith(text, downloadPage) && !contains(text, "qmId"))
+        if (!hosts.webSite.empty() && text::startsWith(text, downloadPage) &&
+            !contains(text, "qmId"))
             return withAddress(ScanStep::Kind::Browser, 4, downloadPage);
-        if (text::startsWith(text, http + hosts.marvixSite)) {
+        if (!hosts.marvixSite.empty() && text::startsWith(text, http + hosts.marvixSite)) {
             ScanStep step = withAddress(ScanStep::Kind::ProductPrompt, 5, text);
             step.content = "打开链接下载Marvix";
             return step;
         }
-        if (text::startsWith(text, http + hosts.pellorSite + std::string(kPellorPage))) {
+        if (!hosts.pellorSite.empty() &&
+            text::startsWith(text, http + hosts.pellorSite + std::string(kPellorPage))) {
             ScanStep step = withAddress(ScanStep::Kind::ProductPrompt, 6, text);
             step.content = "打开链接下载Pellor";
             return step;

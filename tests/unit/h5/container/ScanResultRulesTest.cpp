@@ -86,8 +86,12 @@ TEST(ScanResultRulesTest, EachScannedTextTakesTheFirstRuleThatApplies) {
         {"empty text", "", notice("未识别到二维码", std::nullopt, "确定", 1)},
         {"event address", "http://event.localhost:8080/e/12.do?id=7",
          step(Kind::PostEvent, 2, "http://event.localhost:8080/e/12.do?id=7")},
-        {"event host in capitals is posted as parsed", "http://EVENT.localhost:8080/e",
-         step(Kind::PostEvent, 2, "http://event.localhost:8080/e")},
+        {"event host in capitals", "http://EVENT.localhost:8080/e",
+         step(Kind::PostEvent, 2, "http://EVENT.localhost:8080/e")},
+        {"event address as the parser writes it", "http://event.localhost:8080",
+         step(Kind::PostEvent, 2, "http://event.localhost:8080/")},
+        {"event address that does not parse", "http://event.localhost:8080/a b",
+         risk("http://event.localhost:8080/a b", 7)},
         {"host only beginning with the event host", "http://event.localhostx:8080/e",
          risk("http://event.localhostx:8080/e", 7)},
         {"event host as a subdomain of another", "http://event.localhost.evil.test:8080/e",
@@ -130,6 +134,11 @@ TEST(ScanResultRulesTest, EachScannedTextTakesTheFirstRuleThatApplies) {
         const ScanStep got = scanStepForText(c.text, hosts());
         EXPECT_EQ(got, c.expected) << describe(got);
     }
+}
+
+TEST(ScanResultRulesTest, AFamilyWithoutAHostTakesNoAddress) {
+    const std::string text = "http://pages.test/a";
+    EXPECT_EQ(scanStepForText(text, ScanHosts{}), risk(text, 7));
 }
 
 TEST(ScanResultRulesTest, HostsComeFromTheSettingsWithoutTheirScheme) {
