@@ -118,6 +118,12 @@ Console::QrTextFilter& qrTextFilter() {
     return filter;
 }
 
+// The first output's rectangle of interest: the part of a frame the camera reads codes in.
+media::NormalizedRect scanWindowOf(const media::CaptureSession& session) {
+    const auto outputs = session.outputs();
+    return outputs.empty() ? media::NormalizedRect{} : outputs.front()->rectOfInterest();
+}
+
 std::string withFullPath(const std::string& file) {
     std::error_code ec;
     const auto full = std::filesystem::absolute(file, ec);
@@ -485,10 +491,8 @@ CommandResult Console::showQrCode(const std::string& rawText) {
     const auto session = media::CaptureSession::current();
     if (!session) return {false, "no camera is running", false};
     const std::string text = qrTextFilter() ? qrTextFilter()(rawText) : rawText;
-    // The code goes in the middle of the first output's scan window.
-    media::NormalizedRect window;
-    const auto outputs = session->outputs();
-    if (!outputs.empty()) window = outputs.front()->rectOfInterest();
+    // The code goes in the middle of the scan window.
+    const media::NormalizedRect window = scanWindowOf(*session);
     const ui::Rect screen = ui::Screen::mainScreen().bounds();
     std::string error;
     const auto frame = media::qrCodeFrame(text, static_cast<int>(screen.width()),
@@ -510,7 +514,17 @@ CommandResult Console::takeImage(const std::string& file) {
     if (size > kMaxImageFileBytes) return {false, "the picture " + full + " is too large", false};
     auto image = media::Image::fromFile(file);
     if (!image) return {false, full + " is not a picture that can be read", false};
-    if (auto session = media::CaptureSession::current()) return showFrame(*session, image);
+    if (auto session = media::CaptureSession::current()) {
+        // A camera with a scan window sees the picture held up inside it.
+        const auto window = scanWindowOf(*session);
+        if (window.x > 0 || window.y > 0 || window.width < 1 || window.height < 1) {
+            const ui::Rect screen = ui::Screen::mainScreen().bounds();
+            image = media::frameHolding(*image, static_cast<int>(screen.width()),
+                                        static_cast<int>(screen.height()), window);
+            if (!image) return {false, "the picture " + full + " is too large", false};
+        }
+        return showFrame(*session, image);
+    }
     if (auto picker = media::ImagePickerController::current(); picker && !picker->isFinished()) {
         if (!picker->pick(image)) return {false, "the picker did not take the picture", false};
         settle();
