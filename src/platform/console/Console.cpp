@@ -223,7 +223,7 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
             return c;
         }
         c.text = textArgument(rest);
-        if (c.text.empty()) return bad("usage: image FILE | image qr TEXT");
+        if (c.text.empty()) return bad("usage: image FILE");
         c.kind = Kind::Image;
         return c;
     }
