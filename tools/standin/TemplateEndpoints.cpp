@@ -90,7 +90,6 @@ void installTemplateEndpoints(Server& server) {
     server.handle("POST", "/bekt/android/message/msgTemplate.action", templateList);
     server.handle("POST", "/bekt/android/message/msgFavorites.action", favoriteList);
     server.handle("POST", "/bekt/android/message/msgFavoritesSave.action", favoriteTemplate);
-    server.handle("GET", "/yul/videoplay.htm", pageShowingQuery("微课"));
     server.handle("GET", "/ubrix/index.htm", pageShowingQuery("同步练习"));
     server.handle("GET", "/ubrix/zokquestionanswer.htm", pageShowingQuery("答疑"));
     server.handle("GET", "/blog/art.htm", pageShowingQuery("文章"));
