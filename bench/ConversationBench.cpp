@@ -38,16 +38,19 @@ using platform::Value;
 const std::string kGroup = "501";
 const std::string kWebId = "20001";
 
-// A page as the service sends it: short and long texts, a few minutes apart.
+// Messages as the service sends them: short and long texts, three minutes apart.
 Value storedMessages(int count) {
     Value list = Value::array();
     for (int i = 0; i < count; ++i) {
         char date[32];
         const int minutes = i * 3;
-        std::snprintf(date, sizeof date, "2024-%02d-%02d %02d:%02d:00", 1 + minutes / 43200 % 12,
-                      1 + minutes / 1440 % 28, minutes / 60 % 24, minutes % 60);
+        const int day = minutes / 1440;
+        std::snprintf(date, sizeof date, "2024-%02d-%02d %02d:%02d:00", 1 + day / 28 % 12,
+                      1 + day % 28, minutes / 60 % 24, minutes % 60);
+        // Every text differs, so no measure of one serves another.
         std::string text =
-            i % 3 == 0 ? "好的，收到" : "今天的作业是练习册第12页，请家长检查后签字。";
+            i % 3 == 0 ? "好的，收到 " + std::to_string(i)
+                       : "今天的作业是练习册第" + std::to_string(i) + "页，请家长检查后签字。";
         if (i % 7 == 0) text += "明天上午九点在学校礼堂召开家长会，请各位家长准时参加，谢谢配合！";
         list.push_back({{"msgId", 7000000 + i},
                         {"fileType", 0},
