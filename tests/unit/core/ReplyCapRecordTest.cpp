@@ -61,7 +61,8 @@ TEST_F(ReplyCapRecordTest, ARefusedReplyNamesItsCapAndTheSettingThatRaisesIt) {
         }
         ASSERT_EQ(records.size(), 1u);
         const std::string address = service().baseUrl() + kPath;
-        EXPECT_EQ(records[0].text("co"), "the reply of " + address + c.content);
+        EXPECT_EQ(records[0].text("co"),
+                  ZamLog::dealStringInJSON("the reply of " + address + c.content));
         EXPECT_EQ(records[0].text("ru"), address);
         EXPECT_EQ(records[0].text("rn"), ReplyCapRecord::kRequestName);
         EXPECT_EQ(records[0].text("re"), "Response Too Large");
