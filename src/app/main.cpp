@@ -25,7 +25,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/media/MoviePlayer.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -245,9 +244,6 @@ int main(int argc, char** argv) {
         standin::addServiceConsoleCommand(*service);
         std::cout << "tivola: embedded stand-in service at " << service->baseUrl() << "\n";
         service->withModel([](standin::Model& model) { printDemoAccounts(model.data); });
-        // Every video address of the stand-in is a 60 s movie, ready as soon as it is asked for.
-        platform::media::MoviePlayerController::setDefaultMovie(
-            platform::media::ScriptedMovie{60.0, 0.0, false});
     }
     Settings::install(settings);
     std::cout << "tivola: sandbox " << platform::Sandbox::root().string() << "\n";
