@@ -16,6 +16,7 @@
 
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
+#include "core/ReplyCapRecord.h"
 #include "core/RequestHeaderConvention.h"
 #include "core/Settings.h"
 #include "platform/console/CommandReader.h"
@@ -25,12 +26,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/media/MoviePlayer.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "standin/Server.h"
 #include "standin/ServiceCommand.h"
+#include "standin/StaticFiles.h"
 
 namespace {
 
@@ -243,17 +244,20 @@ int main(int argc, char** argv) {
         }
         settings.pointFamiliesAtLoopback(service->port());
         standin::addServiceConsoleCommand(*service);
+        // Addresses typed for a QR code name a host family without a port, as fixtures do.
+        platform::console::Console::setQrTextFilter(
+            [port = service->port()](const std::string& text) {
+                return standin::pinFamilyAddress(text, port);
+            });
         std::cout << "tivola: embedded stand-in service at " << service->baseUrl() << "\n";
         service->withModel([](standin::Model& model) { printDemoAccounts(model.data); });
-        // Every video address of the stand-in is a 60 s movie, ready as soon as it is asked for.
-        platform::media::MoviePlayerController::setDefaultMovie(
-            platform::media::ScriptedMovie{60.0, 0.0, false});
     }
     Settings::install(settings);
     std::cout << "tivola: sandbox " << platform::Sandbox::root().string() << "\n";
 
     // Every request carries the client's header.
     RequestHeaderConvention::install(platform::net::HttpClient::shared());
+    ReplyCapRecord::install(platform::net::HttpClient::shared());
 
     ClientStoryboard::install();
     auto& application = platform::ui::Application::shared();
@@ -283,6 +287,7 @@ int main(int argc, char** argv) {
     application.setKeyWindow(nullptr);
     platform::ui::Storyboard::setMain(nullptr);
     platform::console::Console::clearAddedCommands();
+    platform::console::Console::setQrTextFilter(nullptr);
     if (service) service->stop();
     return status;
 }

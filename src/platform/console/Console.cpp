@@ -14,9 +14,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/ImagePicker.h"
+#include "platform/media/QrCodeImage.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Detail.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebView.h"
@@ -112,6 +114,17 @@ std::map<std::string, AddedEntry>& addedCommands() {
     return commands;
 }
 
+Console::QrTextFilter& qrTextFilter() {
+    static Console::QrTextFilter filter;
+    return filter;
+}
+
+// The first output's rectangle of interest: the part of a frame the camera reads codes in.
+media::NormalizedRect scanWindowOf(const media::CaptureSession& session) {
+    const auto outputs = session.outputs();
+    return outputs.empty() ? media::NormalizedRect{} : outputs.front()->rectOfInterest();
+}
+
 std::string withFullPath(const std::string& file) {
     std::error_code ec;
     const auto full = std::filesystem::absolute(file, ec);
@@ -144,6 +157,12 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
     if (word == "help") return noArguments(Kind::Help);
     if (word == "release") return noArguments(Kind::Release);
     if (word == "pull") return noArguments(Kind::Pull);
+    if (word == "slide") {
+        if (rest != "out" && rest != "in") return bad("usage: slide out|in");
+        c.kind = Kind::Slide;
+        c.text = rest;
+        return c;
+    }
     // tap, hold and longpress take a text or a tag; longpress also a row.
     if (word == "tap" || word == "hold" || word == "longpress") {
         const std::string usage = "usage: " + word + " TEXT | " + word + " #TAG" +
@@ -204,6 +223,12 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
         return c;
     }
     if (word == "image") {
+        if (rest == "qr" || rest.rfind("qr ", 0) == 0 || rest.rfind("qr\t", 0) == 0) {
+            c.text = textArgument(rest.substr(2));
+            if (c.text.empty()) return bad("usage: image qr TEXT");
+            c.kind = Kind::ImageQr;
+            return c;
+        }
         c.text = textArgument(rest);
         if (c.text.empty()) return bad("usage: image FILE");
         c.kind = Kind::Image;
@@ -305,13 +330,15 @@ std::string Console::helpText() {
         "fill N TEXT             type TEXT into input N (as numbered by show)\n"
         "back                    go back one screen\n"
         "hold TEXT | hold #TAG   press and keep holding (a record button)\n"
-        "release                 let go of what is held\n"
+        "slide out|in            slide the held finger off the control or back onto it\n"
+        "release                 let go of what is held (outside it after slide out)\n"
         "longpress TEXT | #TAG   long press (an edit menu); longpress row S.R for a row\n"
         "swipe row S.R           swipe the row and tap its delete button\n"
         "pull                    pull the table on top to refresh it\n"
-        "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm]) or a\n"
-        "                        slider's value\n"
+        "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm], or\n"
+        "                        +N HH:mm for N days after today) or a slider's value\n"
         "image FILE              the camera's next frame, or the picture the picker takes\n"
+        "image qr TEXT           the camera's next frame holds a QR code of TEXT in its window\n"
         "network wifi|cellular|none   change the network\n"
         "open SCENE [ADDRESS]    push the storyboard scene SCENE (a web page's at ADDRESS)\n"
         "scroll DOWN|UP|S.R      scroll the table on top a screen down or up, or to row S.R\n"
@@ -403,6 +430,8 @@ CommandResult Console::execute(const Command& c) {
             return acted(inspector_.holdTag(c.tag));
         case Kind::Release:
             return acted(inspector_.release());
+        case Kind::Slide:
+            return acted(inspector_.slide(c.text == "out"));
         case Kind::LongPress:
             return acted(inspector_.longPress(c.text));
         case Kind::LongPressTag:
@@ -429,6 +458,8 @@ CommandResult Console::execute(const Command& c) {
         }
         case Kind::Image:
             return takeImage(c.text);
+        case Kind::ImageQr:
+            return showQrCode(c.text);
         case Kind::Network: {
             using net::NetworkStatus;
             const NetworkStatus status = c.text == "wifi"       ? NetworkStatus::ReachableViaWiFi
@@ -483,6 +514,35 @@ CommandResult Console::runPageScript(const std::string& script) {
     return {true, result.text + "\n", false};
 }
 
+CommandResult Console::showFrame(media::CaptureSession& session, const media::ImagePtr& frame) {
+    const size_t codes = session.injectFrame(frame);
+    // The reports come on the loop; let them arrive before answering.
+    RunLoop::main().runFor(std::chrono::milliseconds(1));
+    settle();
+    return {true,
+            "the camera saw the picture: " + std::to_string(codes) +
+                (codes == 1 ? " code reported\n" : " codes reported\n"),
+            false};
+}
+
+CommandResult Console::showQrCode(const std::string& rawText) {
+    const auto session = media::CaptureSession::current();
+    if (!session) return {false, "no camera is running", false};
+    const std::string text = qrTextFilter() ? qrTextFilter()(rawText) : rawText;
+    // The code goes in the middle of the scan window.
+    const media::NormalizedRect window = scanWindowOf(*session);
+    const ui::Rect screen = ui::Screen::mainScreen().bounds();
+    std::string error;
+    const auto frame = media::qrCodeFrame(text, static_cast<int>(screen.width()),
+                                          static_cast<int>(screen.height()), window, &error);
+    if (!frame) return {false, error, false};
+    return showFrame(*session, frame);
+}
+
+void Console::setQrTextFilter(QrTextFilter filter) {
+    qrTextFilter() = std::move(filter);
+}
+
 CommandResult Console::takeImage(const std::string& file) {
     const std::string full = withFullPath(file);
     std::error_code ec;
@@ -493,14 +553,15 @@ CommandResult Console::takeImage(const std::string& file) {
     auto image = media::Image::fromFile(file);
     if (!image) return {false, full + " is not a picture that can be read", false};
     if (auto session = media::CaptureSession::current()) {
-        const size_t codes = session->injectFrame(image);
-        // The reports come on the loop; let them arrive before answering.
-        RunLoop::main().runFor(std::chrono::milliseconds(1));
-        settle();
-        return {true,
-                "the camera saw the picture: " + std::to_string(codes) +
-                    (codes == 1 ? " code reported\n" : " codes reported\n"),
-                false};
+        // A camera with a scan window sees the picture held up inside it.
+        const auto window = scanWindowOf(*session);
+        if (window.x > 0 || window.y > 0 || window.width < 1 || window.height < 1) {
+            const ui::Rect screen = ui::Screen::mainScreen().bounds();
+            image = media::frameHolding(*image, static_cast<int>(screen.width()),
+                                        static_cast<int>(screen.height()), window);
+            if (!image) return {false, "the picture " + full + " is too large", false};
+        }
+        return showFrame(*session, image);
     }
     if (auto picker = media::ImagePickerController::current(); picker && !picker->isFinished()) {
         if (!picker->pick(image)) return {false, "the picker did not take the picture", false};

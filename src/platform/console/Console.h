@@ -12,6 +12,10 @@
 namespace platform::ui {
 class Window;
 }
+namespace platform::media {
+class CaptureSession;
+class Image;
+}  // namespace platform::media
 
 namespace platform::console {
 
@@ -35,6 +39,7 @@ struct Command {
         Hold,          // hold TEXT
         HoldTag,       // hold #TAG
         Release,       // release
+        Slide,         // slide out|in (text "out" or "in")
         LongPress,     // longpress TEXT
         LongPressTag,  // longpress #TAG
         LongPressRow,  // longpress row S.R
@@ -42,6 +47,7 @@ struct Command {
         Pull,          // pull
         Pick,          // pick [#TAG] N|DATE|VALUE
         Image,         // image FILE
+        ImageQr,       // image qr TEXT
         Network,       // network wifi|cellular|none
         Open,          // open SCENE [ADDRESS]
         Scroll,        // scroll DOWN|UP|S.R
@@ -96,6 +102,10 @@ class Console {
     using AddedCommand = std::function<CommandResult(const std::string& arguments)>;
     static void addCommand(const std::string& word, const std::string& usage, AddedCommand run);
     static void clearAddedCommands();
+    // What `image qr TEXT` puts in its code is TEXT as this filter gives it back (the embedded
+    // service's run gives its addresses their port); nullptr: TEXT as typed.
+    using QrTextFilter = std::function<std::string(const std::string&)>;
+    static void setQrTextFilter(QrTextFilter filter);
 
     // Runs the commands of a script in order, echoing each ("> line") and its output to `out`.
     // Stops with 1 at the first command that fails, naming `name`, the line number and the
@@ -113,6 +123,10 @@ class Console {
     // Runs `script` in the page of the web view on top and answers its result.
     CommandResult runPageScript(const std::string& script);
     CommandResult takeImage(const std::string& file);
+    // A QR code of `text` in the running camera's scan window.
+    CommandResult showQrCode(const std::string& text);
+    CommandResult showFrame(media::CaptureSession& session,
+                            const std::shared_ptr<media::Image>& frame);
     // Something that takes all touches is on top and nothing of it matches.
     bool behindModal(const std::function<bool(const ui::ScreenElement&)>& matches) const;
 
