@@ -9,6 +9,9 @@
 #include "account/OtherIdentityViewController.h"
 #include "account/SwitchIdentityTableViewController.h"
 #include "account/UserInfoManageViewController.h"
+#include "classes/StuModifyViewController.h"
+#include "classes/UnitManageViewController.h"
+#include "classes/VerifyCodeViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
 #include "h5/container/WebViewController.h"
@@ -51,9 +54,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kEditGroupNameScene, "EditGroupNameViewController"},
         {C::kTemplateMsgScene, "MsgTemplateViewController"},
         {C::kFavMsgScene, "MsgFavViewController"},
-        {C::kUnitManageScene, "UnitManageViewController"},
-        {C::kStuModifyScene, "StuModifyViewController"},
-        {C::kVerifyCodeScene, "VerifyCodeViewController"},
         {C::kScannerScene, "ScannerViewController"},
     };
     for (const auto& scene : notBuilt)
@@ -131,6 +131,10 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerScene<WebViewController>(kWebViewScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    // Class management: the roster, the student editor and the SMS code dialog.
+    board->registerScene<UnitManageViewController>(kUnitManageScene);
+    board->registerScene<StuModifyViewController>(kStuModifyScene);
+    board->registerScene<VerifyCodeViewController>(kVerifyCodeScene);
 
     return board;
 }
