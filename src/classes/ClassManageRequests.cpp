@@ -113,10 +113,10 @@ Result ClassManageRequests::finishUnitList(const Response& response, const Reque
             result.toast = kDataErrorToast;
             return result;
         case Outcome::Refused:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=服务端返回结果失败, responseStr=" +
-                              StringUtil::transSymbol(read.reply.text),
-                          "Server Response Data Error");
+            runLog.failed(
+                ZAM_LOCATION(),
+                "error=服务端返回结果失败, responseStr=" + StringUtil::transSymbol(read.reply.text),
+                "Server Response Data Error");
             return result;
         default:
             break;
@@ -166,10 +166,10 @@ Result ClassManageRequests::finishStuList(const Response& response, const Reques
             result.toast = kDataErrorToast;
             return result;
         case Outcome::Refused:
-            runLog.failed(ZAM_LOCATION(),
-                          "error=服务端返回结果失败, responseStr=" +
-                              StringUtil::transSymbol(read.reply.text),
-                          "Server Response Data Error");
+            runLog.failed(
+                ZAM_LOCATION(),
+                "error=服务端返回结果失败, responseStr=" + StringUtil::transSymbol(read.reply.text),
+                "Server Response Data Error");
             return result;
         default:
             break;
@@ -195,12 +195,13 @@ ClassManageRequests::Fields ClassManageRequests::saveFields(int64_t operateType,
     const std::string zamFlag = e.conOn ? "1" : "0";
     switch (operateType) {
         case 0:
-            return {{"unitId", unitId},         {"stu.name", e.stuName},
-                    {"con.snCode", e.snCode},   {"con.name", e.conName},
+            return {{"unitId", unitId},          {"stu.name", e.stuName},
+                    {"con.snCode", e.snCode},    {"con.name", e.conName},
                     {"con.mobile", e.conMobile}, {"con.zamFlag", zamFlag},
-                    {"con2.name", e.con2Name},  {"con2.mobile", e.con2Mobile}};
+                    {"con2.name", e.con2Name},   {"con2.mobile", e.con2Mobile}};
         case 1:
-            return {{"unitId", unitId}, {"stuId", idText(record, "stu_id")}, {"stuName", e.stuName}};
+            return {
+                {"unitId", unitId}, {"stuId", idText(record, "stu_id")}, {"stuName", e.stuName}};
         case 2:
         case 4:
             return {{"unitId", unitId},

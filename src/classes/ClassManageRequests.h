@@ -34,10 +34,10 @@ class ClassManageRequests {
         // class list: "success" without classes
         NoClasses,
         // saves
-        Disabled,        // "success" with "disable"
-        OtherMessage,    // "success" with another message
-        Exists,          // "error" with "exsitStuAndMobile"
-        ErrorMessage,    // "error" with another message
+        Disabled,      // "success" with "disable"
+        OtherMessage,  // "success" with another message
+        Exists,        // "error" with "exsitStuAndMobile"
+        ErrorMessage,  // "error" with another message
         // delete check
         LimitReached,  // "deleteFlag" false
     };
@@ -111,8 +111,7 @@ class ClassManageRequests {
     static bool save(const RequestRunLog& runLog, int64_t operateType, Fields fields,
                      Completion done);
     static void deleteCheck(const std::string& stuId, Completion done);
-    static void deleteStudent(const std::string& stuId, const std::string& unitId,
-                              Completion done);
+    static void deleteStudent(const std::string& stuId, const std::string& unitId, Completion done);
 
     // The outcome tables: the closing record is written and the result answered.
     static Result finishUnitList(const platform::net::Response& response,

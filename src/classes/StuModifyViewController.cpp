@@ -18,7 +18,8 @@ std::string trimmed(const std::shared_ptr<TextField>& field) {
 }
 
 // A reply that comes back after the editor has gone still tells the user, over the key window.
-void showToast(const std::shared_ptr<ViewController>& self, const std::optional<std::string>& text) {
+void showToast(const std::shared_ptr<ViewController>& self,
+               const std::optional<std::string>& text) {
     if (!text) return;
     if (self) {
         makeToast(self->view(), *text);
@@ -304,9 +305,8 @@ void StuModifyViewController::deleteStuCheck() {
     showProgress();
     std::weak_ptr<ViewController> weak = weak_from_this();
     ClassManageRequests::deleteCheck(
-        recordText("stu_id"),
-        [weak, stuId = recordText("stu_id"), unitId = unitId_](
-            const ClassManageRequests::Result& result) {
+        recordText("stu_id"), [weak, stuId = recordText("stu_id"),
+                               unitId = unitId_](const ClassManageRequests::Result& result) {
             auto self = std::static_pointer_cast<StuModifyViewController>(weak.lock());
             if (result.outcome == Outcome::Success) {
                 if (self) {

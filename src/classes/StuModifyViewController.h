@@ -75,8 +75,8 @@ class StuModifyViewController : public platform::ui::ViewController {
     ClassManageRequests::SaveEntries entries() const;
     std::string recordText(const char* key) const;
     // The record of a failed check; begin time as the check started.
-    bool fail(const std::string& toast, const std::string& content,
-              const std::string& requestName, const std::string& beginTime);
+    bool fail(const std::string& toast, const std::string& content, const std::string& requestName,
+              const std::string& beginTime);
     void setBusy(bool busy);
     void showProgress();
     void finished(const ClassManageRequests::Result& result);

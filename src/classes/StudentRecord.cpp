@@ -58,9 +58,8 @@ Value StudentRecord::derive(const Value& entry) {
     decipher(record, "con_mobile");
     decipher(record, "con2_mobile");
     record["attach_flag"] =
-        holdsValue(member(record, "attach_conid")) || holdsValue(member(record, "old_conid"))
-            ? "1"
-            : "0";
+        holdsValue(member(record, "attach_conid")) || holdsValue(member(record, "old_conid")) ? "1"
+                                                                                              : "0";
     if (lacksContact(record, "con_name")) {
         record["sort_no"] = "b";
     } else {

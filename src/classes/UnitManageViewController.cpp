@@ -4,15 +4,15 @@
 #include <cmath>
 
 #include "account/SavedCredentials.h"
-#include "classes/StudentRecord.h"
 #include "classes/StuModifyViewController.h"
+#include "classes/StudentRecord.h"
 #include "classes/VerifyCodeViewController.h"
 #include "core/AlertAction.h"
 #include "core/GlobalSets.h"
+#include "core/Settings.h"
 #include "core/UIViewControllerAlert.h"
 #include "core/ZamAESUtil.h"
 #include "logging/ZamLog.h"
-#include "core/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
@@ -142,8 +142,10 @@ void UnitManageViewController::showInputPWDView(bool retry) {
             }
         };
     };
-    alert_->addAction(platform::ui::AlertAction::actionWithTitle("取消", AlertActionStyle::Cancel, answer(0)));
-    alert_->addAction(platform::ui::AlertAction::actionWithTitle("确定", AlertActionStyle::Default, answer(1)));
+    alert_->addAction(
+        platform::ui::AlertAction::actionWithTitle("取消", AlertActionStyle::Cancel, answer(0)));
+    alert_->addAction(
+        platform::ui::AlertAction::actionWithTitle("确定", AlertActionStyle::Default, answer(1)));
     presentViewController(alert_, true);
 }
 
@@ -456,10 +458,9 @@ void UnitManageViewController::dialContact(Control* sender, int64_t index, const
         mobile = &*it;
     // An absent or undecipherable mobile has nothing to call.
     if (mobile && mobile->is_string() && isDialable(mobile->get<std::string>())) {
-        showDialDialogWithNumber(mobile->get<std::string>(),
-                                 StudentRecord::text(*record, "stu_name"),
-                                 StudentRecord::text(*record, first ? "con_name" : "con2_name"),
-                                 index);
+        showDialDialogWithNumber(
+            mobile->get<std::string>(), StudentRecord::text(*record, "stu_name"),
+            StudentRecord::text(*record, first ? "con_name" : "con2_name"), index);
     }
     if (clickName) writeClick(clickName);
 }
@@ -491,8 +492,8 @@ bool UnitManageViewController::isDialable(const std::string& number) {
 std::string UnitManageViewController::dialMessage(const std::string& stuName,
                                                   const std::string& parentName,
                                                   const std::string& number, int64_t index) {
-    return "呼叫" + stuName + "的第" + (index == 1 ? "一" : "二") + "联系人\n" + parentName +
-           "\n" + number;
+    return "呼叫" + stuName + "的第" + (index == 1 ? "一" : "二") + "联系人\n" + parentName + "\n" +
+           number;
 }
 
 void UnitManageViewController::showDialDialogWithNumber(const std::string& number,
@@ -536,7 +537,8 @@ void UnitManageViewController::prepareForSegue(StoryboardSegue& segue, Object* /
     } else if (segue.identifier() == kVerifySegue) {
         auto nav = segue.destination<NavigationController>();
         if (!nav || nav->viewControllers().empty()) return;
-        auto dialog = std::dynamic_pointer_cast<VerifyCodeViewController>(nav->viewControllers()[0]);
+        auto dialog =
+            std::dynamic_pointer_cast<VerifyCodeViewController>(nav->viewControllers()[0]);
         if (!dialog) return;
         dialog->setGetCodeURL(ClassManageRequests::address(ClassManageRequests::kVerifyCodePath));
         dialog->setVCDelegate(this);

@@ -95,7 +95,8 @@ class UnitManageViewController : public platform::ui::ViewController,
     static bool isDialable(const std::string& number);
 
     // ---- navigation ----
-    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::Object* sender) override;
+    void prepareForSegue(platform::ui::StoryboardSegue& segue,
+                         platform::ui::Object* sender) override;
 
     // ---- state ----
     const std::optional<platform::Value>& unitArray() const { return unitArray_; }
@@ -123,9 +124,9 @@ class UnitManageViewController : public platform::ui::ViewController,
     void dialContact(platform::ui::Control* sender, int64_t index, const char* clickName);
     void fillFirstContact(platform::ui::View& box, const platform::Value& record, long tag);
     void fillSecondContact(platform::ui::View& box, const platform::Value& record, long tag);
-    std::shared_ptr<platform::ui::Button> rowButton(const platform::ui::Rect& frame, long tag,
-                                                    void (UnitManageViewController::*action)(
-                                                        platform::ui::Control*));
+    std::shared_ptr<platform::ui::Button> rowButton(
+        const platform::ui::Rect& frame, long tag,
+        void (UnitManageViewController::*action)(platform::ui::Control*));
     void writeGateRecord(const std::string& content) const;
     void writeClick(const char* clickName) const;
 

@@ -49,8 +49,8 @@ void VerifyCodeViewController::loadView() {
     const double inset = 15;
     const double inner = p.width - 2 * inset;
     const Font font = Font::systemFontOfSize(p.fontSize);
-    bgView_ = std::make_shared<Control>(Rect{(bounds.width() - p.width) / 2, p.top, p.width,
-                                             p.height});
+    bgView_ =
+        std::make_shared<Control>(Rect{(bounds.width() - p.width) / 2, p.top, p.width, p.height});
     bgView_->setBackgroundColor(Color::whiteColor());
     bgView_->addTarget(this, &VerifyCodeViewController::bgTaped, ControlEvent::TouchDown);
     view()->addSubview(bgView_);
@@ -88,8 +88,8 @@ void VerifyCodeViewController::loadView() {
     wrongTipLabel_->setHidden(true);
     bgView_->addSubview(wrongTipLabel_);
 
-    auto cancel = std::make_shared<Button>(Rect{inset, 4.5 * line, inner / 2 - 5, line},
-                                           ButtonType::System);
+    auto cancel =
+        std::make_shared<Button>(Rect{inset, 4.5 * line, inner / 2 - 5, line}, ButtonType::System);
     cancel->setTitle("取消");
     cancel->addTarget(this, &VerifyCodeViewController::cancle, ControlEvent::TouchUpInside);
     bgView_->addSubview(cancel);
@@ -171,17 +171,17 @@ void VerifyCodeViewController::handleReply(const platform::net::Response& respon
         runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
     } else if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {
         centred(kDataErrorToast);
-        runLog.failed(loc,
-                      "error=" + StringUtil::transSymbol(reply.outcome ==
-                                                                 RequestRunLog::Outcome::NotJson
-                                                             ? reply.error
-                                                             : RequestRunLog::kNotAnObject),
-                      "Response Data Format Error");
+        runLog.failed(
+            loc,
+            "error=" + StringUtil::transSymbol(reply.outcome == RequestRunLog::Outcome::NotJson
+                                                   ? reply.error
+                                                   : RequestRunLog::kNotAnObject),
+            "Response Data Format Error");
     } else if (reply.outcome == RequestRunLog::Outcome::Success) {
         runLog.end(loc, "", "Server Response Data Normal", "INFO");
         const auto result = reply.json.find("result");
-        const bool sent = result != reply.json.end() && result->is_string() &&
-                          result->get<std::string>() == "1";
+        const bool sent =
+            result != reply.json.end() && result->is_string() && result->get<std::string>() == "1";
         if (sent) {
             const auto code = reply.json.find("confirmCode");
             verifyCode_.reset();
@@ -192,11 +192,11 @@ void VerifyCodeViewController::handleReply(const platform::net::Response& respon
                 haveSendTip_->setHidden(false);
             } else {
                 centred(kDataErrorToast);
-                runLog.failed(loc,
-                              "服务端返回结果:result=" +
-                                  platform::describe(result == reply.json.end() ? nullptr
-                                                                                : &*result),
-                              "Server Response Data Error");
+                runLog.failed(
+                    loc,
+                    "服务端返回结果:result=" +
+                        platform::describe(result == reply.json.end() ? nullptr : &*result),
+                    "Server Response Data Error");
             }
         } else {
             centred(kTooManyToast);

@@ -147,7 +147,8 @@ Reply changeStudent(const RecordedRequest& request, Model& model, const std::str
 
 Reply firstContact(const RecordedRequest& request, Model& model, const std::string& message) {
     return changeStudent(request, model, "stu.id", message, [&](json& student) {
-        if (!student["con_id"].is_string()) student["con_id"] = "c" + field(request, "stu.id") + "1";
+        if (!student["con_id"].is_string())
+            student["con_id"] = "c" + field(request, "stu.id") + "1";
         student["con_name"] = field(request, "con.name");
         student["con_mobile"] = field(request, "con.mobile");
         student["con_zamflag"] = field(request, "con.zamFlag");
@@ -226,8 +227,9 @@ void installClassEndpoints(Server& server) {
                           s["stu_name"] = field(request, "stuName");
                       });
                   });
-    server.handle("POST", person + "modifyParent.action",
-                  [](const RecordedRequest& r, Model& m) { return firstContact(r, m, "modifyOk"); });
+    server.handle("POST", person + "modifyParent.action", [](const RecordedRequest& r, Model& m) {
+        return firstContact(r, m, "modifyOk");
+    });
     server.handle("POST", person + "saveParent.action",
                   [](const RecordedRequest& r, Model& m) { return firstContact(r, m, "ok"); });
     server.handle("POST", person + "modifyParent2.action", [](const RecordedRequest& r, Model& m) {

@@ -66,8 +66,7 @@ struct OutcomeCase {
     std::string result;   // of the closing record ("" when there is none)
 };
 
-void expectClosing(testsupport::LogCapture& log, const std::string& pageId,
-                   const OutcomeCase& c) {
+void expectClosing(testsupport::LogCapture& log, const std::string& pageId, const OutcomeCase& c) {
     const auto records = log.runRecords(pageId);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().text("re"), "") << "the opening record";
@@ -78,7 +77,9 @@ void expectClosing(testsupport::LogCapture& log, const std::string& pageId,
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records.back().text("re"), c.result);
     EXPECT_EQ(records.back().text("bt"), records.front().text("bt"));
-    if (c.content != "*") EXPECT_EQ(records.back().text("co"), c.content);
+    if (c.content != "*") {
+        EXPECT_EQ(classtest::contentOf(records.back()), c.content);
+    }
     EXPECT_EQ(records.back().text("le"),
               c.result == "SUCCESS" || c.result.empty() ? "INFO" : "WARNING");
 }
@@ -108,7 +109,9 @@ TEST_F(ClassManageRequestsTest, ClassListOutcomes) {
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.toast, c.toast);
         expectClosing(log, "unitManage.view", c);
-        if (c.outcome == Outcome::Success) EXPECT_EQ(result.list.size(), 2u);
+        if (c.outcome == Outcome::Success) {
+            EXPECT_EQ(result.list.size(), 2u);
+        }
     }
 }
 
@@ -187,8 +190,8 @@ TEST_F(ClassManageRequestsTest, SaveOutcomes) {
         {"modifyOk", json({{"_rc", "success"}, {"resultMsg", "modifyOk"}}), Outcome::Success,
          "保存成功", "", "SUCCESS"},
         {"resultMsg before errorMsg",
-         json({{"_rc", "success"}, {"errorMsg", "disable"}, {"resultMsg", "ok"}}),
-         Outcome::Success, "保存成功", "", "SUCCESS"},
+         json({{"_rc", "success"}, {"errorMsg", "disable"}, {"resultMsg", "ok"}}), Outcome::Success,
+         "保存成功", "", "SUCCESS"},
         {"disable", json({{"_rc", "success"}, {"resultMsg", "disable"}}), Outcome::Disabled,
          "该学生第一联系人为禁用状态，如要正常使用，请开通第一联系人",
          "保存学生失败-第一联系人为禁用状态", "FAILED"},
@@ -273,7 +276,9 @@ TEST_F(ClassManageRequestsTest, SaveFieldsOfEveryType) {
         SCOPED_TRACE(type);
         EXPECT_EQ(ClassManageRequests::saveFields(type, "9001", &record, e), fields);
         // Types 4 and 5 send the forms of 2 and 3 to their own endpoints.
-        if (type >= 2) EXPECT_EQ(ClassManageRequests::saveFields(type + 2, "9001", &record, e), fields);
+        if (type >= 2) {
+            EXPECT_EQ(ClassManageRequests::saveFields(type + 2, "9001", &record, e), fields);
+        }
     }
     // What goes out: the fields in order, decoded by the service from GB 18030.
     const Result result = save(3, ClassManageRequests::saveFields(3, "9001", &record, e));

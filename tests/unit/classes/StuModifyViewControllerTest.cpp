@@ -19,10 +19,18 @@ using platform::Value;
 
 // 张小明 of 三年级二班 as the roster holds him.
 Value zhang() {
-    return {{"stu_id", "800103"},       {"stu_name", "张小明"},    {"con_id", "c8001031"},
-            {"con_name", "张伟"},       {"con_mobile", "13800000101"}, {"con_zamflag", "1"},
-            {"con2_id", "c8001032"},    {"con2_name", "李娜"},     {"con2_mobile", "13900000102"},
-            {"attach_conid", nullptr},  {"old_conid", ""},         {"attach_flag", "0"},
+    return {{"stu_id", "800103"},
+            {"stu_name", "张小明"},
+            {"con_id", "c8001031"},
+            {"con_name", "张伟"},
+            {"con_mobile", "13800000101"},
+            {"con_zamflag", "1"},
+            {"con2_id", "c8001032"},
+            {"con2_name", "李娜"},
+            {"con2_mobile", "13900000102"},
+            {"attach_conid", nullptr},
+            {"old_conid", ""},
+            {"attach_flag", "0"},
             {"sort_no", "a"}};
 }
 
@@ -48,6 +56,11 @@ class StuModifyViewControllerTest : public classtest::ClassTest {
     bool closed(const std::shared_ptr<StuModifyViewController>& editor) const {
         return nav_->topViewController() != editor;
     }
+    // What the user types replaces the field's text.
+    static void typeText(const std::shared_ptr<TextField>& field, const std::string& text) {
+        field->setText("");
+        field->insertText(text);
+    }
     void saveAndWait(StuModifyViewController& editor) {
         editor.btnSave()->tap();
         pumpUntil([&] { return !editor.isBusy(); });
@@ -68,9 +81,9 @@ TEST_F(StuModifyViewControllerTest, LockAndDeleteByContactState) {
         bool switchOn;
     };
     const std::vector<Case> cases = {
-        {"1", "0", false, "", true, true},   {"0", "0", false, "", true, false},
-        {nullptr, "0", false, "", true, true}, {"2", "0", true, "确认中", false, true},
-        {"3", "0", true, "确认中", false, true}, {"1", "1", true, "调整中", false, true},
+        {"1", "0", false, "", true, true},        {"0", "0", false, "", true, false},
+        {nullptr, "0", false, "", true, true},    {"2", "0", true, "确认中", false, true},
+        {"3", "0", true, "确认中", false, true},  {"1", "1", true, "调整中", false, true},
         {"0", "1", true, "调整中", false, false},
     };
     for (const auto& c : cases) {
@@ -87,7 +100,7 @@ TEST_F(StuModifyViewControllerTest, LockAndDeleteByContactState) {
         if (c.locked) {
             EXPECT_EQ(editor->lbCon()->text(), c.label);
             EXPECT_FALSE(editor->tfConName()->isEnabled());
-            editor->tfConName()->setText("改名");
+            typeText(editor->tfConName(), "改名");
             EXPECT_FALSE(editor->btnSave()->isEnabled()) << "a locked record is not saved";
         } else {
             EXPECT_TRUE(editor->tfConName()->isEnabled());
@@ -123,27 +136,41 @@ TEST_F(StuModifyViewControllerTest, Checks) {
     struct Case {
         const char* name;
         int64_t type;
-        std::vector<std::string> fields;  // name, con name, mobile, code, con2 name, con2 mobile
+        std::vector<std::string> fields;   // name, con name, mobile, code, con2 name, con2 mobile
         std::optional<std::string> toast;  // nothing when the save goes out
     };
     const std::vector<Case> cases = {
         {"no student name", 0, {" ", "", "", "", "", ""}, "学生姓名不能为空"},
-        {"first mobile without name", 0, {"新生", "", "13800000001", "", "", ""},
+        {"first mobile without name",
+         0,
+         {"新生", "", "13800000001", "", "", ""},
          "第一联系人姓名不能为空"},
-        {"first mobile beginning with 2", 0, {"新生", "父", "23800000001", "", "", ""},
+        {"first mobile beginning with 2",
+         0,
+         {"新生", "父", "23800000001", "", "", ""},
          "第一联系人手机号为空或不合法"},
-        {"first mobile of 12 digits", 0, {"新生", "父", "138000000012", "", "", ""},
+        {"first mobile of 12 digits",
+         0,
+         {"新生", "父", "138000000012", "", "", ""},
          "第一联系人手机号为空或不合法"},
         {"code of 5", 0, {"新生", "父", "13800000001", "12345", "", ""}, "验证码只能是6位"},
-        {"second name without mobile", 0, {"新生", "", "", "", "母", ""},
+        {"second name without mobile",
+         0,
+         {"新生", "", "", "", "母", ""},
          "第二联系人手机号为空或不合法"},
-        {"second mobile without name", 0, {"新生", "", "", "", "", "13900000001"},
+        {"second mobile without name",
+         0,
+         {"新生", "", "", "", "", "13900000001"},
          "第二联系人姓名不能为空"},
         {"only a second contact", 0, {"新生", "", "", "", "母", "13900000001"}, std::nullopt},
         {"empty code passes", 2, {"", "父", "13800000001", "", "", ""}, std::nullopt},
-        {"name unchanged but for blanks", 1, {" 张小明\n", "", "", "", "", ""},
+        {"name unchanged but for blanks",
+         1,
+         {" 张小明\n", "", "", "", "", ""},
          "学生信息未发生改变"},
-        {"second contact checked alone", 3, {"", "", "bad", "1", "母", "1390000000"},
+        {"second contact checked alone",
+         3,
+         {"", "", "bad", "1", "母", "1390000000"},
          "第二联系人手机号为空或不合法"},
     };
     for (const auto& c : cases) {
@@ -151,10 +178,10 @@ TEST_F(StuModifyViewControllerTest, Checks) {
         service().clearRequests();
         auto editor = open(c.type, c.type == 0 ? std::nullopt : std::optional<Value>(zhang()));
         const std::vector<std::shared_ptr<TextField>> fields = {
-            editor->tfStuName(), editor->tfConName(),  editor->tfConMobile(),
+            editor->tfStuName(),  editor->tfConName(),  editor->tfConMobile(),
             editor->tfVeriCode(), editor->tfCon2Name(), editor->tfCon2Mobile()};
         for (size_t i = 0; i < fields.size(); ++i)
-            if (c.type == 0 || !c.fields[i].empty()) fields[i]->setText(c.fields[i]);
+            if (c.type == 0 || !c.fields[i].empty()) typeText(fields[i], c.fields[i]);
         Toast::reset();
         testsupport::LogCapture log;
         saveAndWait(*editor);
@@ -164,7 +191,9 @@ TEST_F(StuModifyViewControllerTest, Checks) {
             EXPECT_TRUE(service().requestsTo(path).empty());
             EXPECT_FALSE(closed(editor));
             for (size_t i = 0; i < fields.size(); ++i)
-                if (c.type == 0) EXPECT_EQ(fields[i]->text(), c.fields[i]) << "kept as typed";
+                if (c.type == 0) {
+                    EXPECT_EQ(fields[i]->text(), c.fields[i]) << "kept as typed";
+                }
             const auto records = log.runRecords("stuModify.view");
             ASSERT_FALSE(records.empty());
             EXPECT_EQ(records.front().text("rn"), "保存学生信息") << "the save's opening record";
@@ -177,11 +206,12 @@ TEST_F(StuModifyViewControllerTest, Checks) {
 
 TEST_F(StuModifyViewControllerTest, TheStudentNameCheckWritesItsRecord) {
     auto editor = open(0, std::nullopt);
+    typeText(editor->tfStuName(), " ");
     testsupport::LogCapture log;
     saveAndWait(*editor);
     const auto failed = log.runRecords("stuModify.view", "FAILED");
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].text("co"), "学生姓名为空");
+    EXPECT_EQ(classtest::contentOf(failed[0]), "学生姓名为空");
     EXPECT_EQ(failed[0].text("rn"), "检测学生姓名");
     EXPECT_EQ(failed[0].text("le"), "WARNING");
 }
@@ -222,15 +252,15 @@ TEST_F(StuModifyViewControllerTest, EverySaveTypeSendsItsFields) {
             if (c.type < 2 && type != c.type) continue;
             SCOPED_TRACE(type);
             auto editor = open(type, type == 0 ? std::nullopt : std::optional<Value>(zhang()));
-            if (type <= 1) editor->tfStuName()->setText(" 新同学 ");
+            if (type <= 1) typeText(editor->tfStuName(), " 新同学 ");
             if (type == 0 || type == 2 || type == 4) {
-                editor->tfConName()->setText("新家长");
-                editor->tfConMobile()->setText("13811112222\n");
-                editor->tfVeriCode()->setText("246810");
+                typeText(editor->tfConName(), "新家长");
+                typeText(editor->tfConMobile(), "13811112222\n");
+                typeText(editor->tfVeriCode(), "246810");
             }
             if (type == 3 || type == 5) {
-                editor->tfCon2Name()->setText("新家长");
-                editor->tfCon2Mobile()->setText("13811112222");
+                typeText(editor->tfCon2Name(), "新家长");
+                typeText(editor->tfCon2Mobile(), "13811112222");
             }
             Toast::reset();
             saveAndWait(*editor);
@@ -258,9 +288,9 @@ TEST_F(StuModifyViewControllerTest, EverySaveTypeSendsItsFields) {
 TEST_F(StuModifyViewControllerTest, RefusedSavesKeepTheEditor) {
     // The same name and first mobile as 张小明.
     auto editor = open(0, std::nullopt);
-    editor->tfStuName()->setText("张小明");
-    editor->tfConName()->setText("张伟");
-    editor->tfConMobile()->setText("13800000101");
+    typeText(editor->tfStuName(), "张小明");
+    typeText(editor->tfConName(), "张伟");
+    typeText(editor->tfConMobile(), "13800000101");
     saveAndWait(*editor);
     EXPECT_EQ(toasts().back(), "学生已存在，姓名相同，第一联系人号码也相同");
     EXPECT_FALSE(closed(editor));
@@ -272,7 +302,7 @@ TEST_F(StuModifyViewControllerTest, RefusedSavesKeepTheEditor) {
     wu["stu_id"] = "800109";
     wu["stu_name"] = "吴小东";
     auto rename = open(1, wu);
-    rename->tfStuName()->setText("吴小冬");
+    typeText(rename->tfStuName(), "吴小冬");
     saveAndWait(*rename);
     EXPECT_EQ(toasts().back(), "该学生第一联系人为禁用状态，如要正常使用，请开通第一联系人");
     EXPECT_TRUE(closed(rename));
@@ -280,7 +310,7 @@ TEST_F(StuModifyViewControllerTest, RefusedSavesKeepTheEditor) {
 
 TEST_F(StuModifyViewControllerTest, OneSaveAtATimeAndNoneOutsideTheTypes) {
     auto editor = open(1, zhang());
-    editor->tfStuName()->setText("张大明");
+    typeText(editor->tfStuName(), "张大明");
     service().delayNext(ClassManageRequests::kSavePaths[1], 300ms);
     editor->btnSave()->tap();
     EXPECT_TRUE(editor->isBusy());
@@ -294,7 +324,7 @@ TEST_F(StuModifyViewControllerTest, OneSaveAtATimeAndNoneOutsideTheTypes) {
 
     service().clearRequests();
     auto odd = open(7, std::nullopt);
-    odd->tfStuName()->setText("新生");
+    typeText(odd->tfStuName(), "新生");
     saveAndWait(*odd);
     EXPECT_TRUE(service().requests().empty() ||
                 service().requests().back().path.find("/person/") == std::string::npos);

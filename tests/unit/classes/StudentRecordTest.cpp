@@ -14,7 +14,7 @@ using platform::Value;
 using StudentRecordTest = classtest::ClassTest;
 
 Value student(const std::string& id, const Value& conName, const Value& state) {
-    return {{"stu_id", id},         {"stu_name", "s" + id}, {"con_name", conName},
+    return {{"stu_id", id},         {"stu_name", "s" + id},    {"con_name", conName},
             {"con_zamflag", state}, {"attach_conid", nullptr}, {"old_conid", nullptr}};
 }
 

@@ -59,8 +59,8 @@ class UnitManageViewControllerTest : public classtest::ClassTest {
         pump(1s);
     }
     // The controls of a row's contact box.
-    static std::vector<std::shared_ptr<Button>> controls(UnitManageViewController& roster,
-                                                         long row, long boxTag) {
+    static std::vector<std::shared_ptr<Button>> controls(UnitManageViewController& roster, long row,
+                                                         long boxTag) {
         std::vector<std::shared_ptr<Button>> out;
         auto cell = roster.tableView()->cellAt({0, row});
         if (!cell) return out;
@@ -127,7 +127,9 @@ TEST_F(UnitManageViewControllerTest, Gate) {
             EXPECT_EQ(record.fields.dump().find("123456"), std::string::npos);
             EXPECT_EQ(record.fields.dump().find("654321"), std::string::npos);
         }
-        if (gate()) ASSERT_TRUE(gate()->respond("取消"));
+        if (gate()) {
+            ASSERT_TRUE(gate()->respond("取消"));
+        }
         pump(1s);
     }
 }
@@ -141,8 +143,8 @@ TEST_F(UnitManageViewControllerTest, CancelLeavesItEmptyAndTheGateComesBack) {
     EXPECT_TRUE(roster->stuArray().empty());
     const auto records = log.runRecords("unitManage.view");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text("co"), "弹出验证对话框");
-    EXPECT_EQ(records[1].text("co"), "用户取消验证");
+    EXPECT_EQ(classtest::contentOf(records[0]), "弹出验证对话框");
+    EXPECT_EQ(classtest::contentOf(records[1]), "用户取消验证");
     ASSERT_EQ(roster->navigationItem().rightBarButtonItems().size(), 2u);
     EXPECT_EQ(roster->navigationItem().rightBarButtonItems()[1]->title(), "短信验证");
     roster->viewDidAppear(false);
@@ -219,13 +221,15 @@ TEST_F(UnitManageViewControllerTest, ALateListForAnotherClassChangesNothing) {
     roster->getStuList(1);
     EXPECT_FALSE(roster->btnAdd()->isEnabled());
     roster->getStuList(0);
-    EXPECT_TRUE(pumpUntil([&] { return log.runRecords("unitManage.view", "SUCCESS").size() == 2; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return log.runRecords("unitManage.view", "SUCCESS").size() == 2; }));
     pump(1s);
     EXPECT_EQ(roster->selectIndex(), 0);
     EXPECT_EQ(roster->titleControl()->currentTitle(), "三年级二班");
     EXPECT_EQ(roster->stuArray().size(), 9u);
     EXPECT_EQ(toasts().back(), "该班级的有效学生数为 5 人");
-    EXPECT_EQ(std::count(toasts().begin(), toasts().end(), "该班级的有效学生数为 1 人"), 0);
+    const auto shown = toasts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "该班级的有效学生数为 1 人"), 0);
 }
 
 TEST_F(UnitManageViewControllerTest, Dialling) {
@@ -233,9 +237,14 @@ TEST_F(UnitManageViewControllerTest, Dialling) {
               "呼叫张小明的第一联系人\n张伟\n13800000101");
     EXPECT_EQ(UnitManageViewController::dialMessage("张小明", "李娜", "13900000102", 2),
               "呼叫张小明的第二联系人\n李娜\n13900000102");
-    for (const auto& [number, dialable] : std::vector<std::pair<std::string, bool>>{
-             {"13800000101", true}, {"+8613800000101", true}, {"", false}, {"+", false},
-             {"138 0000", false}, {"1380000;0101", false}, {"1+38", false}}) {
+    for (const auto& [number, dialable] :
+         std::vector<std::pair<std::string, bool>>{{"13800000101", true},
+                                                   {"+8613800000101", true},
+                                                   {"", false},
+                                                   {"+", false},
+                                                   {"138 0000", false},
+                                                   {"1380000;0101", false},
+                                                   {"1+38", false}}) {
         EXPECT_EQ(UnitManageViewController::isDialable(number), dialable) << number;
     }
     auto roster = openLoaded();

@@ -140,19 +140,20 @@ TEST_F(VerifyCodeViewControllerTest, Confirm) {
         dialog->tfCode()->setText(c.typed);
         testsupport::LogCapture log;
         dialog->confirm(nullptr);
+        const bool shaken = dialog->bgView()->layer().animationForKey("position") != nullptr;
         pump(1s);
+        EXPECT_EQ(shaken, !c.ok);
         if (c.ok) {
             EXPECT_EQ(answers_.answers, std::vector<std::string>{"verifyOK"});
             EXPECT_FALSE(nav_->presentedViewController());
         } else {
             EXPECT_TRUE(answers_.answers.empty());
             EXPECT_FALSE(dialog->wrongTipLabel()->isHidden());
-            EXPECT_TRUE(dialog->bgView()->layer().animationForKey("position"));
             const auto wrong = log.lastRunRecord("verifyCode.view");
             ASSERT_TRUE(wrong);
-            EXPECT_EQ(wrong->text("co"), "验证码错误");
+            EXPECT_EQ(classtest::contentOf(*wrong), "验证码错误");
             EXPECT_EQ(wrong->text("le"), "INFO");
-            dialog->tfCode()->setText(c.typed + "1");
+            dialog->tfCode()->insertText("1");
             EXPECT_TRUE(dialog->wrongTipLabel()->isHidden()) << "editing hides the note";
             nav_->dismissViewController(false);
             pump(1s);
@@ -178,7 +179,7 @@ TEST_F(VerifyCodeViewControllerTest, KeyboardOnAPadInLandscape) {
     const Rect panel = dialog->bgView()->frame();
     const double viewHeight = dialog->view()->bounds().height();
     // The platform's unrotated landscape frame: the keyboard's height comes as its width.
-    const double keyboardHeight = 400;
+    const double keyboardHeight = 500;
     auto post = [&](const std::string& name, const Rect& frame) {
         platform::NotificationCenter::defaultCenter().post(
             name, nullptr,
