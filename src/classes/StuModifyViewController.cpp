@@ -95,10 +95,12 @@ void StuModifyViewController::viewWillDisappear(bool /*animated*/) {
 }
 
 void StuModifyViewController::tfIsEdited(const platform::Notification& /*notification*/) {
+    edited_ = true;
     if (!locked_ && !busy_) btnSave_->setEnabled(true);
 }
 
 void StuModifyViewController::swConChanged(Control* /*sender*/) {
+    edited_ = true;
     if (!locked_ && !busy_) btnSave_->setEnabled(true);
 }
 
@@ -345,7 +347,7 @@ void StuModifyViewController::deleteStu() {
 
 void StuModifyViewController::setBusy(bool busy) {
     busy_ = busy;
-    btnSave_->setEnabled(!busy && !locked_);
+    btnSave_->setEnabled(!busy && !locked_ && edited_);
     btnDel_->setEnabled(!busy);
 }
 

@@ -87,6 +87,7 @@ class StuModifyViewController : public platform::ui::ViewController {
     bool locked_ = false;
     bool busy_ = false;
     bool deletable_ = false;
+    bool edited_ = false;
 
     std::shared_ptr<platform::ui::TextField> tfStuName_;
     std::shared_ptr<platform::ui::TextField> tfConName_;
