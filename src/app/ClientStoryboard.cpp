@@ -14,6 +14,7 @@
 #include "classes/VerifyCodeViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
+#include "h5/container/SorvelViewController.h"
 #include "h5/container/WebViewController.h"
 #include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
@@ -54,7 +55,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kEditGroupNameScene, "EditGroupNameViewController"},
         {C::kTemplateMsgScene, "MsgTemplateViewController"},
         {C::kFavMsgScene, "MsgFavViewController"},
-        {C::kScannerScene, "ScannerViewController"},
     };
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
@@ -136,6 +136,8 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerScene<UnitManageViewController>(kUnitManageScene);
     board->registerScene<StuModifyViewController>(kStuModifyScene);
     board->registerScene<VerifyCodeViewController>(kVerifyCodeScene);
+    // The QR scanner; no control opens it (`open scannerVC`).
+    board->registerScene<SorvelViewController>(C::kScannerScene);
 
     return board;
 }

@@ -37,6 +37,9 @@ void installH5Endpoints(Server& server);
 // class-management SMS code ("/bekt/android/person/...", "getyzm.action").
 void installClassEndpoints(Server& server);
 
+// The event host's pages of scanned event addresses (EventFixtures.h).
+void installEventEndpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 

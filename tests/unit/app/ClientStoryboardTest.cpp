@@ -104,7 +104,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUnitManageScene, false},
         {C::kStuModifyScene, false},
         {C::kVerifyCodeScene, false},
-        {C::kScannerScene, true},
+        {C::kScannerScene, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
