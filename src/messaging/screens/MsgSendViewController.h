@@ -211,8 +211,10 @@ class MsgSendViewController : public platform::ui::ViewController,
     void moveUpViewWithHeight(double height);
     void moveDownViewWithHeight(double height);
     void setSendButtonEnabled(bool enabled);
-    // The row height of a message record on a screen `screenWidth` wide.
-    static double rowHeightOf(const platform::Value& record, double screenWidth);
+    // The row height of a message record on a screen `screenWidth` wide; its text measured
+    // through `heights` when given.
+    static double rowHeightOf(const platform::Value& record, double screenWidth,
+                              MsgTextHeights* heights = nullptr);
     long numberOfRowsInSection(platform::ui::TableView* tableView, long section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(
         platform::ui::TableView* tableView, const platform::ui::IndexPath& indexPath) override;
@@ -325,6 +327,7 @@ class MsgSendViewController : public platform::ui::ViewController,
 
     // state
     platform::Value msgInfoArray_ = platform::Value::array();
+    MsgTextHeights textHeights_;
     int64_t userType_ = 0;
     Draft draft_;
     int64_t waitingMsgId_ = 0;
