@@ -262,11 +262,3 @@ void MsgSendViewController::scrollViewWillBeginDragging(ScrollView* /*scrollView
     options.beginFromCurrentState = true;
     View::animateWithDuration(0.1, 0, options, [this] { drawViewWithStatus(8); });
 }
-
-void MsgSendViewController::playRecorder(Control* sender) {
-    if (sender) playAudioIndex_ = sender->tag();
-}
-
-void MsgSendViewController::tapSmallImageView(GestureRecognizer* sender) {
-    if (sender && sender->view()) tapImageIndex_ = sender->view()->tag();
-}
