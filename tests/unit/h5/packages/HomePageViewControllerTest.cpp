@@ -260,6 +260,24 @@ TEST_F(HomePageTest, ANewerPackageIsDownloadedAndInstalledWithItsLabels) {
     EXPECT_EQ(label(itemOf(5)), std::nullopt);
 }
 
+TEST_F(HomePageTest, AnInstallThatEndsWhileAnotherScreenShowsLeavesTheModuleIdle) {
+    installed(5, "1.0.0");
+    service().delayNext(kDownload, 500ms);
+    showHome();
+    EXPECT_EQ(home_->moduleStatus(5), HomePageViewController::kDownloading);
+    // The user moves on before the download and the install end.
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    ASSERT_TRUE(pumpUntil([&] {
+        return CurrentH5PackDB::currentH5PackDBInstance().getCurrentPackVersionByModuleId(5) ==
+               "1.1.0";
+    }));
+    pump(500ms);
+    EXPECT_EQ(home_->moduleStatus(5), 0);
+    nav_->popViewControllerAnimated(false);
+    pump(200ms);
+    EXPECT_EQ(label(itemOf(5)), std::nullopt) << "no \"下载成功\" or \"正在安装\" left";
+}
+
 TEST_F(HomePageTest, AModuleWithNothingInstalledDownloadsTheLatestUnlessItShips) {
     showHome();
     service().clearRequests();
