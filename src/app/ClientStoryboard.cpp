@@ -12,6 +12,7 @@
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
 #include "h5/container/WebViewController.h"
+#include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
@@ -44,7 +45,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // Screens that are not built yet stand as titled placeholders, so every segue to them works.
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
-        {C::kVideoPlayScene, "VideoPlayViewController"},
         {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
         {C::kSeeDetailScene, "SeeGroupDetailViewController"},
@@ -129,6 +129,7 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The home page and the web container.
     board->registerScene<HomePageViewController>(kHomePageScene);
     board->registerScene<WebViewController>(kWebViewScene);
+    board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
 

@@ -93,7 +93,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUserInfoManageScene, false},
         {C::kAboutAppScene, false},
         {C::kContactUsScene, false},
-        {C::kVideoPlayScene, true},
+        {C::kVideoPlayScene, false},
         {C::kRecommendMsgScene, true},
         {C::kZokScene, true},
         {C::kSeeDetailScene, true},
