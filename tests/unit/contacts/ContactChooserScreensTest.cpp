@@ -116,7 +116,8 @@ TEST_F(ContactChooserScreensTest, ABlockedUnitInTheResultsIsDimmedWithItsTypeLab
     ASSERT_TRUE(field->fill("语文组"));
     pump(std::chrono::milliseconds(500));
     ASSERT_EQ(chooser->choice().searchResultArray().size(), 1u);
-    auto cell = chooser->searchDisplay()->searchResultsTableView()->cellForRowAtIndexPath({0, 0});
+    auto cell = chooser->cellForRowAtIndexPath(
+        chooser->searchDisplay()->searchResultsTableView().get(), {0, 0});
     ASSERT_TRUE(cell);
     std::vector<std::pair<std::string, double>> labels;
     for (const auto& v : cell->contentView()->subviews()) {

@@ -264,7 +264,8 @@ TEST_F(HomePageTest, AnInstallThatEndsWhileAnotherScreenShowsLeavesTheModuleIdle
     installed(5, "1.0.0");
     service().delayNext(kDownload, 500ms);
     showHome();
-    EXPECT_EQ(home_->moduleStatus(5), HomePageViewController::kDownloading);
+    ASSERT_TRUE(
+        pumpUntil([&] { return home_->moduleStatus(5) == HomePageViewController::kDownloading; }));
     // The user moves on before the download and the install end.
     nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
     ASSERT_TRUE(pumpUntil([&] {

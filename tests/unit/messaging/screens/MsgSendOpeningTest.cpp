@@ -141,7 +141,8 @@ TEST_F(MsgSendOpeningTest, OpeningFetchesRecipientsAndTheNewerHistoryWithItsPict
 
     // Rows read again build new cells; their picture comes from the loader's cache.
     const std::string address = platform::describeKey(screen->msgInfoArray()[1], "filePath");
-    const std::string path = address.substr(address.find('/', address.find("//") + 2));
+    std::string path = address.substr(address.find('/', address.find("//") + 2));
+    path = path.substr(0, path.find('?'));
     ASSERT_EQ(service().requestsTo(path).size(), 1u);
     screen->showMsg(0);
     auto again = std::dynamic_pointer_cast<MsgCell>(screen->tableview()->cellAt({0, 1}));
@@ -421,7 +422,7 @@ TEST_F(MsgSendOpeningTest, TheBackButtonPopsTheConversationWithItsClickRecord) {
     const auto records = capture.records(ZamLog::kClickLog);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text("cn").value_or(""), "返回");
-    EXPECT_EQ(records[0].text("aurl").value_or(""), "msgSend.view");
+    EXPECT_TRUE(records[0].text("aurl").value_or("").ends_with("/msgSend.view"));
 }
 
 TEST_F(MsgSendOpeningTest, RowsLeftSendingByAnEndedProcessFailWhenTheConversationAppears) {

@@ -326,7 +326,9 @@ TEST(UiAttributedStringTest, SummariesReadAsHtmlDocuments) {
         const auto s = AttributedString::fromHtml(c.html);
         EXPECT_EQ(s.string(), c.text);
         ASSERT_EQ(s.runs().size(), c.runs);
-        if (c.runs > 0) EXPECT_EQ(s.runs()[0].attributes.color, c.firstColor);
+        if (c.runs > 0) {
+            EXPECT_EQ(s.runs()[0].attributes.color, c.firstColor);
+        }
     }
 }
 
