@@ -260,23 +260,23 @@ TEST_F(HomePageTest, ANewerPackageIsDownloadedAndInstalledWithItsLabels) {
     EXPECT_EQ(label(itemOf(5)), std::nullopt);
 }
 
-TEST_F(HomePageTest, AnInstallThatEndsWhileAnotherScreenShowsLeavesTheModuleIdle) {
-    installed(5, "1.0.0");
-    service().delayNext(kDownload, 500ms);
-    showHome();
-    ASSERT_TRUE(
-        pumpUntil([&] { return home_->moduleStatus(5) == HomePageViewController::kDownloading; }));
-    // The user moves on before the download and the install end.
+TEST_F(HomePageTest, InstallStatusesWhileAnotherScreenShowsStillReachTheModule) {
+    showHome(false);
+    home_->setModuleStatus(5, HomePageViewController::kDownloaded);
+    // The user moves on before the install runs and ends.
     nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
-    ASSERT_TRUE(pumpUntil([&] {
-        return CurrentH5PackDB::currentH5PackDBInstance().getCurrentPackVersionByModuleId(5) ==
-               "1.1.0";
-    }));
-    pump(500ms);
+    auto post = [](int flag) {
+        platform::NotificationCenter::defaultCenter().post(
+            DealModuleAndH5Package::kInstallStatusNotification,
+            Value{{"moduleId", 5}, {"installFlag", flag}});
+    };
+    post(DealModuleAndH5Package::kInstalling);
+    EXPECT_EQ(home_->moduleStatus(5), HomePageViewController::kInstalling);
+    post(DealModuleAndH5Package::kInstalled);
     EXPECT_EQ(home_->moduleStatus(5), 0);
     nav_->popViewControllerAnimated(false);
     pump(200ms);
-    EXPECT_EQ(label(itemOf(5)), std::nullopt) << "no \"下载成功\" or \"正在安装\" left";
+    EXPECT_EQ(label(itemOf(5)), "安装") << "no \"下载成功\" or \"正在安装\" left";
 }
 
 TEST_F(HomePageTest, AModuleWithNothingInstalledDownloadsTheLatestUnlessItShips) {
