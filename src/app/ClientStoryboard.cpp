@@ -11,6 +11,7 @@
 #include "account/UserInfoManageViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
+#include "h5/container/SorvelViewController.h"
 #include "h5/container/WebViewController.h"
 #include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
@@ -54,7 +55,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kUnitManageScene, "UnitManageViewController"},
         {C::kStuModifyScene, "StuModifyViewController"},
         {C::kVerifyCodeScene, "VerifyCodeViewController"},
-        {C::kScannerScene, "ScannerViewController"},
     };
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
@@ -132,6 +132,8 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    // The QR scanner; no control opens it (`open scannerVC`).
+    board->registerScene<SorvelViewController>(C::kScannerScene);
 
     return board;
 }

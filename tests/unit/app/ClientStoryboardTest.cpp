@@ -103,7 +103,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUnitManageScene, true},
         {C::kStuModifyScene, true},
         {C::kVerifyCodeScene, true},
-        {C::kScannerScene, true},
+        {C::kScannerScene, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
