@@ -8,6 +8,7 @@ void installAllEndpoints(Server& server) {
     installPackageEndpoints(server);
     installMessagingEndpoints(server);
     installConversationEndpoints(server);
+    installTemplateEndpoints(server);
     installAccountEndpoints(server);
     installContactEndpoints(server);
     installGradeEndpoints(server);

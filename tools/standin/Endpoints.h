@@ -19,6 +19,8 @@ void installMessagingEndpoints(Server& server);
 // An open conversation: recipients, history, text send, media upload, favourites and the
 // pictures history items name.
 void installConversationEndpoints(Server& server);
+// Message templates and favourites, and the pages of recommended messages.
+void installTemplateEndpoints(Server& server);
 
 // Login service, user information and push registration.
 void installAccountEndpoints(Server& server);
