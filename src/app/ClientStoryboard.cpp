@@ -9,6 +9,9 @@
 #include "account/OtherIdentityViewController.h"
 #include "account/SwitchIdentityTableViewController.h"
 #include "account/UserInfoManageViewController.h"
+#include "classes/StuModifyViewController.h"
+#include "classes/UnitManageViewController.h"
+#include "classes/VerifyCodeViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
 #include "h5/container/SorvelViewController.h"
@@ -52,9 +55,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
         {C::kZokScene, "ZOKViewController"},
-        {C::kUnitManageScene, "UnitManageViewController"},
-        {C::kStuModifyScene, "StuModifyViewController"},
-        {C::kVerifyCodeScene, "VerifyCodeViewController"},
     };
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
@@ -140,6 +140,10 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    // Class management: the roster, the student editor and the SMS code dialog.
+    board->registerScene<UnitManageViewController>(kUnitManageScene);
+    board->registerScene<StuModifyViewController>(kStuModifyScene);
+    board->registerScene<VerifyCodeViewController>(kVerifyCodeScene);
     // The QR scanner; no control opens it (`open scannerVC`).
     board->registerScene<SorvelViewController>(C::kScannerScene);
 

@@ -13,6 +13,7 @@ void installAllEndpoints(Server& server) {
     installContactEndpoints(server);
     installGradeEndpoints(server);
     installH5Endpoints(server);
+    installClassEndpoints(server);
     installEventEndpoints(server);
 }
 

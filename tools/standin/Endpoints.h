@@ -35,6 +35,10 @@ void installGradeEndpoints(Server& server);
 // The class list, and the proxy target and photo upload that H5 pages reach through the bridge.
 void installH5Endpoints(Server& server);
 
+// Class management: a class's students, the saves, the delete check and the delete, and the
+// class-management SMS code ("/bekt/android/person/...", "getyzm.action").
+void installClassEndpoints(Server& server);
+
 // The event host's pages of scanned event addresses (EventFixtures.h).
 void installEventEndpoints(Server& server);
 

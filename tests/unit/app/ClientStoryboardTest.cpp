@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/ClientStoryboard.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UI.h"
 #include "support/ClientTest.h"
 
@@ -100,9 +101,9 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kRecommendMsgScene, false},
         {C::kVideoPlayScene, false},
         {C::kZokScene, true},
-        {C::kUnitManageScene, true},
-        {C::kStuModifyScene, true},
-        {C::kVerifyCodeScene, true},
+        {C::kUnitManageScene, false},
+        {C::kStuModifyScene, false},
+        {C::kVerifyCodeScene, false},
         {C::kScannerScene, false},
     };
     for (const auto& c : cases) {
@@ -117,6 +118,8 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
 
 TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAreBuilt) {
     ClientStoryboard::install();
+    // The class roster's password gate, passed in this login, covers none of its segues.
+    platform::UserDefaults::standard().setString("verifyUnitDataManagePower", "1");
     auto board = Storyboard::main();
     using C = ClientStoryboard;
     const struct {
