@@ -11,7 +11,9 @@
 #include "account/UserInfoManageViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
+#include "h5/container/SorvelViewController.h"
 #include "h5/container/WebViewController.h"
+#include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
@@ -44,7 +46,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // Screens that are not built yet stand as titled placeholders, so every segue to them works.
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
-        {C::kVideoPlayScene, "VideoPlayViewController"},
         {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
         {C::kSeeDetailScene, "SeeGroupDetailViewController"},
@@ -54,7 +55,6 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
         {C::kUnitManageScene, "UnitManageViewController"},
         {C::kStuModifyScene, "StuModifyViewController"},
         {C::kVerifyCodeScene, "VerifyCodeViewController"},
-        {C::kScannerScene, "ScannerViewController"},
     };
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
@@ -129,8 +129,11 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The home page and the web container.
     board->registerScene<HomePageViewController>(kHomePageScene);
     board->registerScene<WebViewController>(kWebViewScene);
+    board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    // The QR scanner; no control opens it (`open scannerVC`).
+    board->registerScene<SorvelViewController>(C::kScannerScene);
 
     return board;
 }

@@ -33,6 +33,7 @@
 #include "platform/web/WebLog.h"
 #include "standin/Server.h"
 #include "standin/ServiceCommand.h"
+#include "standin/StaticFiles.h"
 
 namespace {
 
@@ -277,6 +278,11 @@ int main(int argc, char** argv) {
         }
         settings.pointFamiliesAtLoopback(service->port());
         standin::addServiceConsoleCommand(*service);
+        // Addresses typed for a QR code name a host family without a port, as fixtures do.
+        platform::console::Console::setQrTextFilter(
+            [port = service->port()](const std::string& text) {
+                return standin::pinFamilyAddress(text, port);
+            });
         std::cout << "tivola: embedded stand-in service at " << service->baseUrl() << "\n";
         service->withModel([](standin::Model& model) { printDemoAccounts(model.data); });
     }
@@ -314,6 +320,7 @@ int main(int argc, char** argv) {
     application.setKeyWindow(nullptr);
     platform::ui::Storyboard::setMain(nullptr);
     platform::console::Console::clearAddedCommands();
+    platform::console::Console::setQrTextFilter(nullptr);
     if (service) service->stop();
     platform::web::setWebLogSink(nullptr);
     return status;

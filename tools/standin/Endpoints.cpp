@@ -12,6 +12,7 @@ void installAllEndpoints(Server& server) {
     installContactEndpoints(server);
     installGradeEndpoints(server);
     installH5Endpoints(server);
+    installEventEndpoints(server);
 }
 
 }  // namespace standin

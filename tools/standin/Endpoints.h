@@ -33,6 +33,9 @@ void installGradeEndpoints(Server& server);
 // The class list, and the proxy target and photo upload that H5 pages reach through the bridge.
 void installH5Endpoints(Server& server);
 
+// The event host's pages of scanned event addresses (EventFixtures.h).
+void installEventEndpoints(Server& server);
+
 // Registers every group above; the Server constructor calls it.
 void installAllEndpoints(Server& server);
 

@@ -1,6 +1,6 @@
 #include "h5/container/WebViewController.h"
 
-#include <chrono>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,11 +10,11 @@
 #include "core/ImageUtil.h"
 #include "core/Settings.h"
 #include "core/UIViewControllerAlert.h"
+#include "h5/container/H5BridgeHandlers.h"
+#include "h5/container/H5PageLoading.h"
 #include "h5/container/InterfaceForH5.h"
 #include "h5/packages/FileUtil.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 
 using namespace platform::ui;
@@ -22,7 +22,6 @@ using platform::Value;
 
 namespace {
 
-constexpr auto kLoadFailDelay = std::chrono::seconds(1);
 const std::string kUploadRequestName = "上传图片";
 const std::string kSaveRequestName = "保存图片";
 const std::string kSaveFailedMessage =
@@ -39,17 +38,6 @@ void runRecord(const std::string& content, const std::string& requestName,
     ZamLog::LogGetLogEntity().ZamWriteRunLog(WebViewController::kPhotoPageId, content, requestName,
                                              requestUrl, location, beginTime, endTime, result,
                                              level);
-}
-
-// The address escaped for loading: characters illegal in an address become UTF-8 escapes; the
-// fragment keeps its "#". "" when the text is not UTF-8.
-std::string loadableAddress(const std::string& address) {
-    const size_t hash = address.find('#');
-    const auto head = platform::text::escapeAddress(address.substr(0, hash));
-    if (!head) return std::string();
-    if (hash == std::string::npos) return *head;
-    const auto fragment = platform::text::escapeAddress(address.substr(hash + 1));
-    return fragment ? *head + "#" + *fragment : *head;
 }
 
 Value photoResult(const std::string& operationResult) {
@@ -94,80 +82,52 @@ void WebViewController::loadView() {
 }
 
 void WebViewController::viewDidLoad() {
-    pathStr_ += (pathStr_.find('?') == std::string::npos ? "?" : "&") + kClientMarker;
-    pathStr_ += "&" + kDebugMarker;
+    pathStr_ = H5PageLoading::withClientMarker(pathStr_) + "&" + kDebugMarker;
     prepareJSBridge();
     getHtmlInfo(pathStr_);
 }
 
-WebViewController::Handler WebViewController::guarded(Handler handler) {
-    return [weak = weakSelf(), handler = std::move(handler)](
-               const Value& data, platform::web::JavascriptBridge::ResponseCallback callback) {
-        auto self = weak.lock();
-        if (!self || !self->bridgeAnswersPage()) return;
-        handler(data, std::move(callback));
-    };
-}
-
 bool WebViewController::bridgeAnswersPage() const {
-    const auto url = testWebView_ ? testWebView_->url() : std::nullopt;
-    return url && Settings::current().bridgeAllows(*url);
+    return H5BridgeHandlers::answersPage(testWebView_.get());
 }
 
 void WebViewController::prepareJSBridge() {
     using Callback = platform::web::JavascriptBridge::ResponseCallback;
     const auto weak = weakSelf();
-    jsBridge_ = platform::web::JavascriptBridge::bridgeForWebView(
-        testWebView_, this, guarded([](const Value&, Callback callback) {
-            callback(InterfaceForH5::kDefaultAcknowledgement);
-        }));
-    // The screen a navigation handler acts on; null once the screen has gone.
-    const auto screen = [weak] { return weak.lock(); };
-    const auto navigation = [screen](void (*operation)(const Value&, ViewController*)) {
-        return [screen, operation](const Value& data, Callback callback) {
-            auto self = screen();
-            if (!self) return;
-            operation(data, self.get());
-            callback(InterfaceForH5::kNavigationAcknowledgement);
-        };
+    const std::vector<std::string> names = {
+        "webRequest",
+        "getUserIdentityInfo",
+        "getClientInfo",
+        "toHtmlViewController",
+        "toAPPViewController",
+        "toVideoPlayView",
+        "toLoginViewController",
+        "goBack",
+        "goHome",
+        "ZamAccessLog",
+        "ZamClickLog",
+        "ZamRunLog",
+        "ZamCommonLog",
+        "createPhotograph",
+        "openWithBrowser",
+        "refreshPage",
     };
-    const std::vector<std::pair<std::string, Handler>> handlers = {
-        {"webRequest", InterfaceForH5::webRequest},
-        {"getUserIdentityInfo", InterfaceForH5::getUserIdentityInfo},
-        {"getClientInfo", InterfaceForH5::getClientInfo},
-        {"toHtmlViewController", navigation(InterfaceForH5::toHtmlViewController)},
-        {"toAPPViewController", navigation(InterfaceForH5::toAPPViewController)},
-        {"toVideoPlayView", navigation(InterfaceForH5::toVideoPlayViewController)},
-        {"toLoginViewController", navigation(InterfaceForH5::toLoginViewController)},
-        {"goBack",
-         [screen](const Value&, Callback) {
-             if (auto self = screen()) InterfaceForH5::goBackViewController(self.get());
-         }},
-        {"goHome",
-         [screen](const Value&, Callback) {
-             if (auto self = screen()) InterfaceForH5::goHomeViewController(self.get());
-         }},
-        {"ZamAccessLog", [](const Value& data, Callback) { InterfaceForH5::accessLog(data); }},
-        {"ZamClickLog", [](const Value& data, Callback) { InterfaceForH5::clickLog(data); }},
-        {"ZamRunLog", [](const Value& data, Callback) { InterfaceForH5::runLog(data); }},
-        {"ZamCommonLog", [](const Value& data, Callback) { InterfaceForH5::commonLog(data); }},
+    const std::map<std::string, Handler> own = {
         {"createPhotograph",
-         [screen](const Value& data, Callback) {
-             if (auto self = screen()) self->createPhotograph(data);
+         [weak](const Value& data, Callback) {
+             if (auto self = weak.lock()) self->createPhotograph(data);
          }},
-        {"openWithBrowser",
-         [](const Value& data, Callback) { InterfaceForH5::openWithBrowser(data); }},
         {"refreshPage",
-         [screen](const Value&, Callback) {
-             if (auto self = screen()) self->getHtmlInfo(self->pathStr());
+         [weak](const Value&, Callback) {
+             if (auto self = weak.lock()) self->getHtmlInfo(self->pathStr());
          }},
     };
-    for (const auto& [name, handler] : handlers) jsBridge_->registerHandler(name, guarded(handler));
+    jsBridge_ = H5BridgeHandlers::attach(testWebView_, this, weak, names, own);
 }
 
 void WebViewController::getHtmlInfo(const std::string& address) {
-    testWebView_->loadRequest(platform::web::URLRequest::requestWithURL(loadableAddress(address),
-                                                                        std::chrono::seconds(60)));
+    testWebView_->loadRequest(platform::web::URLRequest::requestWithURL(
+        H5PageLoading::loadableAddress(address), std::chrono::seconds(60)));
 }
 
 void WebViewController::lifeCycle(const std::string& state) {
@@ -197,21 +157,7 @@ void WebViewController::loadStart() {
     bgControl_->setHidden(true);
     bgView_->setHidden(false);
     bgLoadingImg_->setImage(platform::media::Image::named(kLoadingImage));
-    auto scale = Animation::basic("transform.scale");
-    scale.fromValue = 1.0;
-    scale.toValue = 0.6;
-    auto opacity = Animation::basic("opacity");
-    opacity.fromValue = 1.0;
-    opacity.toValue = 0.2;
-    for (Animation* part : {&scale, &opacity}) {
-        part->duration = 1;
-        part->autoreverses = true;
-    }
-    Animation group;
-    group.duration = 2;
-    group.repeatCount = 1000;
-    group.animations = {scale, opacity};
-    bgLoadingImg_->layer().addAnimation(group, kLoadingAnimationKey);
+    bgLoadingImg_->layer().addAnimation(H5PageLoading::loadingAnimation(), kLoadingAnimationKey);
 }
 
 void WebViewController::loadFinish() {
@@ -251,11 +197,9 @@ void WebViewController::didFailLoadWithError(platform::web::WebView* /*webView*/
     // A cancelled load was replaced or stopped on purpose: nothing failed.
     if (error.code == platform::web::URLErrorCancelled) return;
     const uint64_t events = loadEvents_;
-    platform::dispatchAfter(kLoadFailDelay, platform::globalQueue(), [weak = weakSelf(), events] {
-        platform::dispatchMainAsync([weak, events] {
-            auto self = weak.lock();
-            if (self && self->loadEvents_ == events) self->loadFail();
-        });
+    H5PageLoading::afterFailure([weak = weakSelf(), events] {
+        auto self = weak.lock();
+        if (self && self->loadEvents_ == events) self->loadFail();
     });
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "h5/container/H5PageLoading.h"
 #include "h5/container/H5PageScreen.h"
 #include "h5/packages/CustomDelegate.h"
 #include "platform/foundation/Value.h"
@@ -31,10 +32,10 @@ class WebViewController : public platform::ui::ViewController,
     static inline const std::string kPageId = "h5_webview.view";
     static inline const std::string kPageTitle = "H5加载页面";
     static inline const std::string kPhotoPageId = "photograph.view";
-    static inline const std::string kLoadingImage = "bg_placeholder_loading";
-    static inline const std::string kLoadFailImage = "bg_placeholder_load_fail";
-    static inline const std::string kLoadingAnimationKey = "animateImage";
-    static inline const std::string kClientMarker = "_c_=app-ios";
+    static inline const std::string kLoadingImage = H5PageLoading::kLoadingImage;
+    static inline const std::string kLoadFailImage = H5PageLoading::kLoadFailImage;
+    static inline const std::string kLoadingAnimationKey = H5PageLoading::kLoadingAnimationKey;
+    static inline const std::string kClientMarker = H5PageLoading::kClientMarker;
     static inline const std::string kDebugMarker = "_ll_=debug";
     static inline const std::string kBackButtonTitle = "返回";
     static constexpr long kWebViewTag = 1;
@@ -94,8 +95,6 @@ class WebViewController : public platform::ui::ViewController,
 
   private:
     using Handler = platform::web::JavascriptBridge::Handler;
-    // `handler` behind the origin check.
-    Handler guarded(Handler handler);
     void lifeCycle(const std::string& state);
     std::weak_ptr<WebViewController> weakSelf();
 

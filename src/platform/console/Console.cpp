@@ -15,9 +15,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/ImagePicker.h"
+#include "platform/media/QrCodeImage.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Detail.h"
+#include "platform/ui/Screen.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebView.h"
 
@@ -112,6 +114,17 @@ std::map<std::string, AddedEntry>& addedCommands() {
     return commands;
 }
 
+Console::QrTextFilter& qrTextFilter() {
+    static Console::QrTextFilter filter;
+    return filter;
+}
+
+// The first output's rectangle of interest: the part of a frame the camera reads codes in.
+media::NormalizedRect scanWindowOf(const media::CaptureSession& session) {
+    const auto outputs = session.outputs();
+    return outputs.empty() ? media::NormalizedRect{} : outputs.front()->rectOfInterest();
+}
+
 std::string withFullPath(const std::string& file) {
     std::error_code ec;
     const auto full = std::filesystem::absolute(file, ec);
@@ -204,6 +217,12 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
         return c;
     }
     if (word == "image") {
+        if (rest == "qr" || rest.rfind("qr ", 0) == 0 || rest.rfind("qr\t", 0) == 0) {
+            c.text = textArgument(rest.substr(2));
+            if (c.text.empty()) return bad("usage: image qr TEXT");
+            c.kind = Kind::ImageQr;
+            return c;
+        }
         c.text = textArgument(rest);
         if (c.text.empty()) return bad("usage: image FILE");
         c.kind = Kind::Image;
@@ -299,6 +318,7 @@ std::string Console::helpText() {
         "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm]) or a\n"
         "                        slider's value\n"
         "image FILE              the camera's next frame, or the picture the picker takes\n"
+        "image qr TEXT           the camera's next frame holds a QR code of TEXT in its window\n"
         "network wifi|cellular|none   change the network\n"
         "open SCENE              push the storyboard scene SCENE\n"
         "wait SECONDS            let the client run that long\n"
@@ -405,6 +425,8 @@ CommandResult Console::execute(const Command& c) {
             return acted(inspector_.openScene(c.text));
         case Kind::Image:
             return takeImage(c.text);
+        case Kind::ImageQr:
+            return showQrCode(c.text);
         case Kind::Network: {
             using net::NetworkStatus;
             const NetworkStatus status = c.text == "wifi"       ? NetworkStatus::ReachableViaWiFi
@@ -455,6 +477,35 @@ CommandResult Console::runPageScript(const std::string& script) {
     return {true, result.text + "\n", false};
 }
 
+CommandResult Console::showFrame(media::CaptureSession& session, const media::ImagePtr& frame) {
+    const size_t codes = session.injectFrame(frame);
+    // The reports come on the loop; let them arrive before answering.
+    RunLoop::main().runFor(std::chrono::milliseconds(1));
+    settle();
+    return {true,
+            "the camera saw the picture: " + std::to_string(codes) +
+                (codes == 1 ? " code reported\n" : " codes reported\n"),
+            false};
+}
+
+CommandResult Console::showQrCode(const std::string& rawText) {
+    const auto session = media::CaptureSession::current();
+    if (!session) return {false, "no camera is running", false};
+    const std::string text = qrTextFilter() ? qrTextFilter()(rawText) : rawText;
+    // The code goes in the middle of the scan window.
+    const media::NormalizedRect window = scanWindowOf(*session);
+    const ui::Rect screen = ui::Screen::mainScreen().bounds();
+    std::string error;
+    const auto frame = media::qrCodeFrame(text, static_cast<int>(screen.width()),
+                                          static_cast<int>(screen.height()), window, &error);
+    if (!frame) return {false, error, false};
+    return showFrame(*session, frame);
+}
+
+void Console::setQrTextFilter(QrTextFilter filter) {
+    qrTextFilter() = std::move(filter);
+}
+
 CommandResult Console::takeImage(const std::string& file) {
     const std::string full = withFullPath(file);
     std::error_code ec;
@@ -465,14 +516,15 @@ CommandResult Console::takeImage(const std::string& file) {
     auto image = media::Image::fromFile(file);
     if (!image) return {false, full + " is not a picture that can be read", false};
     if (auto session = media::CaptureSession::current()) {
-        const size_t codes = session->injectFrame(image);
-        // The reports come on the loop; let them arrive before answering.
-        RunLoop::main().runFor(std::chrono::milliseconds(1));
-        settle();
-        return {true,
-                "the camera saw the picture: " + std::to_string(codes) +
-                    (codes == 1 ? " code reported\n" : " codes reported\n"),
-                false};
+        // A camera with a scan window sees the picture held up inside it.
+        const auto window = scanWindowOf(*session);
+        if (window.x > 0 || window.y > 0 || window.width < 1 || window.height < 1) {
+            const ui::Rect screen = ui::Screen::mainScreen().bounds();
+            image = media::frameHolding(*image, static_cast<int>(screen.width()),
+                                        static_cast<int>(screen.height()), window);
+            if (!image) return {false, "the picture " + full + " is too large", false};
+        }
+        return showFrame(*session, image);
     }
     if (auto picker = media::ImagePickerController::current(); picker && !picker->isFinished()) {
         if (!picker->pick(image)) return {false, "the picker did not take the picture", false};

@@ -12,6 +12,10 @@
 namespace platform::ui {
 class Window;
 }
+namespace platform::media {
+class CaptureSession;
+class Image;
+}  // namespace platform::media
 
 namespace platform::console {
 
@@ -42,6 +46,7 @@ struct Command {
         Pull,          // pull
         Pick,          // pick [#TAG] N|DATE|VALUE
         Image,         // image FILE
+        ImageQr,       // image qr TEXT
         Network,       // network wifi|cellular|none
         Open,          // open SCENE
         Js,            // js SCRIPT
@@ -92,6 +97,10 @@ class Console {
     using AddedCommand = std::function<CommandResult(const std::string& arguments)>;
     static void addCommand(const std::string& word, const std::string& usage, AddedCommand run);
     static void clearAddedCommands();
+    // What `image qr TEXT` puts in its code is TEXT as this filter gives it back (the embedded
+    // service's run gives its addresses their port); nullptr: TEXT as typed.
+    using QrTextFilter = std::function<std::string(const std::string&)>;
+    static void setQrTextFilter(QrTextFilter filter);
 
     // Runs the commands of a script in order, echoing each ("> line") and its output to `out`.
     // Stops with 1 at the first command that fails, naming `name`, the line number and the
@@ -109,6 +118,10 @@ class Console {
     // Runs `script` in the page of the web view on top and answers its result.
     CommandResult runPageScript(const std::string& script);
     CommandResult takeImage(const std::string& file);
+    // A QR code of `text` in the running camera's scan window.
+    CommandResult showQrCode(const std::string& text);
+    CommandResult showFrame(media::CaptureSession& session,
+                            const std::shared_ptr<media::Image>& frame);
     // Something that takes all touches is on top and nothing of it matches.
     bool behindModal(const std::function<bool(const ui::ScreenElement&)>& matches) const;
 

@@ -179,6 +179,7 @@ void MoviePlayerController::setContentURL(const std::string& url) {
     duration_ = 0;
     durationKnown_ = false;
     position_ = 0;
+    ended_ = false;
     pendingStart_.reset();
     const std::uint64_t generation = generation_;
     setState(MoviePlaybackState::stopped);
@@ -235,6 +236,7 @@ void MoviePlayerController::loaded(std::uint64_t generation, ScriptedMovie movie
     prepared_ = true;
     duration_ = std::isfinite(movie.duration) ? std::max(0.0, movie.duration) : 0.0;
     durationKnown_ = true;
+    ended_ = false;
     position_ = std::clamp(pendingStart_.value_or(0.0), 0.0, duration_);
     pendingStart_.reset();
     segmentStart_ = Clock::currentTime();
@@ -279,7 +281,8 @@ void MoviePlayerController::pause() {
 void MoviePlayerController::stop() {
     const bool wasPrepared = prepared_;
     teardown();
-    position_ = 0;
+    // An ended movie keeps standing at its end.
+    if (!ended_) position_ = 0;
     setState(MoviePlaybackState::stopped);
     if (!wasPrepared) return;
     // As the platform does, the finish of a stopped movie arrives on a later turn of the main
@@ -294,10 +297,11 @@ void MoviePlayerController::stop() {
 void MoviePlayerController::reachedEnd() {
     endTimer_.reset();
     if (!prepared_) return;
-    // The end stops the movie as stop does: one finish notification, then a new load to play
-    // again.
+    // The end stops the movie: one finish notification; the position stays at the end until
+    // another address is loaded, and playing again loads the movie anew.
     teardown();
-    position_ = 0;
+    position_ = duration_;
+    ended_ = true;
     const std::uint64_t generation = generation_;
     setState(MoviePlaybackState::stopped);
     if (generation != generation_) return;

@@ -91,7 +91,8 @@ class MoviePlayerController : public std::enable_shared_from_this<MoviePlayerCon
     void play();
     void pause();
     // Stops and returns to the start; a prepared movie also finishes with reason 0, posted on
-    // the main loop after this returns.
+    // the main loop after this returns. A movie that played to its end stays there and
+    // finishes no second time.
     void stop();
     void beginSeekingForward();
     void beginSeekingBackward();
@@ -102,7 +103,7 @@ class MoviePlayerController : public std::enable_shared_from_this<MoviePlayerCon
     bool readyForDisplay() const { return readyForDisplay_; }
     // Seconds; 0 until known.
     double duration() const { return duration_; }
-    // Seconds; NaN until the movie has loaded.
+    // Seconds; NaN until the movie has loaded; the duration once it has played to its end.
     double currentPlaybackTime() const;
     // Before the load, the position the movie will start at.
     void setCurrentPlaybackTime(double seconds);
@@ -145,6 +146,8 @@ class MoviePlayerController : public std::enable_shared_from_this<MoviePlayerCon
     bool durationKnown_ = false;
     bool readyForDisplay_ = false;
     bool stalled_ = false;
+    // Played to its end: the position stays at the duration until another address.
+    bool ended_ = false;
     MoviePlaybackState state_ = MoviePlaybackState::stopped;
     MoviePlaybackState stateBeforeSeeking_ = MoviePlaybackState::paused;
     unsigned loadState_ = MovieLoadState::unknown;

@@ -16,7 +16,8 @@
 #include "platform/net/HttpClient.h"
 
 // One transfer of HttpClient's worker, with what its hops send and receive, and the helpers that
-// build it. Only HttpClient's own files include this header.
+// build it. Only HttpClient's own files include this header, and the form fuzz target, which
+// prepares forms without a network.
 namespace platform::net::detail {
 
 using SteadyClock = std::chrono::steady_clock;

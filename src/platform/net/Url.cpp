@@ -50,6 +50,7 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
             parts.port = 0;
         }
     }
+    parts.url = part(u.get(), CURLUPART_URL).value_or(text);
     return parts;
 }
 

@@ -13,6 +13,7 @@ struct UrlParts {
     std::string path;    // "/" when the URL has none
     std::string query;   // without the "?"; empty when none
     int port = 0;        // the explicit or the scheme's default port
+    std::string url;     // the whole URL as the parser writes it back (what a request sends)
 };
 
 // Parses an absolute URL of any scheme (nothing when it is not one).

@@ -385,7 +385,12 @@ ActionResult ScreenInspector::pick(const std::string& value, std::optional<long>
               << slider->maximumValue();
         return {false, range.str()};
     }
-    if (!slider->slideTo(target)) return {false, "the slider does not take touches"};
+    // A whole drag, as a finger makes it: touch down, the value changes, touch up inside.
+    if (!slider->acceptsTouches()) return {false, "the slider does not take touches"};
+    auto keep = slider->weak_from_this().lock();
+    slider->touch(ControlEvent::TouchDown);
+    slider->slideTo(target);
+    slider->touch(ControlEvent::TouchUpInside);
     return {true, ""};
 }
 

@@ -40,8 +40,14 @@ void markFinished(uint64_t serial) {
     }
 }
 
+// The log keeps the latest animations only: a view that animates on a short timer (a scan
+// line every 0.02 s) would otherwise grow it, and every finish that scans it, without end.
+constexpr size_t kAnimationLogLimit = 4096;
+
 uint64_t record(double duration, double delay, const AnimationOptions& options) {
     const uint64_t serial = nextAnimationSerial++;
+    if (log().size() >= kAnimationLogLimit)
+        log().erase(log().begin(), log().begin() + static_cast<long>(kAnimationLogLimit / 2));
     log().push_back({duration, delay, options, Clock::currentTime(), false, serial});
     return serial;
 }

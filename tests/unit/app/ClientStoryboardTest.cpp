@@ -93,7 +93,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUserInfoManageScene, false},
         {C::kAboutAppScene, false},
         {C::kContactUsScene, false},
-        {C::kVideoPlayScene, true},
+        {C::kVideoPlayScene, false},
         {C::kRecommendMsgScene, true},
         {C::kZokScene, true},
         {C::kSeeDetailScene, true},
@@ -103,7 +103,7 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUnitManageScene, true},
         {C::kStuModifyScene, true},
         {C::kVerifyCodeScene, true},
-        {C::kScannerScene, true},
+        {C::kScannerScene, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -86,6 +86,10 @@ class GestureScreen : public ViewController {
         view()->addSubview(segments);
         slider = std::make_shared<Slider>(Rect{20, 230, 200, 30});
         slider->addAction([this](Control*) { log.push_back("slid"); }, ControlEvent::ValueChanged);
+        slider->addAction([this](Control*) { log.push_back("thumb down"); },
+                          ControlEvent::TouchDown);
+        slider->addAction([this](Control*) { log.push_back("thumb up"); },
+                          ControlEvent::TouchUpInside);
         view()->addSubview(slider);
         picker = std::make_shared<DatePicker>(Rect{20, 270, 300, 60});
         view()->addSubview(picker);
@@ -235,7 +239,8 @@ TEST_F(ConsoleGesturesTest, PickSetsSegmentsSlidersAndDatePickers) {
     EXPECT_TRUE(shows("segment: 未读 (selected)")) << console.show();
     ok("pick 0.25");
     EXPECT_FLOAT_EQ(screen->slider->value(), 0.25f);
-    EXPECT_EQ(screen->log, std::vector<std::string>{"slid"});
+    EXPECT_EQ(screen->log, (std::vector<std::string>{"thumb down", "slid", "thumb up"}))
+        << "a whole drag, as a finger makes it";
     ok("pick 2024-06-01 08:30");
     EXPECT_EQ(screen->picker->date(),
               *platform::dates::parse("2024-06-01 08:30", "yyyy-MM-dd HH:mm"));

@@ -101,6 +101,26 @@ TEST_F(MoviePlayerTest, PlayLoadsThenPlaysToTheEndWithOneFinish) {
     EXPECT_EQ(take(), Events{}) << "the end already finished the movie";
 }
 
+// A movie that played to its end stands there (stop included) until another address is loaded;
+// playing it again starts it over.
+TEST_F(MoviePlayerTest, AnEndedMovieKeepsItsEndPositionUntilAnotherAddress) {
+    auto p = player(10, 0);
+    p->play();
+    pump(11s);
+    take();
+    EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), p->duration());
+    p->stop();
+    pump(1s);
+    EXPECT_EQ(take(), Events{});
+    EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), 10);
+    p->play();
+    pump(2s);
+    EXPECT_DOUBLE_EQ(p->currentPlaybackTime(), 2);
+    p->pause();
+    p->setContentURL("http://video.example/next.mp4");
+    EXPECT_TRUE(std::isnan(p->currentPlaybackTime()));
+}
+
 TEST_F(MoviePlayerTest, PauseHoldsThePositionAndPlayContinuesFromIt) {
     auto p = player(10, 0);
     p->play();

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "h5/container/ZamVideoPlay.h"
+#include "logging/ZamLog.h"
+#include "platform/media/MoviePlayer.h"
+#include "platform/web/WebPage.h"
+#include "support/LogCapture.h"
+#include "unit/h5/container/H5ContainerTestSupport.h"
+#include "unit/h5/container/VideoTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Value;
+using platform::media::MoviePlaybackState;
+using platform::ui::AlertController;
+
+constexpr const char* kPage = "/video/math7.html";
+
+class ZamVideoPlayTest : public h5test::H5ScreenTest {
+  protected:
+    void SetUp() override {
+        H5ScreenTest::SetUp();
+        platform::media::MoviePlayerController::clearScriptedMovies();
+        AlertController::resetHistory();
+        defaults().setString("uid", "9001");
+        network(2);
+    }
+    void TearDown() override {
+        screen_.reset();
+        nav_.reset();
+        platform::media::MoviePlayerController::clearScriptedMovies();
+        H5ScreenTest::TearDown();
+    }
+    // 0 none, 1 cellular, 2 Wi-Fi.
+    void network(int status) { defaults().setInteger("currentReachablityStatus", status); }
+
+    // The video page on the stand-in's list page, loaded and appeared.
+    std::shared_ptr<ZamVideoPlay> open() {
+        screen_ = std::dynamic_pointer_cast<ZamVideoPlay>(
+            platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+                ZamVideoPlay::kSceneIdentifier));
+        screen_->setPathStr(url(kPage));
+        nav_ = show(screen_);
+        EXPECT_TRUE(pumpUntil([&] { return screen_->H5WebView()->hasFinishedLoad(); }));
+        pump(1s);
+        return screen_;
+    }
+    void js(const std::string& script) {
+        screen_->H5WebView()->stringByEvaluatingJavaScriptFromString(script);
+        pump(10ms);
+    }
+    void playVideo(const Value& data) {
+        screen_->H5WebView()->page()->callHandler("playVideo", data);
+        pump(10ms);
+    }
+    const std::shared_ptr<VemoVideoPlayerController>& player() {
+        return screen_->videoController();
+    }
+    bool playing() { return player() && player()->isPlaying(); }
+    std::string pageTitle() { return screen_->H5WebView()->title(); }
+    bool spinnerShown() { return screen_->progress() && screen_->progress()->isShowing(); }
+
+    std::shared_ptr<ZamVideoPlay> screen_;
+    std::shared_ptr<platform::ui::NavigationController> nav_;
+};
+
+TEST_F(ZamVideoPlayTest, AddressMarkerPlayerAndHandlers) {
+    auto screen = open();
+    EXPECT_EQ(screen->pathStr(), url(kPage) + "?_c_=app-ios");
+    ASSERT_TRUE(player());
+    EXPECT_EQ(player()->view()->superview(), screen->view().get());
+    EXPECT_EQ(player()->view()->frame(), screen->bgView()->frame());
+    EXPECT_EQ(screen->jsBridge()->handlerNames(),
+              (std::vector<std::string>{"webRequest", "getUserIdentityInfo", "getClientInfo",
+                                        "toHtmlViewController", "toAPPViewController",
+                                        "toVideoPlayView", "toLoginViewController", "goBack",
+                                        "ZamAccessLog", "ZamClickLog", "ZamRunLog", "ZamCommonLog",
+                                        "playVideo", "openWithBrowser", "refreshPage"}));
+}
+
+TEST_F(ZamVideoPlayTest, OnWifiTheFirstRequestPlaysAtOnce) {
+    testsupport::LogCapture log;
+    open();
+    js("playFirst()");
+    EXPECT_TRUE(spinnerShown());
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    pump(10ms);
+    EXPECT_FALSE(spinnerShown());
+    EXPECT_EQ(screen_->title(), "一元一次方程（一）");
+    EXPECT_NEAR(player()->currentPlaybackTime(), 20, 0.1);
+    const auto runs = log.runRecords(ZamVideoPlay::kPageId);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].text("rn"), "收到H5播放请求");
+    EXPECT_EQ(runs[0].text("ru"), "videoPlay.view?chid=70&vid=701&cid=7&uid=9001");
+}
+
+TEST_F(ZamVideoPlayTest, OtherNetworksAskFirst) {
+    struct Case {
+        const char* name;
+        int network;
+        const char* message;
+        const char* answer;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"cellular, go on", 1, ZamVideoPlay::kMobileNetworkMessage.c_str(), "继续观看", true},
+        {"cellular, cancel", 1, ZamVideoPlay::kMobileNetworkMessage.c_str(), "取消", false},
+        {"none", 0, ZamVideoPlay::kNoNetworkMessage.c_str(), "取消", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network(2);
+        open();
+        network(c.network);
+        js("playFirst()");
+        auto alert = AlertController::visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "提示");
+        EXPECT_EQ(alert->message(), c.message);
+        if (c.network == 0) {
+            EXPECT_FALSE(spinnerShown()) << "the no-network alert hides the spinner";
+        }
+        ASSERT_TRUE(alert->respond(c.answer));
+        pump(1s);
+        EXPECT_EQ(playing(), c.plays);
+        EXPECT_FALSE(spinnerShown());
+        EXPECT_EQ(screen_->bWaitVideoPlayFlag(), !c.plays);
+        nav_.reset();
+        pump(1s);
+    }
+}
+
+TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
+    struct Case {
+        const char* name;
+        Value data;
+    };
+    const Case cases[] = {
+        {"not an object", "abc"},
+        {"no v", Value{{"vn", "无地址"}}},
+        {"empty v", Value{{"v", ""}, {"vn", "空"}}},
+        {"v not a text", Value{{"v", 5}, {"vn", "数字"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertController::resetHistory();
+        open();
+        js("playFirst()");
+        ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+        playVideo(c.data);
+        auto alert = AlertController::visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), ZamVideoPlay::kInvalidUrlMessage);
+        alert->respond("确定");
+        pump(2s);
+        EXPECT_FALSE(spinnerShown());
+        EXPECT_TRUE(playing()) << "the current video goes on";
+        EXPECT_FALSE(screen_->bWaitVideoPlayFlag());
+    }
+}
+
+TEST_F(ZamVideoPlayTest, SwitchingVideos) {
+    struct Case {
+        const char* name;
+        platform::Duration playedFor;  // of the first video before the second is asked for
+        std::vector<std::string> warnings;
+        const char* oldTid;  // the position record of the old video, "" for none
+    };
+    const Case cases[] = {
+        {"at the end", 45s, {}, ""},
+        {"while playing", 5200ms, {}, "25"},
+        {"not prepared yet",
+         0s,
+         {"获取视频播放位置错误，videId=702",
+          "视频处于未准备好状态,直接播放,isPreparedToPlay=0，videoId=701"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        testsupport::LogCapture log;
+        js("playFirst()");
+        pump(c.playedFor);
+        log.clear();
+        const size_t finishesBefore =
+            screen_->H5WebView()->page()->callsTo("videoPlayFinished").size();
+        js("playSecond()");
+        ASSERT_TRUE(pumpUntil([&] {
+            return playing() && player()->videoPlayParamsDictInfo().value("vid", "") == "702";
+        }));
+        pump(2s);
+        EXPECT_EQ(screen_->title(), "一元一次方程（二）");
+        EXPECT_EQ(screen_->H5WebView()->page()->callsTo("videoPlayFinished").size(),
+                  finishesBefore);
+        std::vector<std::string> warnings;
+        for (const auto& r : log.runRecords(ZamVideoPlay::kPageId, "")) {
+            const std::string co = videotest::runContent(r);
+            // The new address's unknown load state is the player's.
+            if (r.text("le") == "WARNING" && co.find("未知状态状态") == std::string::npos)
+                warnings.push_back(co);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        std::vector<std::string> positions;
+        for (const auto& r : log.records(ZamLog::kCommonLog))
+            if (r.text("lt") == "videoPlay") positions.push_back(r.text("co").value_or(""));
+        EXPECT_EQ(positions.size(), std::string(c.oldTid).empty() ? 0u : 1u);
+        if (!positions.empty()) {
+            EXPECT_EQ(Value::parse(positions[0])["tid"], c.oldTid);
+        }
+        for (const auto& r : log.records(ZamLog::kClickLog)) EXPECT_NE(r.text("cn"), "播放完成");
+        nav_.reset();
+        pump(1s);
+    }
+}
+
+TEST_F(ZamVideoPlayTest, AnEndNobodyReplacedIsReportedOnce) {
+    testsupport::LogCapture log;
+    open();
+    js("playFirst()");
+    pump(45s);
+    EXPECT_EQ(screen_->H5WebView()->page()->callsTo("videoPlayFinished").size(), 1u);
+    EXPECT_NE(pageTitle().find("播放完成:1"), std::string::npos) << pageTitle();
+    std::vector<std::string> clicks;
+    for (const auto& r : log.records(ZamLog::kClickLog))
+        clicks.push_back(r.text("cn").value_or(""));
+    EXPECT_EQ(std::count(clicks.begin(), clicks.end(), "播放完成"), 1);
+    std::vector<std::string> tids;
+    for (const auto& r : log.records(ZamLog::kCommonLog))
+        if (r.text("lt") == "videoPlay") tids.push_back(Value::parse(*r.text("co"))["tid"]);
+    EXPECT_EQ(tids, (std::vector<std::string>{"0"}));
+}
+
+TEST_F(ZamVideoPlayTest, LeavingPausesOrDropsThePlayer) {
+    open();
+    js("playFirst()");
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    auto kept = player();
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    pump(1s);
+    EXPECT_EQ(kept->playbackState(), MoviePlaybackState::paused);
+    nav_->popViewControllerAnimated(false);
+    pump(1s);
+    EXPECT_EQ(player(), kept);
+    EXPECT_EQ(kept->playbackState(), MoviePlaybackState::playing);
+    kept->stop();
+    pump(1s);
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    pump(1s);
+    EXPECT_EQ(player(), nullptr);
+    EXPECT_EQ(kept->view()->superview(), nullptr) << "a dropped player leaves the screen";
+    nav_->popViewControllerAnimated(false);
+    pump(1s);
+    ASSERT_TRUE(player());
+    EXPECT_NE(player(), kept);
+}
+
+TEST_F(ZamVideoPlayTest, AFailedPlaybackHidesTheSpinner) {
+    open();
+    platform::media::MoviePlayerController::setDefaultMovie(
+        platform::media::ScriptedMovie{60, 0.5, true});
+    js("playFirst()");
+    EXPECT_TRUE(spinnerShown());
+    pump(2s);
+    EXPECT_FALSE(spinnerShown());
+    ASSERT_TRUE(AlertController::visibleAlert());
+    EXPECT_EQ(AlertController::visibleAlert()->message(),
+              VemoVideoPlayerController::kPlaybackFailedMessage);
+    EXPECT_TRUE(screen_->H5WebView()->page()->callsTo("videoPlayFinished").empty());
+}
+
+TEST_F(ZamVideoPlayTest, AFailedPageLoadShowsTheFailurePictureAfterASecond) {
+    screen_ = std::dynamic_pointer_cast<ZamVideoPlay>(
+        platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+            ZamVideoPlay::kSceneIdentifier));
+    screen_->setPathStr(url("/video/none.html"));
+    nav_ = show(screen_);
+    ASSERT_TRUE(pumpUntil([&] { return !screen_->H5WebView()->isLoading(); }));
+    EXPECT_TRUE(screen_->bgControl()->isHidden());
+    pump(1100ms);
+    EXPECT_FALSE(screen_->bgControl()->isHidden());
+    ASSERT_TRUE(screen_->bgLoadingImg()->image());
+    EXPECT_EQ(screen_->bgLoadingImg()->image()->name(), "bg_placeholder_load_fail");
+}
+
+}  // namespace
