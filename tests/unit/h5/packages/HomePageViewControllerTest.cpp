@@ -209,12 +209,13 @@ TEST_F(HomePageTest, TheGridShowsTheModulesOfTheListsWithTheirLabels) {
     home_->collectionView()->tapItem(platform::ui::IndexPath::forItem(5, 0));
     pump(1s);
     EXPECT_EQ(nav_->topViewController(), home_);
-    std::vector<std::string> read;
+    size_t read = 0;
     for (const auto* item :
          platform::ui::ScreenInspector().snapshot().ofKind(platform::ui::ElementKind::Item)) {
-        if (item->indexPath && item->indexPath->section == 0) read.push_back(item->parts.front());
+        const auto cell = item->view.lock();
+        if (cell && cell->superview() == home_->collectionView().get()) ++read;
     }
-    EXPECT_EQ(read.size(), 4u);
+    EXPECT_EQ(read, 4u);
 }
 
 struct UpdateCase {
