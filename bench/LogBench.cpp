@@ -1,10 +1,13 @@
 // Log throughput: 100,000 run records through ZamLog (own and fixed fields, the line, GB 18030,
-// the current file and its rollovers at the size limit) next to the same record objects
-// serialised with nlohmann-json and written through a buffered stream. The reference's objects
-// (own fields and the eighteen fixed fields) are made before the timing; their serialising and
-// writing is timed.
-#include <fstream>
+// the current file and its rollovers at the size limit) next to a hand-written writer doing the
+// same work as a careful C programmer would: per record the current time and the content made,
+// the line written by hand (the same keys, the fixed fields read once before, texts escaped as
+// JSON), converted to GB 18030 with one kept ICU converter and written with fwrite.
+#include <unicode/ucnv.h>
+
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchPairs.h"
@@ -28,6 +31,101 @@ std::string content(int i) {
     return "发送消息成功，msgId=" + std::to_string(i);
 }
 
+// JSON string escaping of UTF-8 text: quotes, backslashes and control characters.
+void appendQuoted(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendField(std::string& line, const char* key, const std::string& value) {
+    if (line.size() > 1) line += ',';
+    line += '"';
+    line += key;
+    line += "\":";
+    appendQuoted(line, value);
+}
+
+class ReferenceWriter {
+  public:
+    ReferenceWriter(const std::string& file, std::vector<std::pair<std::string, std::string>> fixed)
+        : out_(std::fopen(file.c_str(), "wb")), fixed_(std::move(fixed)) {
+        UErrorCode status = U_ZERO_ERROR;
+        utf8_ = ucnv_open("UTF-8", &status);
+        gb_ = ucnv_open("GB18030", &status);
+    }
+    ~ReferenceWriter() {
+        ucnv_close(utf8_);
+        ucnv_close(gb_);
+        if (out_) std::fclose(out_);
+    }
+    ReferenceWriter(const ReferenceWriter&) = delete;
+    ReferenceWriter& operator=(const ReferenceWriter&) = delete;
+
+    void write(int i, const std::string& url) {
+        const std::string now = GlobalSets::getCurrentTime();
+        line_.assign("{");
+        std::string wrapped = "{\"content\":";
+        appendQuoted(wrapped, content(i));
+        wrapped += '}';
+        appendField(line_, "aurl", url);
+        appendField(line_, "co", wrapped);
+        appendField(line_, "rn", "发送消息");
+        appendField(line_, "ru", kUrl);
+        appendField(line_, "li", kLocation);
+        appendField(line_, "bt", now);
+        appendField(line_, "et", now);
+        appendField(line_, "re", "SUCCESS");
+        appendField(line_, "le", "INFO");
+        for (const auto& [key, value] : fixed_) appendField(line_, key.c_str(), value);
+        line_ += "}\n";
+        converted_.resize(line_.size() * 2 + 16);
+        char* target = converted_.data();
+        const char* source = line_.data();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_convertEx(gb_, utf8_, &target, converted_.data() + converted_.size(), &source,
+                       line_.data() + line_.size(), nullptr, nullptr, nullptr, nullptr, true, true,
+                       &status);
+        std::fwrite(converted_.data(), 1, static_cast<size_t>(target - converted_.data()), out_);
+    }
+
+    void flush() { std::fflush(out_); }
+
+  private:
+    std::FILE* out_;
+    std::vector<std::pair<std::string, std::string>> fixed_;
+    UConverter* utf8_ = nullptr;
+    UConverter* gb_ = nullptr;
+    std::string line_;
+    std::string converted_;
+};
+
 void BM_LogRecords(benchmark::State& state) {
     Pair pair;
     for (auto _ : state) {
@@ -41,24 +139,15 @@ void BM_LogRecords(benchmark::State& state) {
         log.LogInitRes();
         auto& queue = platform::SerialQueue::named(ZamLog::kWriteQueueLabel);
 
-        std::vector<platform::OrderedValue> records;
-        records.reserve(kRecords);
-        for (int i = 0; i < kRecords; ++i) {
-            const std::string now = GlobalSets::getCurrentTime();
-            platform::OrderedValue record = platform::OrderedValue::object();
-            record["aurl"] = ZamLog::getLogUrl("msgSend.view");
-            record["co"] = *ZamLog::dealStringInJSON(content(i));
-            record["rn"] = "发送消息";
-            record["ru"] = kUrl;
-            record["li"] = kLocation;
-            record["bt"] = now;
-            record["et"] = now;
-            record["re"] = "SUCCESS";
-            record["le"] = "INFO";
-            const auto fixed = log.LogGetFixedFilelds();
-            for (auto it = fixed.begin(); it != fixed.end(); ++it) record[it.key()] = it.value();
-            records.push_back(std::move(record));
+        // What a C program would keep from its start: the fixed fields and the page address.
+        std::vector<std::pair<std::string, std::string>> fixed;
+        const auto fields = log.LogGetFixedFilelds();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            fixed.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>()
+                                                                : it.value().dump());
         }
+        const std::string url = ZamLog::getLogUrl("msgSend.view");
+        ReferenceWriter reference((folder.path() / "reference.log").string(), std::move(fixed));
 
         pair.run(
             state,
@@ -72,9 +161,8 @@ void BM_LogRecords(benchmark::State& state) {
                 queue.waitUntilIdle();
             },
             [&] {
-                std::ofstream out(folder.path() / "reference.log",
-                                  std::ios::binary | std::ios::trunc);
-                for (const auto& record : records) out << record.dump() << '\n';
+                for (int i = 0; i < kRecords; ++i) reference.write(i, url);
+                reference.flush();
             });
         ZamLog::resetForTesting();
     }
@@ -85,4 +173,4 @@ void BM_LogRecords(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LogRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_LogRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);

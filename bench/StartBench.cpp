@@ -1,9 +1,8 @@
 // A fresh start to the login screen (the application's launch on an empty sandbox: schemas and
 // their versions, the log, the start-up steps, the login scene) next to the sqlite3 library
-// creating the same schema in empty files, one statement at a time as the sqlite3 shell runs a
-// schema script. The stand-in service answers the start's requests. After the timing, a list
-// sync of 1,000 groups runs and the process's resident memory is reported (run this benchmark
-// alone for that figure: the others leave their data in the process).
+// creating the same schema in empty files, each file's statements in one transaction as the
+// client makes them. The stand-in service answers the start's requests. The memory of a start is
+// measured in a process of its own: tivola_bench_memory.
 #include <sqlite3.h>
 
 #include <map>
@@ -19,7 +18,6 @@
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
 #include "messaging/store/BektMsgGroupDB.h"
-#include "messaging/store/DealMsgGroup.h"
 #include "messaging/store/RecommendMsgDb.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -35,7 +33,6 @@ namespace {
 
 using benchpairs::FreshFolder;
 using benchpairs::Pair;
-using platform::Value;
 
 // The schema statements of a file, in the order SQLite keeps them.
 std::vector<std::string> schemaOf(const std::string& file) {
@@ -54,25 +51,14 @@ std::vector<std::string> schemaOf(const std::string& file) {
     return statements;
 }
 
-// Each statement on its own, as the sqlite3 shell runs a schema script.
+// The statements in one transaction, as the client creates a file's schema.
 void createSchema(const std::string& file, const std::vector<std::string>& statements) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& sql : statements) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-}
-
-Value groupReply(int groups) {
-    Value list = Value::array();
-    for (int i = 0; i < groups; ++i) {
-        list.push_back({{"groupId", std::to_string(100000 + i)},
-                        {"groupName", "三年级二班家长群 " + std::to_string(i)},
-                        {"msgType", "gg"},
-                        {"lastMsg", "明天上午九点开家长会，请准时参加"},
-                        {"lastDate", "2024-05-20 09:00:00"},
-                        {"unreadNum", i % 7}});
-    }
-    return list;
 }
 
 void BM_FreshStart(benchmark::State& state) {
@@ -91,7 +77,6 @@ void BM_FreshStart(benchmark::State& state) {
 
     Pair pair;
     bool atLogin = true;
-    double resident = 0;
     std::map<std::string, std::vector<std::string>> schemas;
     // One start before the timing learns the schema the reference is to create.
     for (int round = -1; round < 0 || state.KeepRunning(); ++round) {
@@ -122,16 +107,11 @@ void BM_FreshStart(benchmark::State& state) {
                 });
             atLogin =
                 atLogin && application.keyWindow() && application.keyWindow()->rootViewController();
-
-            // Memory after the start and a sync of 1,000 groups.
-            platform::UserDefaults::standard().setString("webId", "20001");
-            (void)DealMsgGroup::storeGroupList(groupReply(1000), "20001");
         }
         platform::RunLoop::main().runUntil(
             [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
             std::chrono::seconds(30));
         platform::waitForBackgroundQueues();
-        if (round >= 0) resident = std::max(resident, benchpairs::residentMiB());
 
         ZamLog::resetForTesting();
         platform::RunLoop::main().reset();
@@ -141,12 +121,9 @@ void BM_FreshStart(benchmark::State& state) {
     }
     if (!atLogin) state.SkipWithError("the start did not reach the login scene");
     pair.report(state);
-    state.counters["resident_MiB"] = resident;
     service.stop();
 }
 
 }  // namespace
 
 BENCHMARK(BM_FreshStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
-// resident_MiB is the whole bench process: read it from a run of this benchmark alone
-// (--benchmark_filter=BM_FreshStart).

@@ -9,14 +9,22 @@
 #include "account/OtherIdentityViewController.h"
 #include "account/SwitchIdentityTableViewController.h"
 #include "account/UserInfoManageViewController.h"
+#include "classes/StuModifyViewController.h"
+#include "classes/UnitManageViewController.h"
+#include "classes/VerifyCodeViewController.h"
 #include "contacts/ChooseContactForwardViewController.h"
 #include "contacts/ChooseContactViewController.h"
 #include "h5/container/SorvelViewController.h"
 #include "h5/container/WebViewController.h"
 #include "h5/container/ZamVideoPlay.h"
 #include "h5/packages/HomePageViewController.h"
+#include "messaging/screens/MsgFavoritViewController.h"
 #include "messaging/screens/MsgGroupTableViewController.h"
 #include "messaging/screens/MsgSendViewController.h"
+#include "messaging/screens/MsgTemplateViewController.h"
+#include "messaging/screens/OnlyOneEditViewController.h"
+#include "messaging/screens/RecommendMsgViewController.h"
+#include "messaging/screens/SeeGroupDetailViewController.h"
 
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -46,38 +54,33 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // Screens that are not built yet stand as titled placeholders, so every segue to them works.
     using C = ClientStoryboard;
     const DeclaredScene notBuilt[] = {
-        {C::kRecommendMsgScene, "RecommendMsgViewController"},
         {C::kZokScene, "ZOKViewController"},
-        {C::kSeeDetailScene, "SeeGroupDetailViewController"},
-        {C::kEditGroupNameScene, "EditGroupNameViewController"},
-        {C::kTemplateMsgScene, "MsgTemplateViewController"},
-        {C::kFavMsgScene, "MsgFavViewController"},
-        {C::kUnitManageScene, "UnitManageViewController"},
-        {C::kStuModifyScene, "StuModifyViewController"},
-        {C::kVerifyCodeScene, "VerifyCodeViewController"},
     };
     for (const auto& scene : notBuilt)
         board->registerPlaceholderScene(scene.identifier, scene.title);
     board->registerNavigationScene(kVerifyCodeNavigationScene, kVerifyCodeScene);
     board->registerNavigationScene(kForwardNavigationScene, kForwardScene);
+    board->registerNavigationScene(kRecommendMsgNavigationScene, kRecommendMsgScene);
     const DeclaredSegue segues[] = {
         {kMoreScene, "ToSwitchIdentity", SegueKind::Push, C::kSwitchIdentityScene},
         {kMoreScene, "LoginOut", SegueKind::Modal, kLoginScene},
         {C::kSwitchIdentityScene, "ToOtherIdentity", SegueKind::Push, C::kOtherIdentityScene},
         {C::kOtherIdentityScene, "ToMsgList", SegueKind::Push, kMsgGroupScene},
         {kMsgGroupScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
-        {kMsgGroupScene, "ToRecommendMsg", SegueKind::Push, C::kRecommendMsgScene},
+        // The recommended messages come with a navigation stack of their own for their pages.
+        {kMsgGroupScene, "ToRecommendMsg", SegueKind::Modal, C::kRecommendMsgNavigationScene},
         {kMsgGroupScene, "ToZOK", SegueKind::Push, C::kZokScene},
         {kMsgGroupScene, "ToOtherIdentity", SegueKind::Push, C::kOtherIdentityScene},
         {kMsgGroupScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
         {C::kRecommendMsgScene, "ToChooseContact", SegueKind::Push, C::kChooseContactScene},
         {C::kChooseContactScene, "ToSendMsg", SegueKind::Push, C::kSendMsgScene},
-        {C::kSendMsgScene, "ToSeeDetail", SegueKind::Push, C::kSeeDetailScene},
+        // The detail, its editor and the pickers are presented over the conversation.
+        {C::kSendMsgScene, "ToSeeDetail", SegueKind::Modal, C::kSeeDetailScene},
         // The forward chooser's container is presented over the conversation and closes with it.
         {C::kSendMsgScene, "ToForward", SegueKind::Modal, C::kForwardNavigationScene},
-        {C::kSendMsgScene, "ToTemplateMsg", SegueKind::Push, C::kTemplateMsgScene},
-        {C::kSendMsgScene, "ToFavMsg", SegueKind::Push, C::kFavMsgScene},
-        {C::kSeeDetailScene, "ToEdit", SegueKind::Push, C::kEditGroupNameScene},
+        {C::kSendMsgScene, "ToTemplateMsg", SegueKind::Modal, C::kTemplateMsgScene},
+        {C::kSendMsgScene, "ToFavMsg", SegueKind::Modal, C::kFavMsgScene},
+        {C::kSeeDetailScene, "ToEdit", SegueKind::Modal, C::kEditGroupNameScene},
         {C::kUnitManageScene, "ToModifyStu", SegueKind::Push, C::kStuModifyScene},
         {C::kUnitManageScene, "ToVerify", SegueKind::Modal, C::kVerifyCodeNavigationScene},
         {C::kScannerScene, "ToVideoPlay", SegueKind::Push, C::kVideoPlayScene},
@@ -94,6 +97,11 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     // The main screens.
     board->registerScene<MsgGroupTableViewController>(kMsgGroupScene);
     board->registerScene<MsgSendViewController>(kSendMsgScene);
+    board->registerScene<SeeGroupDetailViewController>(C::kSeeDetailScene);
+    board->registerScene<OnlyOneEditViewController>(C::kEditGroupNameScene);
+    board->registerScene<MsgTemplateViewController>(C::kTemplateMsgScene);
+    board->registerScene<MsgFavoritViewController>(C::kFavMsgScene);
+    board->registerScene<RecommendMsgViewController>(C::kRecommendMsgScene);
 
     // The contact choosers: a new conversation, and forwarding a message.
     board->registerScene<ChooseContactViewController>(C::kChooseContactScene);
@@ -132,6 +140,10 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     board->registerScene<ZamVideoPlay>(C::kVideoPlayScene);
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    // Class management: the roster, the student editor and the SMS code dialog.
+    board->registerScene<UnitManageViewController>(kUnitManageScene);
+    board->registerScene<StuModifyViewController>(kStuModifyScene);
+    board->registerScene<VerifyCodeViewController>(kVerifyCodeScene);
     // The QR scanner; no control opens it (`open scannerVC`).
     board->registerScene<SorvelViewController>(C::kScannerScene);
 

@@ -34,6 +34,7 @@ class ClientStoryboard {
     static inline const std::string kVideoPlayScene = "videoPlayVC";
     static inline const std::string kSendMsgScene = "msgSendVC";
     static inline const std::string kRecommendMsgScene = "recommendMsgVC";
+    static inline const std::string kRecommendMsgNavigationScene = "recommendMsgNav";
     static inline const std::string kZokScene = "zokVC";
     static inline const std::string kChooseContactScene = "chooseContactVC";
     static inline const std::string kForwardNavigationScene = "forwardNav";

@@ -17,6 +17,7 @@
 
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
+#include "core/ReplyCapRecord.h"
 #include "core/RequestHeaderConvention.h"
 #include "core/Settings.h"
 #include "platform/console/CommandReader.h"
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
 
     // Every request carries the client's header.
     RequestHeaderConvention::install(platform::net::HttpClient::shared());
+    ReplyCapRecord::install(platform::net::HttpClient::shared());
 
     ClientStoryboard::install();
     auto& application = platform::ui::Application::shared();

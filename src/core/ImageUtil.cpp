@@ -94,6 +94,7 @@ std::optional<std::string> fetchAvatar(const std::string& url) {
         auto request = platform::net::Request::get(url);
         request.timeout = std::chrono::seconds(ImageUtil::kAvatarTimeoutSeconds);
         request.maxBodyBytes = ImageUtil::kAvatarMaxBytes;
+        request.maxBodySetting.clear();
         const auto response = platform::net::HttpClient::shared().sendSync(std::move(request));
         if (!response.succeeded()) return std::nullopt;
         if (response.statusCode < 200 || response.statusCode >= 300) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/foundation/Text.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/net/Url.h"
 
 namespace {
@@ -134,6 +135,7 @@ struct Parser : platform::SettingsFile {
             uint64_t* target = key == "packageDownloadBytes"   ? &l.packageDownloadBytes
                                : key == "packageUnpackedBytes" ? &l.packageUnpackedBytes
                                : key == "packageEntries"       ? &l.packageEntries
+                               : key == "replyBytes"           ? &l.replyBytes
                                                                : nullptr;
             if (!target) return fail("limits: unknown key \"" + key + "\"");
             if (!value.is_number_unsigned() || value.get<uint64_t>() == 0) {
@@ -251,6 +253,7 @@ const Settings& Settings::current() {
 
 void Settings::install(Settings settings) {
     platform::DeviceFacts::install(settings.device);
+    platform::net::setDefaultBodyCap(settings.limits.replyBytes, kReplyBytesSetting);
     auto next = std::make_shared<const Settings>(std::move(settings));
     std::lock_guard lock(g_mutex);
     if (g_current) g_retired.push_back(std::move(g_current));

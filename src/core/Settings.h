@@ -18,6 +18,8 @@ struct Settings {
         uint64_t packageDownloadBytes = 64ull * 1024 * 1024;   // one package archive
         uint64_t packageUnpackedBytes = 256ull * 1024 * 1024;  // what one archive unpacks to
         uint64_t packageEntries = 10000;                       // entries of one archive
+        // Any service reply that sets no cap of its own: a conversation list of 30,000 groups.
+        uint64_t replyBytes = 16ull * 1024 * 1024;
     };
 
     // Host families: login, groupMessage, messaging, content, recommendation, log, mobilePages,
@@ -46,6 +48,10 @@ struct Settings {
 
     // The base URL of a host family ("" for an unknown family).
     std::string host(const std::string& family) const;
+
+    // The names of the limits' settings, as a refused reply's record names them.
+    static inline const std::string kReplyBytesSetting = "limits.replyBytes";
+    static inline const std::string kPackageDownloadBytesSetting = "limits.packageDownloadBytes";
     // Points every host family at one base URL (the embedded stand-in service).
     void pointAllHostsAt(const std::string& baseUrl);
     // Points each host family at a loopback name of its own on `port`
@@ -60,7 +66,8 @@ struct Settings {
 
     // The process's settings (defaults until installed). Thread-safe; the reference stays valid
     // after a later install (installed settings are kept for the life of the process). Installing
-    // also installs their device facts for the platform.
+    // also installs their device facts and the default reply cap (limits.replyBytes) for the
+    // platform.
     static const Settings& current();
     static void install(Settings settings);
 };

@@ -120,7 +120,7 @@ TEST_F(MessageSyncTest, SyncStoresTheServicesListsAndASecondRunWithoutNewsChange
     ASSERT_EQ(tj.size(), 1u);
     const std::string tjId = tj[0][0];
     EXPECT_EQ(tj[0], (std::vector<std::string>{tjId, webId, "Tivola推荐", "《分数的初步认识》微课",
-                                               "2024-05-09 10:00:00", "2"}));
+                                               "2024-05-09 10:00:00", "5"}));
 
     const std::string recs = RecommendMsgDb::filePath();
     EXPECT_EQ(
@@ -128,13 +128,18 @@ TEST_F(MessageSyncTest, SyncStoresTheServicesListsAndASecondRunWithoutNewsChange
               "select id, msg_group_id, web_id, msg_type, content, rec_type, createdate "
               "from recommend_msg_table order by rowid"),
         (Rows{{"901", tjId, webId, "tj", "《分数的初步认识》微课", "1", "2024-05-09 10:00:00"},
-              {"902", tjId, webId, "tj", "三年级数学同步练习", "3", "2024-05-09 11:00:00"}}));
+              {"902", tjId, webId, "tj", "三年级数学同步练习", "3", "2024-05-09 11:00:00"},
+              {"903", tjId, webId, "tj",
+               "家长会资料见 http://mobilepages.localhost/h5/read/index.html 咨询电话 010-62345678",
+               "0", "2024-05-09 12:00:00"},
+              {"904", tjId, webId, "tj", "本周数学答疑精选", "4", "2024-05-09 13:00:00"},
+              {"905", tjId, webId, "tj", "如何培养孩子的阅读习惯", "5", "2024-05-09 14:00:00"}}));
     EXPECT_EQ(
         RecommendMsgDb::recommendMsgDbInstance().getExtendAttr("902"),
         (Value{{"gradeId", "X3"}, {"bookVersion", "RJ"}, {"subjectId", "2"}, {"chapterId", "15"}}));
     EXPECT_EQ(cursors(webId),
               (std::map<std::string, std::string>{{"msg_executeDate_20001", "2024-05-10 08:05:00"},
-                                                  {"rec_executeDate_20001", "1715223600000"}}));
+                                                  {"rec_executeDate_20001", "1715234400000"}}));
 
     // The conversation list reads them back newest first (one identity: no other-identity row).
     const Value list = BektMsgGroupDB::getBektDBInstance().getMsgGroupInfo(webId);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <random>
 
+#include "core/ReplyCapRecord.h"
 #include "core/RequestHeaderConvention.h"
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
@@ -70,6 +71,7 @@ void ClientTest::SetUp() {
 
     platform::net::CookieStore::shared().clear();
     RequestHeaderConvention::install(platform::net::HttpClient::shared());
+    ReplyCapRecord::install(platform::net::HttpClient::shared());
 }
 
 void ClientTest::TearDown() {

@@ -8,10 +8,12 @@ void installAllEndpoints(Server& server) {
     installPackageEndpoints(server);
     installMessagingEndpoints(server);
     installConversationEndpoints(server);
+    installTemplateEndpoints(server);
     installAccountEndpoints(server);
     installContactEndpoints(server);
     installGradeEndpoints(server);
     installH5Endpoints(server);
+    installClassEndpoints(server);
     installEventEndpoints(server);
 }
 

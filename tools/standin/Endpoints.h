@@ -19,6 +19,8 @@ void installMessagingEndpoints(Server& server);
 // An open conversation: recipients, history, text send, media upload, favourites and the
 // pictures history items name.
 void installConversationEndpoints(Server& server);
+// Message templates and favourites, and the pages of recommended messages.
+void installTemplateEndpoints(Server& server);
 
 // Login service, user information and push registration.
 void installAccountEndpoints(Server& server);
@@ -32,6 +34,10 @@ void installGradeEndpoints(Server& server);
 
 // The class list, and the proxy target and photo upload that H5 pages reach through the bridge.
 void installH5Endpoints(Server& server);
+
+// Class management: a class's students, the saves, the delete check and the delete, and the
+// class-management SMS code ("/bekt/android/person/...", "getyzm.action").
+void installClassEndpoints(Server& server);
 
 // The event host's pages of scanned event addresses (EventFixtures.h).
 void installEventEndpoints(Server& server);

@@ -379,6 +379,7 @@ void FileUtil::downloadOffPkg(const std::string& url, const platform::Value& mou
     request.allowResume = true;
     request.useCookieStore = true;
     request.maxBodyBytes = Settings::current().limits.packageDownloadBytes;
+    request.maxBodySetting = Settings::kPackageDownloadBytesSetting;
     request.deadline = kDownloadDeadline;
 
     writeDownloadRecord("下载离线包开始", url, ZAM_LOCATION());

@@ -296,3 +296,14 @@ void MsgCell::didSelectLinkWithPhoneNumber(LinkLabel* /*label*/, const std::stri
         Application::shared().openURL("tel://" + *digits);
     }
 }
+
+double MsgTextHeights::rowTextHeight(const std::string& text, double screenWidth) {
+    if (screenWidth != width_) {
+        heights_.clear();
+        width_ = screenWidth;
+    }
+    if (const auto known = heights_.find(text); known != heights_.end()) return known->second;
+    const double height = MsgCell::measure(text, screenWidth, MsgCell::kRowLines).height;
+    heights_.emplace(text, height);
+    return height;
+}

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
@@ -21,6 +22,19 @@ class MsgCellTarget : public virtual platform::LifeToken {
     virtual ~MsgCellTarget() = default;
     virtual void playRecorder(platform::ui::Control* sender) = 0;
     virtual void tapSmallImageView(platform::ui::GestureRecognizer* sender) = 0;
+};
+
+// The heights of message texts measured for rows at one screen width, remembered by text: the
+// table asks for the height of every row at each reload (twice as the screen appears), and a
+// measure lays the text out. A new width forgets the heights of the old one.
+class MsgTextHeights {
+  public:
+    double rowTextHeight(const std::string& text, double screenWidth);
+    size_t size() const { return heights_.size(); }
+
+  private:
+    double width_ = -1;
+    std::unordered_map<std::string, double> heights_;
 };
 
 // One message of the conversation screen: an optional time header, the avatar, a bubble with the

@@ -205,10 +205,12 @@ void MsgSendViewController::moveDownViewWithHeight(double height) {
 
 // --- the message table ---------------------------------------------------------------------------
 
-double MsgSendViewController::rowHeightOf(const Value& record, double screenWidth) {
+double MsgSendViewController::rowHeightOf(const Value& record, double screenWidth,
+                                          MsgTextHeights* heights) {
     const std::string content = textOf(record, "content");
     const auto textHeight = [&] {
-        return MsgCell::measure(content, screenWidth, MsgCell::kRowLines).height;
+        return heights ? heights->rowTextHeight(content, screenWidth)
+                       : MsgCell::measure(content, screenWidth, MsgCell::kRowLines).height;
     };
     switch (numberOf(record, "fileType")) {
         case 1:
@@ -245,7 +247,7 @@ double MsgSendViewController::heightForRowAtIndexPath(TableView* /*tableView*/,
                                                       const IndexPath& indexPath) {
     const auto row = static_cast<size_t>(indexPath.row);
     if (row >= msgInfoArray_.size()) return 45;
-    return rowHeightOf(msgInfoArray_[row], Screen::mainScreen().bounds().size.width);
+    return rowHeightOf(msgInfoArray_[row], Screen::mainScreen().bounds().size.width, &textHeights_);
 }
 
 void MsgSendViewController::didSelectRowAtIndexPath(TableView* /*tableView*/,
@@ -259,12 +261,4 @@ void MsgSendViewController::scrollViewWillBeginDragging(ScrollView* /*scrollView
     AnimationOptions options = AnimationOptions::withCurve(AnimationCurve::EaseIn);
     options.beginFromCurrentState = true;
     View::animateWithDuration(0.1, 0, options, [this] { drawViewWithStatus(8); });
-}
-
-void MsgSendViewController::playRecorder(Control* sender) {
-    if (sender) playAudioIndex_ = sender->tag();
-}
-
-void MsgSendViewController::tapSmallImageView(GestureRecognizer* sender) {
-    if (sender && sender->view()) tapImageIndex_ = sender->view()->tag();
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/DateUtil.h"
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/Toast.h"
 
 // Small helpers shared by the files of the conversation screen.
 namespace msgsend {
@@ -36,6 +39,23 @@ inline std::string now() {
 // A click record of the conversation screen.
 inline void click(const std::string& name, const std::string& source = "会话页面") {
     ZamLog::LogGetLogEntity().ZamWriteClickLog(name, source, "msgSend.view", std::string());
+}
+
+// A toast in the middle of the screen.
+inline void centredToast(const std::string& text) {
+    platform::ui::Toast::show(text, platform::ui::Toast::kDefaultDuration,
+                              platform::ui::ToastPosition::Center);
+}
+
+// A new media file name: the seconds since 1 January 2001 with six decimals, and `extension`.
+inline std::string mediaFileName(const std::string& extension) {
+    constexpr double kReferenceDate = 978307200;  // 2001-01-01 in seconds since 1970
+    const double seconds =
+        std::chrono::duration<double>(platform::Clock::currentTime().time_since_epoch()).count() -
+        kReferenceDate;
+    char name[64];
+    std::snprintf(name, sizeof name, "%f.", seconds);
+    return name + extension;
 }
 
 }  // namespace msgsend

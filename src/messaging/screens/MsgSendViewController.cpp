@@ -9,7 +9,10 @@
 #include "core/ImageUtil.h"
 #include "core/RequestRunLog.h"
 #include "core/Settings.h"
+#include "messaging/screens/MsgFavoritViewController.h"
 #include "messaging/screens/MsgSendSupport.h"
+#include "messaging/screens/MsgTemplateViewController.h"
+#include "messaging/screens/SeeGroupDetailViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Exception.h"
@@ -68,8 +71,16 @@ void MsgSendViewController::loadView() {
     msgContentText_->setFont(Font::systemFontOfSize(16));
     msgContentText_->setDelegate(this);
     voiceButton_ = std::make_shared<Button>(Rect{84, 5, 178, 35});
-    voiceButton_->setTitle("按住 说话");
+    voiceButton_->setTitle(kVoiceIdleTitle);
     voiceButton_->setHidden(true);
+    voiceButton_->addTarget(this, &MsgSendViewController::beginRecord, ControlEvent::TouchDown);
+    voiceButton_->addTarget(this, &MsgSendViewController::stopRecord, ControlEvent::TouchUpInside);
+    voiceButton_->addTarget(this, &MsgSendViewController::cancelRecord,
+                            ControlEvent::TouchUpOutside);
+    voiceButton_->addTarget(this, &MsgSendViewController::showCancelTip,
+                            ControlEvent::TouchDragExit);
+    voiceButton_->addTarget(this, &MsgSendViewController::showVoiceTip,
+                            ControlEvent::TouchDragEnter);
     sendButton_ = std::make_shared<Button>(Rect{266, 5, 50, 35});
     sendButton_->setTitle("发送");
     sendButton_->addTarget(this, &MsgSendViewController::msgSend, ControlEvent::TouchUpInside);
@@ -79,14 +90,32 @@ void MsgSendViewController::loadView() {
     }
     pageView_->addSubview(sendview_);
 
-    collectionView_ = std::make_shared<CollectionView>(
-        Rect{0, H - 216, W, 216}, std::make_shared<CollectionViewFlowLayout>());
+    auto panelLayout = std::make_shared<CollectionViewFlowLayout>();
+    panelLayout->setItemSize({64, 80});
+    panelLayout->setSectionInset({10, 10, 10, 10});
+    collectionView_ = std::make_shared<CollectionView>(Rect{0, H - 216, W, 216}, panelLayout);
+    collectionView_->registerCellFactory(kPanelCellIdentifier, [] {
+        auto cell = std::make_shared<CollectionViewCell>(Rect{0, 0, 64, 80});
+        auto image = std::make_shared<ImageView>(Rect{7, 4, 50, 50});
+        image->setTag(1);
+        auto label = std::make_shared<Label>(Rect{0, 56, 64, 20});
+        label->setTag(2);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setFont(Font::systemFontOfSize(13));
+        cell->contentView()->addSubview(image);
+        cell->contentView()->addSubview(label);
+        return cell;
+    });
+    collectionView_->setDataSource(this);
+    collectionView_->setDelegate(this);
     pageView_->addSubview(collectionView_);
 
     picView_ = std::make_shared<View>(Rect{0, H - 45 - 90, 90, 90});
     picImageView_ = std::make_shared<ImageView>(Rect{5, 5, 80, 80});
     picImageView_->setContentMode(ContentMode::ScaleAspectFit);
     picCloseBtn_ = std::make_shared<Button>(Rect{66, 0, 24, 24});
+    picCloseBtn_->setTitle("删除图片");
+    picCloseBtn_->addTarget(this, &MsgSendViewController::closePic, ControlEvent::TouchUpInside);
     picView_->addSubview(picImageView_);
     picView_->addSubview(picCloseBtn_);
     pageView_->addSubview(picView_);
@@ -240,6 +269,7 @@ void MsgSendViewController::viewWillDisappear(bool /*animated*/) {
     keyboardShowObserver_.reset();
     keyboardHideObserver_.reset();
     msgContentText_->resignFirstResponder();
+    stopPlaying();
     saveDraft();
     platform::NotificationCenter::defaultCenter().post(kSendMsgAfterNotification);
 }
@@ -323,8 +353,14 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
     auto destination = segue.destinationViewController();
     if (id == kSeeDetailSegue) {
         msgsend::click("会话信息");
-        // The detail screen takes these through its storyboard properties when it is built.
-        (void)destination;
+        if (auto detail = segue.destination<SeeGroupDetailViewController>()) {
+            detail->setMsgGroupId(msgGroupId_);
+            detail->setDestId(destId_);
+            detail->setDestInfo(destInfo_);
+            detail->setMsgType(msgType_);
+            detail->setDestUserType(destUserType_);
+            detail->setAliasName(aliasName_);
+        }
     } else if (id == kForwardSegue) {
         if (destination) destination->setHidesBottomBarWhenPushed(true);
         const auto& children = destination ? destination->childViewControllers()
@@ -336,10 +372,10 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
                 chooser->setDelegate(this);
             }
         }
-    } else if (id == kFavMsgSegue || id == kTemplateMsgSegue) {
-        if (auto* picker = dynamic_cast<ForwardTextChooser*>(destination.get())) {
-            picker->setDelegate(this);
-        }
+    } else if (id == kFavMsgSegue) {
+        if (auto picker = segue.destination<MsgFavoritViewController>()) picker->setDelegate(this);
+    } else if (id == kTemplateMsgSegue) {
+        if (auto picker = segue.destination<MsgTemplateViewController>()) picker->setDelegate(this);
     }
 }
 

@@ -14,8 +14,14 @@
 #include "messaging/screens/MsgCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/media/ImagePicker.h"
 #include "platform/ui/UI.h"
 
+namespace platform {
+class Timer;
+}
 namespace platform::net {
 struct Response;
 }
@@ -32,13 +38,19 @@ class RequestRunLog;
 // the screen still shows that group. Replies hold the screen (a reply after leaving still updates
 // the store and posts its notification). Main thread.
 //
-// The behaviour is split by concern over MsgSendViewController*.cpp: opening and state (this
-// class's main file), history and paging, sending, and the input bar with the message table.
+// The behaviour is split by concern over MsgSend*.cpp: opening and state (this class's main
+// file), history and paging, sending, the input bar with the message table, voice recording and
+// playback, and the function panel with pictures and the timed send.
 class MsgSendViewController : public platform::ui::ViewController,
                               public platform::ui::TableViewDataSource,
                               public platform::ui::TableViewDelegate,
                               public platform::ui::TextViewDelegate,
                               public platform::ui::GestureRecognizerDelegate,
+                              public platform::ui::CollectionViewDataSource,
+                              public platform::ui::CollectionViewDelegate,
+                              public platform::media::ImagePickerDelegate,
+                              public platform::media::AudioRecorderDelegate,
+                              public platform::media::AudioPlayerDelegate,
                               public MsgCellTarget,
                               public PassValueDelegate {
   public:
@@ -211,8 +223,10 @@ class MsgSendViewController : public platform::ui::ViewController,
     void moveUpViewWithHeight(double height);
     void moveDownViewWithHeight(double height);
     void setSendButtonEnabled(bool enabled);
-    // The row height of a message record on a screen `screenWidth` wide.
-    static double rowHeightOf(const platform::Value& record, double screenWidth);
+    // The row height of a message record on a screen `screenWidth` wide; its text measured
+    // through `heights` when given.
+    static double rowHeightOf(const platform::Value& record, double screenWidth,
+                              MsgTextHeights* heights = nullptr);
     long numberOfRowsInSection(platform::ui::TableView* tableView, long section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(
         platform::ui::TableView* tableView, const platform::ui::IndexPath& indexPath) override;
@@ -221,10 +235,81 @@ class MsgSendViewController : public platform::ui::ViewController,
     void didSelectRowAtIndexPath(platform::ui::TableView* tableView,
                                  const platform::ui::IndexPath& indexPath) override;
     void scrollViewWillBeginDragging(platform::ui::ScrollView* scrollView) override;
-    // MsgCellTarget: the voice playback and the picture browser come with their screens; here a
-    // tap only notes its row.
+
+    // ---- voice recording and playback (MsgSendVoice.cpp) ----
+    static inline const std::string kVoiceIdleTitle = "按住 说话";
+    static inline const std::string kVoiceRecordingTitle = "松开 结束";
+    static inline const std::string kCancelledToast = "已取消发送";
+    static inline const std::string kVoiceDownloadFailedToast = "下载失败，请检查网络连接并重试";
+    static constexpr double kMaxRecordSeconds = 60;
+    static constexpr double kMeterInterval = 0.03;
+    // The level image (1 to 7) for a peak power in decibels.
+    static int meterLevel(double peakPower);
+    // The recorder's settings: AAC, 44100 Hz, two channels (the PCM keys ride along).
+    static platform::media::AudioRecorderSettings recorderSettings();
+    // The folder of the user's recordings and of downloaded voice files, in the documents folder.
+    static std::string ownVoiceDirectory();
+    static std::string downloadedVoiceDirectory();
+    void beginRecord(platform::ui::Object* sender);
+    void stopRecord(platform::ui::Object* sender);
+    void cancelRecord(platform::ui::Object* sender);
+    void showCancelTip(platform::ui::Object* sender);
+    void showVoiceTip(platform::ui::Object* sender);
+    void initVoiceTipView();
+    void initCancelTipView();
+    void removeTipView();
+    void detectionVoice();
+    // MsgCellTarget: plays the voice message of the control's row; a second tap stops it.
     void playRecorder(platform::ui::Control* sender) override;
+    void startPlayAnimation();
+    void stopPlayAnimation();
+    void audioPlayerDidFinishPlaying(platform::media::AudioPlayer& player,
+                                     bool successfully) override;
+    void audioRecorderDidFinishRecording(platform::media::AudioRecorder& recorder,
+                                         bool successfully) override;
+    // The id of the message playing, if any.
+    const std::optional<int64_t>& playingMsgId() const { return playingMsgId_; }
+    const std::shared_ptr<platform::ui::View>& voiceTipView() const { return voiceTipView_; }
+    const std::shared_ptr<platform::ui::View>& cancelTipView() const { return cancelTipView_; }
+    const std::shared_ptr<platform::ui::ImageView>& voiceLevelImageView() const {
+        return voiceLevelImageView_;
+    }
+
+    // ---- function panel, pictures and timed send (MsgSendPanel.cpp) ----
+    static inline const std::string kPanelCellIdentifier = "MoreFuncCell";
+    static inline const std::string kNothingToTimeToast = "请先输入内容";
+    static inline const std::string kPictureRemovedToast = "图片已删除";
+    static constexpr int kTimedSendDays = 30;
+    struct PanelItem {
+        std::string title;
+        std::string image;
+    };
+    // The panel's items for a user type: five on the teacher side (0), four otherwise.
+    static std::vector<PanelItem> panelItems(int64_t userType);
+    // The full picture's address: the first "_s" before the extension taken out.
+    static std::string fullPictureAddress(const std::string& path);
+    // The browser's photos of the shown picture rows and the index to start at for `target`.
+    static std::pair<std::vector<platform::ui::Photo>, size_t> browserPhotos(
+        const platform::Value& rows, const std::string& target);
+    long numberOfItemsInSection(platform::ui::CollectionView* collectionView,
+                                long section) override;
+    std::shared_ptr<platform::ui::CollectionViewCell> cellForItemAtIndexPath(
+        platform::ui::CollectionView* collectionView,
+        const platform::ui::IndexPath& indexPath) override;
+    void didSelectItemAtIndexPath(platform::ui::CollectionView* collectionView,
+                                  const platform::ui::IndexPath& indexPath) override;
+    void imagePickerController(platform::media::ImagePickerController& picker,
+                               const platform::media::MediaInfo& info) override;
+    void imagePickerControllerDidCancel(platform::media::ImagePickerController& picker) override;
+    void closePic(platform::ui::Object* sender);
+    void showDatePicker();
+    std::shared_ptr<platform::ui::View> createDatePicker();
+    void dateChanged(platform::ui::Control* sender);
+    // MsgCellTarget: the full-screen browser over the shown pictures.
     void tapSmallImageView(platform::ui::GestureRecognizer* sender) override;
+    const std::shared_ptr<platform::ui::CustomAlertDialog>& datePickerDialog() const {
+        return datePickerDialog_;
+    }
 
     // ---- message actions (MsgSendActions.cpp) ----
     static inline const std::string kFavoritePath =
@@ -298,6 +383,15 @@ class MsgSendViewController : public platform::ui::ViewController,
     bool panelShown() const;
     void putKeyboardAway();
     bool barAllowed() const;
+    // ---- voice ----
+    void stopPlaying();
+    void playFile(const std::string& path, long row, int64_t msgId);
+    void downloadVoice(const platform::Value& row, long rowIndex, platform::ui::Control* control);
+    void voiceDownloaded(int64_t fileId, int64_t msgId, const std::string& path,
+                         const platform::net::Response& response);
+    void stopMeter();
+    // The voice icon of the shown row of message `msgId`, when its cell is on screen.
+    std::shared_ptr<platform::ui::ImageView> voiceIconOf(int64_t msgId, bool& received);
     // ---- message actions ----
     // What is being composed, with the text view's text, kept across a resend.
     struct Composing {
@@ -325,6 +419,7 @@ class MsgSendViewController : public platform::ui::ViewController,
 
     // state
     platform::Value msgInfoArray_ = platform::Value::array();
+    MsgTextHeights textHeights_;
     int64_t userType_ = 0;
     Draft draft_;
     int64_t waitingMsgId_ = 0;
@@ -356,6 +451,18 @@ class MsgSendViewController : public platform::ui::ViewController,
     std::shared_ptr<platform::ui::ImageView> picImageView_;
     std::shared_ptr<platform::ui::Button> picCloseBtn_;
     std::shared_ptr<platform::ui::RefreshControl> refreshControl_;
+
+    // voice
+    std::shared_ptr<platform::media::AudioRecorder> recorder_;
+    std::shared_ptr<platform::media::AudioPlayer> player_;
+    std::shared_ptr<platform::Timer> timer_;
+    std::shared_ptr<platform::ui::View> voiceTipView_;
+    std::shared_ptr<platform::ui::View> cancelTipView_;
+    std::shared_ptr<platform::ui::ImageView> voiceLevelImageView_;
+    std::optional<int64_t> playingMsgId_;
+    std::set<int64_t> voiceDownloads_;  // messages whose voice file is on its way
+    // panel
+    std::shared_ptr<platform::ui::CustomAlertDialog> datePickerDialog_;
 
     platform::ObserverToken keyboardShowObserver_;
     platform::ObserverToken keyboardHideObserver_;

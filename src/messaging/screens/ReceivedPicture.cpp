@@ -13,6 +13,7 @@ void ReceivedPicture::show(const std::shared_ptr<platform::ui::ImageView>& view,
     auto request = platform::net::Request::get(address);
     request.timeout = std::chrono::seconds(kTimeoutSeconds);
     request.maxBodyBytes = kMaxBytes;
+    request.maxBodySetting.clear();
     std::weak_ptr<platform::ui::ImageView> weak = view;
     platform::net::HttpClient::shared().send(
         std::move(request), [weak](const platform::net::Response& response) {

@@ -157,6 +157,12 @@ std::optional<Command> Command::parse(const std::string& rawLine, std::string* e
     if (word == "help") return noArguments(Kind::Help);
     if (word == "release") return noArguments(Kind::Release);
     if (word == "pull") return noArguments(Kind::Pull);
+    if (word == "slide") {
+        if (rest != "out" && rest != "in") return bad("usage: slide out|in");
+        c.kind = Kind::Slide;
+        c.text = rest;
+        return c;
+    }
     // tap, hold and longpress take a text or a tag; longpress also a row.
     if (word == "tap" || word == "hold" || word == "longpress") {
         const std::string usage = "usage: " + word + " TEXT | " + word + " #TAG" +
@@ -311,12 +317,13 @@ std::string Console::helpText() {
         "fill N TEXT             type TEXT into input N (as numbered by show)\n"
         "back                    go back one screen\n"
         "hold TEXT | hold #TAG   press and keep holding (a record button)\n"
-        "release                 let go of what is held\n"
+        "slide out|in            slide the held finger off the control or back onto it\n"
+        "release                 let go of what is held (outside it after slide out)\n"
         "longpress TEXT | #TAG   long press (an edit menu); longpress row S.R for a row\n"
         "swipe row S.R           swipe the row and tap its delete button\n"
         "pull                    pull the table on top to refresh it\n"
-        "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm]) or a\n"
-        "                        slider's value\n"
+        "pick [#TAG] VALUE       a segment number (from 0), a date (yyyy-MM-dd[ HH:mm], or\n"
+        "                        +N HH:mm for N days after today) or a slider's value\n"
         "image FILE              the camera's next frame, or the picture the picker takes\n"
         "image qr TEXT           the camera's next frame holds a QR code of TEXT in its window\n"
         "network wifi|cellular|none   change the network\n"
@@ -409,6 +416,8 @@ CommandResult Console::execute(const Command& c) {
             return acted(inspector_.holdTag(c.tag));
         case Kind::Release:
             return acted(inspector_.release());
+        case Kind::Slide:
+            return acted(inspector_.slide(c.text == "out"));
         case Kind::LongPress:
             return acted(inspector_.longPress(c.text));
         case Kind::LongPressTag:

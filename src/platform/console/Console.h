@@ -39,6 +39,7 @@ struct Command {
         Hold,          // hold TEXT
         HoldTag,       // hold #TAG
         Release,       // release
+        Slide,         // slide out|in (text "out" or "in")
         LongPress,     // longpress TEXT
         LongPressTag,  // longpress #TAG
         LongPressRow,  // longpress row S.R

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace platform::dates {
@@ -300,11 +301,37 @@ LocalZone::LocalZone() {
     tzset();
 }
 
+int64_t LocalZone::instantOf(const LocalDateTime& t) const {
+    const int64_t number = daysFromCivil(t.year, t.month, t.day);
+    const int64_t wall = number * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    const Day* day = nullptr;
+    for (const Day& known : days_) {
+        if (known.number == number) day = &known;
+    }
+    if (day == nullptr) {
+        // The zone's changes lie months apart, never within six hours of each other: an offset
+        // seen at every sixth hour of the window is the offset of the whole window, and then
+        // localToUtc takes it for every wall time of the day.
+        Day& made = days_[nextDay_++ % std::size(days_)];
+        made.number = number;
+        made.offset = offsetAt(number * 86400 - 2 * 86400);
+        made.steady = true;
+        for (int64_t at = number * 86400 - 2 * 86400; at <= number * 86400 + 4 * 86400;
+             at += 6 * 3600) {
+            if (offsetAt(at) != made.offset) {
+                made.steady = false;
+                break;
+            }
+        }
+        day = &made;
+    }
+    if (day->steady) return wall - day->offset;
+    return localToUtc(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
 Duration LocalZone::between(const LocalDateTime& a, const LocalDateTime& b) const {
     if (a == b) return Duration(0);
-    const int64_t seconds = localToUtc(a.year, a.month, a.day, a.hour, a.minute, a.second) -
-                            localToUtc(b.year, b.month, b.day, b.hour, b.minute, b.second);
-    return Duration(seconds * kMicrosPerSecond);
+    return Duration((instantOf(a) - instantOf(b)) * kMicrosPerSecond);
 }
 
 TimePoint startOfLocalDay(TimePoint t) {

@@ -28,12 +28,27 @@ struct LocalDateTime {
 // without the general pattern reader.
 std::optional<LocalDateTime> readDateTime(std::string_view text);
 // The local time zone for conversions made together: TZ and the zone file are looked up once,
-// when it is made (not once per conversion as parse() does).
+// when it is made (not once per conversion as parse() does). A day whose offset holds from two
+// days before to three days after it converts by that offset alone (the same instant parse()
+// gives, without asking the zone again); the last few such days are remembered. Not to be shared
+// between threads.
 class LocalZone {
   public:
     LocalZone();
     // The time from wall time `b` to wall time `a`, each read as parse() reads it.
     Duration between(const LocalDateTime& a, const LocalDateTime& b) const;
+
+  private:
+    // Seconds since 1970 of a wall time.
+    int64_t instantOf(const LocalDateTime& t) const;
+
+    struct Day {
+        int64_t number = INT64_MIN;  // days since 1970 of the wall day
+        bool steady = false;
+        int64_t offset = 0;  // seconds east of UTC, when steady
+    };
+    mutable Day days_[4];
+    mutable unsigned nextDay_ = 0;
 };
 
 // Local midnight of the day that holds `t`.

@@ -84,6 +84,7 @@ class ImageLoaderState : public std::enable_shared_from_this<ImageLoaderState> {
     void download(const std::string& url) {
         net::Request request = net::Request::get(url);
         request.maxBodyBytes = options.maxImageBytes;
+        request.maxBodySetting.clear();
         request.timeout = options.timeout;
         std::weak_ptr<ImageLoaderState> weak = weak_from_this();
         auto task = client.send(std::move(request), [weak, url](const net::Response& reply) {

@@ -54,6 +54,9 @@ struct HttpClient::Engine {
     // Delivers the outcome of a transfer: to the waiting caller, or to the main loop.
     static void deliver(std::unique_ptr<Transfer> t, Response response) {
         t->releaseCurl();
+        if (t->refused && response.error && response.error->code == ErrorCode::ResponseTooLarge) {
+            t->refused(t->request, *response.error);
+        }
         if (t->promise) {
             t->promise->set_value(std::move(response));
             return;
@@ -663,6 +666,10 @@ const HeaderList& HttpClient::assembleHeaders(Request& request) const {
 
 std::shared_ptr<HttpTask> HttpClient::send(Request request, Completion completion) {
     auto transfer = std::make_unique<Transfer>();
+    {
+        std::lock_guard lock(mutex_);
+        transfer->refused = refusalHook_;
+    }
     auto task = std::make_shared<HttpTask>();
     transfer->task = task;
     transfer->completion = std::move(completion);
@@ -685,6 +692,10 @@ std::shared_ptr<HttpTask> HttpClient::send(Request request, Completion completio
 
 Response HttpClient::sendSync(Request request) {
     auto transfer = std::make_unique<Transfer>();
+    {
+        std::lock_guard lock(mutex_);
+        transfer->refused = refusalHook_;
+    }
     auto promise = std::make_shared<std::promise<Response>>();
     auto future = promise->get_future();
     transfer->promise = promise;
@@ -702,6 +713,11 @@ Response HttpClient::sendSync(Request request) {
     }
     engine_->submit(std::move(transfer));
     return future.get();
+}
+
+void HttpClient::setRefusalHook(RefusalHook hook) {
+    std::lock_guard lock(mutex_);
+    refusalHook_ = std::move(hook);
 }
 
 std::shared_ptr<HttpTask> HttpClient::download(Request request, Completion completion) {

@@ -36,6 +36,9 @@ class HttpClient {
     using Completion = std::function<void(const Response&)>;
     // Runs during header assembly, after the cookies and before the defaults.
     using HeaderHook = std::function<void(Request&)>;
+    // Hears of every reply refused at its cap (ResponseTooLarge), on the client's worker thread,
+    // before the request's completion runs.
+    using RefusalHook = std::function<void(const Request&, const Error&)>;
 
     explicit HttpClient(CookieStore& cookies = CookieStore::shared());
     ~HttpClient();
@@ -64,6 +67,9 @@ class HttpClient {
     void setHeaderHook(const std::string& name, HeaderHook hook);
     void removeHeaderHook(const std::string& name);
 
+    // Installs (or, with an empty hook, removes) the hook for refused replies.
+    void setRefusalHook(RefusalHook hook);
+
     void setDefaultUserAgent(std::optional<std::string> userAgent);
     std::optional<std::string> defaultUserAgent() const;
 
@@ -76,6 +82,7 @@ class HttpClient {
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, HeaderHook>> hooks_;
     std::optional<std::string> defaultUserAgent_;
+    RefusalHook refusalHook_;
     std::unique_ptr<Engine> engine_;
 };
 

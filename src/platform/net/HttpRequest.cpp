@@ -1,6 +1,7 @@
 #include "platform/net/HttpRequest.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform::net {
 
@@ -16,7 +17,37 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
+struct BodyCap {
+    std::mutex mutex;
+    uint64_t bytes = kDefaultMaxBodyBytes;
+    std::string setting;
+};
+
+BodyCap& bodyCap() {
+    static BodyCap cap;
+    return cap;
+}
+
 }  // namespace
+
+void setDefaultBodyCap(uint64_t bytes, std::string setting) {
+    auto& cap = bodyCap();
+    std::lock_guard lock(cap.mutex);
+    cap.bytes = bytes;
+    cap.setting = std::move(setting);
+}
+
+uint64_t defaultMaxBodyBytes() {
+    auto& cap = bodyCap();
+    std::lock_guard lock(cap.mutex);
+    return cap.bytes;
+}
+
+std::string defaultMaxBodySetting() {
+    auto& cap = bodyCap();
+    std::lock_guard lock(cap.mutex);
+    return cap.setting;
+}
 
 void HeaderList::set(std::string name, std::string value) {
     auto it = std::find_if(entries_.begin(), entries_.end(),

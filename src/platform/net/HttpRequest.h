@@ -11,10 +11,18 @@
 
 namespace platform::net {
 
-// What a reply body may hold unless the request says otherwise: service replies are small.
-inline constexpr uint64_t kDefaultMaxBodyBytes = 4ull * 1024 * 1024;
+// What a reply body may hold unless the request or the process says otherwise: room for the
+// largest service reply a school realistically has (a conversation list of some 30,000 groups).
+inline constexpr uint64_t kDefaultMaxBodyBytes = 16ull * 1024 * 1024;
 // How long a request may take in all unless it says otherwise, however steadily bytes trickle.
 inline constexpr std::chrono::milliseconds kDefaultDeadline{60000};
+
+// The cap of every request made from now on that sets none of its own, and the name of the setting
+// that raises it (named when a reply is refused). kDefaultMaxBodyBytes and no name until set.
+// Thread-safe.
+void setDefaultBodyCap(uint64_t bytes, std::string setting);
+uint64_t defaultMaxBodyBytes();
+std::string defaultMaxBodySetting();
 
 // Request headers: a table keyed by name without regard to case, so a name is never present
 // twice. Kept in the order names were first set.
@@ -71,7 +79,10 @@ struct Request {
     // ResponseTooLarge error; a download's file then keeps what it held before. Counts every body
     // the client keeps, an error page's or a followed redirect's included, but not the bytes a
     // download discards. Downloads of large files set a larger cap of their own.
-    std::optional<uint64_t> maxBodyBytes = kDefaultMaxBodyBytes;
+    std::optional<uint64_t> maxBodyBytes = defaultMaxBodyBytes();
+    // The setting a deployment raises maxBodyBytes with, for the refusal's record; "" for a cap
+    // fixed in the client. A request that sets a cap of its own sets this too.
+    std::string maxBodySetting = defaultMaxBodySetting();
 
     // A download writes the reply body into this file as it arrives.
     std::optional<std::filesystem::path> downloadDestinationPath;

@@ -49,6 +49,7 @@ struct Transfer {
     HttpClient::Completion completion;                                  // asynchronous requests
     std::shared_ptr<std::promise<Response>> promise;                    // synchronous requests
     std::shared_ptr<RunLoop::WorkToken> token;
+    HttpClient::RefusalHook refused;  // the client's, when the transfer started
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;

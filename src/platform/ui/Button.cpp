@@ -116,6 +116,9 @@ bool Button::describeOnScreen(ScreenReader& reader, const ScreenElement& base) {
     ScreenElement e = base;
     e.kind = ElementKind::Button;
     e.text = displayText();
+    // A title given colour runs of its own (set on the title label) shows them.
+    if (const auto& styled = titleLabel_->attributedText(); styled && styled->string() == e.text)
+        e.styled = colorMarkedText(*styled, titleLabel_->textColor());
     e.enabled = acceptsTouches();
     e.selected = isSelected();
     auto weak = screenwalk::weakOf(this);

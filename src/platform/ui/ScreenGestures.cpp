@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/Exception.h"
 #include "platform/ui/Button.h"
@@ -267,6 +268,7 @@ ActionResult ScreenInspector::holdView(const std::shared_ptr<View>& view, const 
             if (!control->touch(ControlEvent::TouchDown))
                 return {false, name + " does not take touches"};
             held_ = control->weak_from_this();
+            slidOut_ = false;
             return {true, ""};
         }
         if (auto* press = recognizerOf<LongPressGestureRecognizer>(*v)) {
@@ -292,13 +294,28 @@ ActionResult ScreenInspector::holdTag(long tag) {
     return holdView(v, "the view tagged " + std::to_string(tag));
 }
 
+ActionResult ScreenInspector::slide(bool out) {
+    auto v = held_.lock();
+    auto* control = dynamic_cast<Control*>(v.get());
+    if (!control) return {false, "slide needs a held control (hold TEXT first)"};
+    if (slidOut_ == out)
+        return {false, out ? "the finger is off the control already"
+                           : "the finger is on the control already"};
+    if (!control->touch(out ? ControlEvent::TouchDragExit : ControlEvent::TouchDragEnter))
+        return {false, "the control no longer takes touches"};
+    slidOut_ = out;
+    return {true, ""};
+}
+
 ActionResult ScreenInspector::release() {
     auto v = held_.lock();
     held_.reset();
+    const bool slidOut = slidOut_;
+    slidOut_ = false;
     if (!v) return {false, "nothing is held"};
     if (auto* control = dynamic_cast<Control*>(v.get())) {
-        // Let go where it was pressed (or outside, when it went away from the screen).
-        const bool inside = isShown(*v) && v->window();
+        // Let go where the finger is (outside, too, when the control went away from the screen).
+        const bool inside = !slidOut && isShown(*v) && v->window();
         return control->touch(inside ? ControlEvent::TouchUpInside : ControlEvent::TouchUpOutside)
                    ? ActionResult{true, ""}
                    : ActionResult{false, "the control no longer takes touches"};
@@ -311,8 +328,27 @@ ActionResult ScreenInspector::release() {
     return {false, "the held view no longer takes the press"};
 }
 
+namespace {
+
+// "+N HH:mm": N days after the clock's local today, at that time.
+std::optional<TimePoint> daysAhead(const std::string& value) {
+    if (value.size() < 2 || value[0] != '+') return std::nullopt;
+    const size_t gap = value.find(' ');
+    if (gap == std::string::npos || gap < 2 || gap > 5) return std::nullopt;
+    const std::string days = value.substr(1, gap - 1);
+    if (days.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto day = dates::parse(dates::format(Clock::currentTime(), "yyyy-MM-dd"), "yyyy-MM-dd");
+    if (!day) return std::nullopt;
+    // The noon of the day N days on, so a daylight-saving change does not move the date.
+    const TimePoint later = *day + std::chrono::hours(24 * std::stoi(days) + 12);
+    return dates::parse(dates::format(later, "yyyy-MM-dd") + value.substr(gap), "yyyy-MM-dd HH:mm");
+}
+
+}  // namespace
+
 ActionResult ScreenInspector::pick(const std::string& value, std::optional<long> tag) {
-    std::optional<TimePoint> date = dates::parse(value, "yyyy-MM-dd HH:mm");
+    std::optional<TimePoint> date = daysAhead(value);
+    if (!date) date = dates::parse(value, "yyyy-MM-dd HH:mm");
     if (!date) date = dates::parse(value, "yyyy-MM-dd");
     std::optional<double> number;
     bool whole = false;
@@ -328,7 +364,8 @@ ActionResult ScreenInspector::pick(const std::string& value, std::optional<long>
         }
     }
     if (!date && !number)
-        return {false, "\"" + value + "\" is neither a date (yyyy-MM-dd[ HH:mm]) nor a number"};
+        return {false, "\"" + value +
+                           "\" is neither a date (yyyy-MM-dd[ HH:mm], +DAYS HH:mm) nor a number"};
 
     std::vector<std::shared_ptr<View>> candidates;
     auto fits = [&](View& v) {

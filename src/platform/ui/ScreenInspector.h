@@ -141,9 +141,12 @@ class ScreenInspector {
     ActionResult holdTag(long tag);
     ActionResult release();
     bool isHolding() const;
-    // Sets a date picker ("yyyy-MM-dd[ HH:mm]"), a slider (a number) or a segmented control (a
-    // segment number from 0): the one tagged `tag`, else the only one on screen that takes
-    // such a value. The message names what was set.
+    // While holding a control: the finger slides off it (TouchDragExit) or back onto it
+    // (TouchDragEnter); a release after sliding off lets go outside (TouchUpOutside).
+    ActionResult slide(bool out);
+    // Sets a date picker ("yyyy-MM-dd[ HH:mm]", or "+N HH:mm": N days after today), a slider (a
+    // number) or a segmented control (a segment number from 0): the one tagged `tag`, else the only
+    // one on screen that takes such a value. The message names what was set.
     ActionResult pick(const std::string& value, std::optional<long> tag = std::nullopt);
     // Pushes the storyboard scene `identifier` on the navigation controller on top (presents it
     // when there is none).
@@ -185,6 +188,7 @@ class ScreenInspector {
 
     std::shared_ptr<Window> window_;
     std::weak_ptr<View> held_;
+    bool slidOut_ = false;
 };
 
 }  // namespace platform::ui

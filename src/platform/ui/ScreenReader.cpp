@@ -300,14 +300,19 @@ void ScreenReader::collectTexts(View& v, std::vector<std::string>& parts,
     }
 }
 
-// Pictures and running spinners inside a cell, outside its controls.
+// Pictures and running spinners inside a cell, those inside its controls too (a voice icon and
+// its download spinner). An animating picture is named by its first frame.
 void ScreenReader::collectMarks(View& v, std::vector<std::string>& marks) {
     for (const auto& child : readingOrder(v)) {
-        if (!isShown(*child) || dynamic_cast<Control*>(child.get())) continue;
+        if (!isShown(*child)) continue;
         if (auto* image = dynamic_cast<ImageView*>(child.get())) {
             // A picture made from data (a download) has no name.
-            if (auto img = image->currentImage())
+            const auto& frames = image->animationImages();
+            if (image->isAnimating() && !frames.empty() && frames.front()) {
+                marks.push_back("animating image " + frames.front()->name());
+            } else if (auto img = image->currentImage()) {
                 marks.push_back(img->name().empty() ? "image" : "image " + img->name());
+            }
         } else if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(child.get())) {
             if (spinner->isAnimating()) marks.push_back("activity");
         }

@@ -154,6 +154,7 @@ void WebPage::runNextScript() {
         net::Request request = net::Request::get(*resolved);
         request.timeout = std::chrono::seconds(30);
         request.maxBodyBytes = kMaxScriptBytes;
+        request.maxBodySetting.clear();
         std::weak_ptr<WebPage> weak = weak_from_this();
         scriptTask_ = net::HttpClient::shared().send(
             std::move(request), [weak, url = *resolved](const net::Response& response) {

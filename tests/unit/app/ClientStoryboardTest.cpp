@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/ClientStoryboard.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UI.h"
 #include "support/ClientTest.h"
 
@@ -93,16 +94,16 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
         {C::kUserInfoManageScene, false},
         {C::kAboutAppScene, false},
         {C::kContactUsScene, false},
+        {C::kFavMsgScene, false},
+        {C::kTemplateMsgScene, false},
+        {C::kEditGroupNameScene, false},
+        {C::kSeeDetailScene, false},
+        {C::kRecommendMsgScene, false},
         {C::kVideoPlayScene, false},
-        {C::kRecommendMsgScene, true},
         {C::kZokScene, true},
-        {C::kSeeDetailScene, true},
-        {C::kEditGroupNameScene, true},
-        {C::kTemplateMsgScene, true},
-        {C::kFavMsgScene, true},
-        {C::kUnitManageScene, true},
-        {C::kStuModifyScene, true},
-        {C::kVerifyCodeScene, true},
+        {C::kUnitManageScene, false},
+        {C::kStuModifyScene, false},
+        {C::kVerifyCodeScene, false},
         {C::kScannerScene, false},
     };
     for (const auto& c : cases) {
@@ -117,6 +118,8 @@ TEST_F(ClientStoryboardTest, OnlyTheScreensNotBuiltStandAsPlaceholders) {
 
 TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAreBuilt) {
     ClientStoryboard::install();
+    // The class roster's password gate, passed in this login, covers none of its segues.
+    platform::UserDefaults::standard().setString("verifyUnitDataManagePower", "1");
     auto board = Storyboard::main();
     using C = ClientStoryboard;
     const struct {
@@ -128,7 +131,7 @@ TEST_F(ClientStoryboardTest, EveryDeclaredSegueReachesItsSceneBeforeTheScreensAr
         {C::kSwitchIdentityScene, "ToOtherIdentity", C::kOtherIdentityScene},
         {C::kOtherIdentityScene, "ToMsgList", C::kMsgGroupScene},
         {C::kMsgGroupScene, "ToSendMsg", C::kSendMsgScene},
-        {C::kMsgGroupScene, "ToRecommendMsg", C::kRecommendMsgScene},
+        {C::kMsgGroupScene, "ToRecommendMsg", C::kRecommendMsgNavigationScene},
         {C::kMsgGroupScene, "ToZOK", C::kZokScene},
         {C::kMsgGroupScene, "ToOtherIdentity", C::kOtherIdentityScene},
         {C::kMsgGroupScene, "ToChooseContact", C::kChooseContactScene},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Settings.h"
+#include "platform/net/HttpRequest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -164,6 +165,18 @@ TEST(SettingsTest, LimitsHaveDefaultsThatADeploymentMayRaise) {
     EXPECT_EQ(raised->limits.packageDownloadBytes, 1073741824u);
     EXPECT_EQ(raised->limits.packageUnpackedBytes, defaults.limits.packageUnpackedBytes);
     EXPECT_EQ(raised->limits.packageEntries, 200000u);
+}
+
+TEST(SettingsTest, TheReplyCapOfEveryRequestIsASetting) {
+    const auto raised = Settings::parse(R"({"limits": {"replyBytes": 67108864}})");
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->limits.replyBytes, 67108864u);
+    EXPECT_FALSE(Settings::parse(R"({"limits": {"replyBytes": 0}})"));
+    Settings::install(*raised);
+    EXPECT_EQ(platform::net::Request{}.maxBodyBytes, 67108864u);
+    EXPECT_EQ(platform::net::Request{}.maxBodySetting, "limits.replyBytes");
+    Settings::install(Settings::defaults());
+    EXPECT_EQ(platform::net::Request{}.maxBodyBytes, platform::net::kDefaultMaxBodyBytes);
 }
 
 TEST(SettingsTest, LoadFileReadsAFileAndNamesItInErrors) {

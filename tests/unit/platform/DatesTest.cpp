@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -165,6 +166,52 @@ TEST_F(DatesTest, WallTimesAcrossDaylightSavingChanges) {
     // 2024-11-03 01:30 happens twice: the later one (standard time).
     EXPECT_EQ(dates::parse("2024-11-03 01:30", "yyyy-MM-dd HH:mm"), at(1730615400));
     EXPECT_EQ(dates::parse("2024-11-03 03:00", "yyyy-MM-dd HH:mm"), at(1730620800));
+}
+
+TEST_F(DatesTest, OneZoneMeasuresWallTimesAsTheGeneralReaderDoes) {
+    // Every quarter hour of the days around each change, against a wall time before, on and
+    // after the change: the remembered days' offsets give parse()'s instants.
+    struct Case {
+        const char* zone;
+        const char* from;  // "yyyy-MM-dd", four days are walked from it
+    };
+    const Case cases[] = {{kNewYork, "2024-03-08"},
+                          {kNewYork, "2024-11-01"},
+                          {kSaoPaulo2018, "2018-11-02"},
+                          {kShanghai, "2024-05-18"},
+                          {"UTC", "2024-02-28"}};
+    const char* marks[] = {"2024-03-10 01:59:59", "2024-03-10 03:00:00", "2024-11-03 01:30:00",
+                           "2018-11-04 01:00:00", "2024-05-20 09:00:00"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        useZone(c.zone);
+        const dates::LocalZone zone;
+        const TimePoint start =
+            *dates::parse(std::string(c.from) + " 00:00:00", "yyyy-MM-dd HH:mm:ss");
+        for (int quarter = 0; quarter < 4 * 24 * 4; ++quarter) {
+            // Walks wall texts, skipped and repeated ones included.
+            const int64_t wall = quarter * 900;
+            std::string text = dates::format(start, "yyyy-MM-dd") + " 00:00:00";
+            const auto day0 = dates::readDateTime(text);
+            ASSERT_TRUE(day0);
+            dates::LocalDateTime t = *day0;
+            t.day += static_cast<int>(wall / 86400);
+            t.hour = static_cast<int>(wall % 86400 / 3600);
+            t.minute = static_cast<int>(wall % 3600 / 60);
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d:%02d",
+                          static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute,
+                          t.second);
+            const auto read = dates::readDateTime(buffer);
+            if (!read) continue;  // past the month's end
+            for (const char* mark : marks) {
+                const auto expected = *dates::parse(buffer, "yyyy-MM-dd HH:mm:ss") -
+                                      *dates::parse(mark, "yyyy-MM-dd HH:mm:ss");
+                EXPECT_EQ(zone.between(*read, *dates::readDateTime(mark)), expected)
+                    << buffer << " - " << mark;
+            }
+        }
+    }
 }
 
 TEST_F(DatesTest, StartOfLocalDayAndWeekday) {

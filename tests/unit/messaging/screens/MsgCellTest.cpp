@@ -198,6 +198,24 @@ TEST_F(MsgCellTest, RowHeightsByKind) {
     }
 }
 
+TEST_F(MsgCellTest, RememberedTextHeightsAreTheMeasuredOnesAtTheirWidth) {
+    const char* texts[] = {"你好", "一二三四五六七八九十一二三四五六七八九十", "[图片]路线", "",
+                           "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"};
+    MsgTextHeights heights;
+    // Each width twice: the second round answers from what the first measured.
+    for (const double width : {375.0, 375.0, 320.0, 320.0, 414.0}) {
+        for (const char* text : texts) {
+            for (const int64_t fileType : {0, 2}) {
+                const Value record = {{"fileType", fileType}, {"content", text}};
+                EXPECT_EQ(MsgSendViewController::rowHeightOf(record, width, &heights),
+                          MsgSendViewController::rowHeightOf(record, width))
+                    << text << " at " << width;
+            }
+        }
+    }
+    EXPECT_LE(heights.size(), std::size(texts));
+}
+
 TEST_F(MsgCellTest, TheBarGrowsWithItsTextAndMovesWithKeyboardAndPanel) {
     sync(kTeacherWebId);
     auto screen = openConversation("502", kTeacherWebId);

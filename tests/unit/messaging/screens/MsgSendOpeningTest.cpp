@@ -176,9 +176,9 @@ TEST_F(MsgSendOpeningTest, OpeningRecordsEachRequestWithItsFieldsInOrder) {
 }
 
 TEST_F(MsgSendOpeningTest, PullDownPagesOlderMessagesAndModeNoneAsksNothing) {
-    // 501 holds four messages; the first appearance stores them all.
+    // 501 holds six messages; the first appearance stores them all.
     auto screen = openConversation("501", kTeacherWebId);
-    ASSERT_EQ(screen->msgInfoArray().size(), 4u);
+    ASSERT_EQ(screen->msgInfoArray().size(), 6u);
     service().clearRequests();
     ASSERT_TRUE(screen->tableview()->pullToRefresh());
     ASSERT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));

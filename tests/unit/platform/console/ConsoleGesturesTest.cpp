@@ -11,6 +11,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/console/ScreenText.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/CaptureSession.h"
@@ -51,6 +52,10 @@ class GestureScreen : public ViewController {
         record->setTag(20);
         record->addAction([this](Control*) { log.push_back("down"); }, ControlEvent::TouchDown);
         record->addAction([this](Control*) { log.push_back("up"); }, ControlEvent::TouchUpInside);
+        record->addAction([this](Control*) { log.push_back("off"); }, ControlEvent::TouchDragExit);
+        record->addAction([this](Control*) { log.push_back("on"); }, ControlEvent::TouchDragEnter);
+        record->addAction([this](Control*) { log.push_back("up outside"); },
+                          ControlEvent::TouchUpOutside);
         view()->addSubview(record);
 
         auto bubble = std::make_shared<BubbleLabel>(Rect{20, 110, 200, 30});
@@ -207,6 +212,20 @@ TEST_F(ConsoleGesturesTest, HoldPressesDownUntilRelease) {
     EXPECT_EQ(fails("hold 头像"), "\"头像\" cannot be held (neither a control nor a long press)");
 }
 
+TEST_F(ConsoleGesturesTest, SlideMovesTheHeldFingerOffAndBackOn) {
+    EXPECT_EQ(fails("slide out"), "slide needs a held control (hold TEXT first)");
+    ok("hold 按住说话");
+    EXPECT_EQ(fails("slide in"), "the finger is on the control already");
+    ok("slide out");
+    ok("release");
+    ok("hold 按住说话");
+    ok("slide out");
+    ok("slide in");
+    ok("release");
+    EXPECT_EQ(screen->log,
+              (std::vector<std::string>{"down", "off", "up outside", "down", "off", "on", "up"}));
+}
+
 TEST_F(ConsoleGesturesTest, LongPressOpensTheEditMenu) {
     ok("longpress 复制我");
     EXPECT_EQ(screen->log, std::vector<std::string>{"press"});
@@ -244,11 +263,19 @@ TEST_F(ConsoleGesturesTest, PickSetsSegmentsSlidersAndDatePickers) {
     ok("pick 2024-06-01 08:30");
     EXPECT_EQ(screen->picker->date(),
               *platform::dates::parse("2024-06-01 08:30", "yyyy-MM-dd HH:mm"));
+    // Days after the clock's today.
+    ok("pick +2 07:05");
+    const std::string today = platform::dates::format(platform::Clock::currentTime(), "yyyy-MM-dd");
+    EXPECT_EQ(screen->picker->date(), *platform::dates::parse(today, "yyyy-MM-dd") +
+                                          std::chrono::hours(48) +
+                                          std::chrono::minutes(7 * 60 + 5));
 
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"pick 5", "there is no segment 5 (segments count from 0)"},
         {"pick 1.5", "the slider goes from 0 to 1"},
-        {"pick 明天", "\"明天\" is neither a date (yyyy-MM-dd[ HH:mm]) nor a number"},
+        {"pick 明天", "\"明天\" is neither a date (yyyy-MM-dd[ HH:mm], +DAYS HH:mm) nor a number"},
+        {"pick +x 08:30",
+         "\"+x 08:30\" is neither a date (yyyy-MM-dd[ HH:mm], +DAYS HH:mm) nor a number"},
         {"pick #99 1", "no segmented control or slider tagged 99 is showing"},
     };
     for (const auto& [line, why] : refused) EXPECT_EQ(fails(line), why) << line;

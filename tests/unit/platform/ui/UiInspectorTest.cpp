@@ -427,7 +427,8 @@ TEST_F(UiInspectorListTest, AnAlertsTextFieldIsAnInputOfTheAlert) {
 
 namespace {
 
-// One message row: its bubble, a hidden mark, a running spinner and a button with a picture.
+// One message row: its bubble, a hidden mark, a running spinner and a button with a picture,
+// and a voice control holding an animating icon and a download spinner.
 class SendStateScreen : public TableViewController {
   public:
     long numberOfRowsInSection(TableView*, long) override { return 1; }
@@ -446,8 +447,18 @@ class SendStateScreen : public TableViewController {
         auto voice = std::make_shared<Button>(Rect{260, 0, 40, 40});
         voice->setImage(platform::media::Image::named("bg_btn_voice_normal.png"),
                         ControlState::Normal);
+        auto control = std::make_shared<Control>(Rect{50, 44, 120, 46});
+        auto icon = std::make_shared<ImageView>(Rect{8, 10, 50, 26});
+        icon->setAnimationImages({platform::media::Image::named("icon_voice_send_1"),
+                                  platform::media::Image::named("icon_voice_send_2")});
+        icon->startAnimating();
+        auto download = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+        download->setFrame({60, 13, 20, 20});
+        download->startAnimating();
+        control->addSubview(icon);
+        control->addSubview(download);
         for (const auto& v :
-             std::vector<std::shared_ptr<View>>{bubble, hidden, running, stopped, voice})
+             std::vector<std::shared_ptr<View>>{bubble, hidden, running, stopped, voice, control})
             cell->contentView()->addSubview(v);
         return cell;
     }
@@ -462,6 +473,9 @@ TEST_F(UiInspectorListTest, ARowSaysWhatItIsAndNamesThePicturesAndTheSpinnerItSh
     const auto rows = snap.ofKind(ElementKind::Row);
     ASSERT_EQ(rows.size(), 1u);
     // What the row says of itself first, then in reading order (the spinner sits at the top
-    // left); the button's picture is the button's own; hidden and stopped views show nothing.
-    EXPECT_EQ(rows[0]->marks, (std::vector<std::string>{"own", "activity", "image bubble_right"}));
+    // left); the button's picture is the button's own; hidden and stopped views show nothing;
+    // those inside a control are named too.
+    EXPECT_EQ(rows[0]->marks,
+              (std::vector<std::string>{"own", "activity", "image bubble_right",
+                                        "animating image icon_voice_send_1", "activity"}));
 }
