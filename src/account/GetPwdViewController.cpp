@@ -1,6 +1,5 @@
 #include "account/GetPwdViewController.h"
 
-#include "account/InfoPageBridge.h"
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
 
@@ -21,7 +20,7 @@ void GetPwdViewController::viewDidLoad() {
     jsBridge_ = JavascriptBridge::bridgeForWebView(webView_, this, nullptr);
     jsBridge_->registerHandler(
         "close", [this](const platform::Value& /*data*/, JavascriptBridge::ResponseCallback) {
-            if (!InfoPageBridge::pageHostAllowed(*webView_)) return;
+            // Closing protects nothing whatever the page, and the modal page has no other way out.
             dismissViewController(true);
         });
 }

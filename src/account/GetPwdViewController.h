@@ -8,8 +8,7 @@
 #include "platform/web/WebView.h"
 
 // The find-password page, presented over the login screen: the web-site host's page in a web
-// view, whose "close" message dismisses it (only while the page shown comes from an allowed
-// host). Main thread.
+// view, whose "close" message dismisses it, whichever page is shown. Main thread.
 class GetPwdViewController : public platform::ui::ViewController,
                              public platform::web::WebViewDelegate {
   public:

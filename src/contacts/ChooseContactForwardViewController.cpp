@@ -12,8 +12,13 @@ PassValueDelegate* ChooseContactForwardViewController::delegate() const {
 
 void ChooseContactForwardViewController::handOn(const Value& record,
                                                 const std::string& msgGroupId) {
+    handOnAfterLeaving(record, msgGroupId);
+    close();
+}
+
+void ChooseContactForwardViewController::handOnAfterLeaving(const Value& record,
+                                                            const std::string& msgGroupId) {
     Value completed = record;
     completed["msgGroupId"] = msgGroupId;
     if (auto* target = delegate()) target->passValue(completed);
-    close();
 }

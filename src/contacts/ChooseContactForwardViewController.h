@@ -8,7 +8,8 @@
 
 // The forward chooser: the first child of the "ToForward" container. On a usable conversation
 // id it hands the hand-off record of that exchange, with "msgGroupId", to its delegate and
-// closes. The delegate is not owned: a conversation screen that has gone receives nothing.
+// closes; a reply that comes after it closed is handed over all the same. The delegate is not
+// owned: a conversation screen that has gone receives nothing.
 class ChooseContactForwardViewController : public ContactChooserViewController,
                                            public ForwardTextChooser {
   public:
@@ -31,6 +32,8 @@ class ChooseContactForwardViewController : public ContactChooserViewController,
         return ConversationIdExchange::Kind::Forward;
     }
     void handOn(const platform::Value& record, const std::string& msgGroupId) override;
+    // A reply after the chooser closed still reaches the conversation screen, while it lives.
+    void handOnAfterLeaving(const platform::Value& record, const std::string& msgGroupId) override;
 
   private:
     platform::WeakRef<PassValueDelegate> delegate_;

@@ -91,6 +91,7 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::resultCell(const In
                                                   : type == "0" ? "教师"
                                                                 : "");
         kind->setTextAlignment(TextAlignment::Right);
+        kind->setAlpha(alpha);
         content->addSubview(kind);
         return cell;
     }

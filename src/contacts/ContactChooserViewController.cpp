@@ -155,7 +155,11 @@ void ContactChooserViewController::close() {
 // --- the directory -------------------------------------------------------------------------------
 
 void ContactChooserViewController::getContact() {
-    progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
+    // One overlay stands for the downloads under way: a second one over it would leave the first
+    // on screen for good when the first download's end hides the second.
+    if (!progress_ || !progress_->isShowing()) {
+        progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
+    }
     DealContact::create()->dealContact();
 }
 
@@ -235,27 +239,27 @@ void ContactChooserViewController::confirm(Object* /*sender*/) {
         click("确定（请先选择联系人）", pageId());
         return;
     }
-    // One exchange at a time: its record is the one handed on.
-    if (exchangeRunning_) return;
-    exchangeRunning_ = true;
     click("确定",
           pageId() + "?msgType=" + choice_.msgType() + "&destCount=" + text(record, "destCount"));
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    // The exchange holds the chooser until it ends, also when the chooser has closed.
+    auto self = std::static_pointer_cast<ContactChooserViewController>(shared_from_this());
     ConversationIdExchange::start(exchangeKind(), record, choice_.msgType(),
-                                  [weak, record](const ConversationIdExchange::Result& result) {
-                                      if (auto self = weak.lock()) {
-                                          static_cast<ContactChooserViewController*>(self.get())
-                                              ->exchangeDone(record, result);
-                                      }
+                                  [self, record](const ConversationIdExchange::Result& result) {
+                                      self->exchangeDone(record, result);
                                   });
 }
 
 void ContactChooserViewController::exchangeDone(const Value& record,
                                                 const ConversationIdExchange::Result& result) {
-    exchangeRunning_ = false;
-    // A chooser that has left opens nothing; the members are recorded all the same.
-    if (!isVisible()) return;
-    if (result.outcome != ConversationIdExchange::Outcome::Usable) {
+    using Outcome = ConversationIdExchange::Outcome;
+    if (!isVisible()) {
+        // The members are recorded all the same; what else follows is the chooser's.
+        if (result.outcome == Outcome::Usable) handOnAfterLeaving(record, result.msgGroupId);
+        return;
+    }
+    // The service named no conversation: its success record says all.
+    if (result.outcome == Outcome::NoConversation) return;
+    if (result.outcome != Outcome::Usable) {
         Toast::show(ConversationIdExchange::toastOf(result.outcome), Toast::kDefaultDuration,
                     ToastPosition::Center);
         return;

@@ -18,8 +18,10 @@
 // id (handOn).
 //
 // The check and label areas of a unit header carry kCheckTagBase / kLabelTagBase plus the unit
-// index, so that no other view of the screen carries their tags. One exchange runs at a time;
-// its outcome is handed on only while the chooser is still on screen. Main thread.
+// index, so that no other view of the screen carries their tags. Every confirm starts an exchange
+// of its own, which keeps the chooser alive until it ends; an outcome is shown and handed on only
+// while the chooser is still on screen (so a second usable reply pushes nothing more), except
+// what handOnAfterLeaving does with a usable id that comes later. Main thread.
 class ContactChooserViewController : public platform::ui::ViewController,
                                      public platform::ui::TableViewDataSource,
                                      public platform::ui::TableViewDelegate,
@@ -44,7 +46,6 @@ class ContactChooserViewController : public platform::ui::ViewController,
     const std::optional<std::string>& forwardText() const { return forwardText_; }
     void setForwardText(const std::string& forwardText) { forwardText_ = forwardText; }
     const ContactChoice& choice() const { return choice_; }
-    bool exchangeRunning() const { return exchangeRunning_; }
 
     // ---- outlets ----
     const std::shared_ptr<platform::ui::TableView>& tableView() const { return tableView_; }
@@ -123,6 +124,10 @@ class ContactChooserViewController : public platform::ui::ViewController,
     virtual ConversationIdExchange::Kind exchangeKind() const = 0;
     // A usable conversation id came back for `record` while the chooser is on screen.
     virtual void handOn(const platform::Value& record, const std::string& msgGroupId) = 0;
+    // A usable conversation id came back after the chooser left the screen; the members are
+    // recorded already. Nothing more by default.
+    virtual void handOnAfterLeaving(const platform::Value& /*record*/,
+                                    const std::string& /*msgGroupId*/) {}
     // Closes the chooser (animated).
     void close();
     void click(const std::string& name, const std::string& page);
@@ -142,7 +147,6 @@ class ContactChooserViewController : public platform::ui::ViewController,
 
     ContactChoice choice_;
     std::optional<std::string> forwardText_;
-    bool exchangeRunning_ = false;
     bool haveResizeSearchTableView_ = false;
     std::shared_ptr<platform::ui::ProgressOverlay> progress_;
 

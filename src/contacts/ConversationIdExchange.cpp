@@ -49,9 +49,28 @@ std::string ConversationIdExchange::objectType(const std::string& msgType,
     }
 }
 
+namespace {
+
+// Percent-encodes everything but the commas, which the service reads as the separators.
+std::string encodeKeepingCommas(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = text.find(',', at);
+        const size_t end = comma == std::string::npos ? text.size() : comma;
+        out += platform::text::percentEncode(text.substr(at, end - at));
+        if (comma == std::string::npos) break;
+        out += ',';
+        at = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ConversationIdExchange::requestUrl(const Value& record, const std::string& msgType) {
     return Settings::current().host("groupMessage") + kPath +
-           "?objectIds=" + platform::text::percentEncode(objectIds(textOf(record, "destId"))) +
+           "?objectIds=" + encodeKeepingCommas(objectIds(textOf(record, "destId"))) +
            "&objectType=" +
            platform::text::percentEncode(objectType(msgType, textOf(record, "destUserType")));
 }
@@ -110,11 +129,7 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
     result.msgGroupId =
         kind == Kind::Recipient && id != nullptr && id->is_null() ? "" : platform::describe(id);
     if (platform::leadingInteger(result.msgGroupId) == 0) {
-        // The service named no conversation: said, not passed over in silence.
-        runLog.failed(
-            loc,
-            "error=服务端未返回有效的groupId, responseStr=" + StringUtil::transSymbol(reply.text),
-            "Server Response Data Error");
+        // The service named no conversation: nothing is recorded or handed on.
         result.outcome = Outcome::NoConversation;
         return result;
     }

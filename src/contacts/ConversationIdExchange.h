@@ -46,7 +46,8 @@ class ConversationIdExchange {
     // "BJ" for "gg"; else by the integer value of destUserType: -1 "NO", 0 "JS", 1 "XS", 2 "JZ",
     // 3 "GL", 99 "FK", anything else "".
     static std::string objectType(const std::string& msgType, const std::string& destUserType);
-    // The request address with its query; the values percent-encoded.
+    // The request address with its query: digits and "," as they are, any other character
+    // percent-encoded.
     static std::string requestUrl(const platform::Value& record, const std::string& msgType);
 
     // Writes the start record, sends the request and returns; `done` runs once with the outcome.

@@ -250,7 +250,8 @@ void HomePageViewController::viewDidLoad() {
     tableView_->setDelegate(this);
     tableView_->setHidden(true);
 
-    // Pending work ends with its install, whichever screen shows then.
+    // Pending work ends with its install, and the module's status follows, whichever screen
+    // shows then.
     installEndObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         DealModuleAndH5Package::kInstallStatusNotification, nullptr,
         [this](const platform::Notification& notification) {
@@ -258,6 +259,7 @@ void HomePageViewController::viewDidLoad() {
             const int flag = platform::intValue(info.value("installFlag", Value()));
             if (flag != DealModuleAndH5Package::kInstalling)
                 pending_.erase(idText(info.value("moduleId", Value())));
+            dealUnzipH5PackAfter(notification);
         });
 }
 
@@ -274,9 +276,6 @@ void HomePageViewController::viewWillAppear(bool animated) {
     listsObserver_ =
         center.addObserver(DealModuleAndH5Package::kListsNotification, nullptr,
                            [this](const platform::Notification& n) { dealModuleAndH5After(n); });
-    installObserver_ =
-        center.addObserver(DealModuleAndH5Package::kInstallStatusNotification, nullptr,
-                           [this](const platform::Notification& n) { dealUnzipH5PackAfter(n); });
     adObserver_ = center.addObserver(
         GetRecommendRes::kAdNotification, nullptr,
         [this](const platform::Notification& n) { dealAdResAfterNotification(n); });
@@ -305,7 +304,6 @@ void HomePageViewController::viewWillAppear(bool animated) {
 
 void HomePageViewController::viewWillDisappear(bool /*animated*/) {
     listsObserver_.reset();
-    installObserver_.reset();
     adObserver_.reset();
     recommendObserver_.reset();
     gradeObserver_.reset();

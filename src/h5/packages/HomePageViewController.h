@@ -41,7 +41,8 @@ class HomePageController : public platform::ui::PageControl {
 // One download-and-install runs per module at a time, and the install takes the version that was
 // downloaded. A module with nothing installed installs its shipped package when the shipped entry
 // is the latest version, and otherwise downloads the latest; a tap on a failed install downloads
-// again. Only http and https addresses are opened.
+// again. Install statuses are followed while the page is off screen too, so a module whose install
+// ended meanwhile is not left "正在安装". Only http and https addresses are opened.
 class HomePageViewController : public platform::ui::ViewController,
                                public platform::ui::CollectionViewDataSource,
                                public platform::ui::CollectionViewDelegateFlowLayout,
@@ -170,10 +171,10 @@ class HomePageViewController : public platform::ui::ViewController,
     std::shared_ptr<platform::ui::TableView> tableView_;
     std::shared_ptr<platform::ui::BannerCarousel> banner_;
     platform::ObserverToken listsObserver_;
-    platform::ObserverToken installObserver_;
     platform::ObserverToken adObserver_;
     platform::ObserverToken recommendObserver_;
     platform::ObserverToken gradeObserver_;
-    // Ends the pending work of a module whose install ended, also while another screen shows.
+    // Install statuses, heard for the screen's life: an install that ends while another tab
+    // shows still ends the module's pending work and sets its status.
     platform::ObserverToken installEndObserver_;
 };

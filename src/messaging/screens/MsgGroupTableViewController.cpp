@@ -225,7 +225,7 @@ void MsgGroupTableViewController::deslMsgGroupAfter(const platform::Notification
     if (auto* control = refreshControl(); control && control->isRefreshing()) endRefreshing();
     const int64_t status = platform::integerValue(notification.object);
     if (status != DealMsgGroup::kEmpty && status != DealMsgGroup::kStored) {
-        Toast::show(kDataErrorToast);
+        Toast::show(kDataErrorToast, Toast::kDefaultDuration, ToastPosition::Center);
     }
     getMsgGroupArrayFromDB();
     if (msgGroupArray_.empty()) {

@@ -39,9 +39,12 @@ void centredToast(const std::string& text) {
 
 }  // namespace
 
-std::vector<MenuItem> MsgSendViewController::menuItemsFor(int64_t fileType, int64_t msgSendStatus) {
-    const bool failed = msgSendStatus == kSendFailed;
+std::vector<MenuItem> MsgSendViewController::menuItemsFor(int64_t fileType, int64_t msgSendStatus,
+                                                          bool readOnly) {
+    // Another identity's conversation: a resend or favourite would act as the logged-in one.
+    const bool failed = !readOnly && msgSendStatus == kSendFailed;
     if (fileType == 0) {
+        if (readOnly) return {kCopy, kForward, kDelete};
         if (failed) return {kCopy, kResend, kForward, kDelete};
         return {kCopy, kForward, kFavorite, kDelete};
     }
@@ -81,7 +84,8 @@ void MsgSendViewController::longPress(GestureRecognizer* sender) {
     const Value& row = msgInfoArray_[static_cast<size_t>(path.row)];
     MenuController& menu = MenuController::sharedMenuController();
     menu.setMenuVisible(false);
-    menu.setMenuItems(menuItemsFor(numberOf(row, "fileType"), numberOf(row, "msgSendStatus")));
+    menu.setMenuItems(
+        menuItemsFor(numberOf(row, "fileType"), numberOf(row, "msgSendStatus"), !barAllowed()));
     // The bubble is built by the cell's layout pass.
     cell->layoutIfNeeded();
     Rect target;
@@ -115,6 +119,7 @@ ActionHandler handlerOf(const std::string& action) {
 
 bool MsgSendViewController::canPerformAction(const std::string& action, Object* /*sender*/) {
     if (msgContentText_ && msgContentText_->isFirstResponder()) return false;
+    if (!barAllowed() && (action == kFavoriteAction || action == kResendAction)) return false;
     return handlerOf(action) != nullptr;
 }
 
@@ -143,7 +148,7 @@ void MsgSendViewController::forward(Object* /*sender*/) {
 
 void MsgSendViewController::addFav(Object* /*sender*/) {
     const Value* row = pressedRow();
-    if (!row) return;
+    if (!row || !barAllowed()) return;
     msgsend::click("点击收藏");
     if (numberOf(*row, "msgSendStatus") == kStillSending) {
         // Its id is still this device's own: the service would favourite another message.
@@ -214,7 +219,7 @@ void MsgSendViewController::delMsg(Object* /*sender*/) {
 
 void MsgSendViewController::resendMsg(Object* /*sender*/) {
     const Value* pressed = pressedRow();
-    if (!pressed || numberOf(*pressed, "msgSendStatus") != kSendFailed) return;
+    if (!pressed || numberOf(*pressed, "msgSendStatus") != kSendFailed || !barAllowed()) return;
     const Value row = *pressed;
     // What the user is composing meanwhile outlives the resend.
     const Composing composing = keepComposing();

@@ -86,8 +86,11 @@ MsgSendViewController::HistoryQuery MsgSendViewController::historyQuery(
         } else if (!groupLast.empty()) {
             prevDate = oneSecondLater(groupLast);
         }
-        query.fields = {{"webId", webId}, {"groupId", msgGroupId}, {"msgType", msgType}};
-        if (!prevDate.empty()) query.fields.emplace_back("prevDate", prevDate);
+        // Sent also when empty (rows of the store always have the column).
+        query.fields = {{"webId", webId},
+                        {"groupId", msgGroupId},
+                        {"msgType", msgType},
+                        {"prevDate", prevDate}};
     }
     return query;
 }

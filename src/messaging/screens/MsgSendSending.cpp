@@ -248,6 +248,8 @@ void MsgSendViewController::sendRow(Value row, const std::string& summary) {
         request.files.push_back({"mediaFile", "video", "video/mp4",
                                  std::filesystem::path(textOf(row, "filePath")), ""});
     }
+    // The file part goes first, as the service expects.
+    request.filesBeforeFields = true;
     request.fields = MsgSendWire::fields(row, conversation);
 
     RequestRunLog runLog(kPageId, "发送信息", url);
@@ -312,8 +314,8 @@ void MsgSendViewController::finishSend(const Value& row, int64_t status, int64_t
     sendingMsg_ = !sendsInFlight(msgGroupId_).empty();
     auto& store = BektMsgGroupDB::getBektDBInstance();
     store.updateMsgSendStatus(group, localId, status, serverId, date);
-    store.updateMsgGroupLastSendStatus(
-        group, static_cast<int32_t>(status),
+    store.updateSummaryIfNewest(
+        group, localId, serverId, static_cast<int32_t>(status),
         status == 2
             ? BektMsgGroupDB::messageSummary(numberOf(row, "fileType"), textOf(row, "content"), 2)
             : summary,

@@ -120,6 +120,8 @@ void MsgSendViewController::loadView() {
     picView_->addSubview(picCloseBtn_);
     pageView_->addSubview(picView_);
 
+    navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle(
+        "返回", BarButtonItemStyle::Plain, this, &MsgSendViewController::goBack));
     btnSeeDetail_ = std::make_shared<BarButtonItem>(std::string("详情"), BarButtonItemStyle::Plain);
     navigationItem().setRightBarButtonItem(btnSeeDetail_);
     connectSegue(btnSeeDetail_, kSeeDetailSegue);
@@ -247,11 +249,14 @@ void MsgSendViewController::restoreDraft() {
         if (image) {
             setSendButtonEnabled(true);
             showPictureThumbnail(image);
-        } else if (draft_.msgContent.empty()) {
-            BektMsgGroupDB::getBektDBInstance().delGroupMsgDraft(msgGroupId_);
+        } else {
+            // A picture that is gone would fail every send: the text goes on alone.
             draft_.fileType = 0;
             draft_.imageSavePath.clear();
-            setSendButtonEnabled(false);
+            if (draft_.msgContent.empty()) {
+                BektMsgGroupDB::getBektDBInstance().delGroupMsgDraft(msgGroupId_);
+                setSendButtonEnabled(false);
+            }
         }
     }
 }
@@ -312,6 +317,13 @@ void MsgSendViewController::showTitle() {
 
 void MsgSendViewController::goBack(Object* /*sender*/) {
     msgsend::click("返回");
+    // Pushed on the messaging tab's stack: dismissing would take the tab bar away instead.
+    auto* navigation = navigationController();
+    if (navigation && navigation->viewControllers().size() > 1 &&
+        navigation->topViewController().get() == this) {
+        navigation->popViewControllerAnimated(true);
+        return;
+    }
     dismissViewController(true);
 }
 
@@ -417,7 +429,7 @@ void MsgSendViewController::recipientsDone(const std::string& /*webId*/,
                                            const std::string& msgGroupId,
                                            const platform::net::Response& response,
                                            const RequestRunLog& runLog) {
-    const auto reply = runLog.finish(ZAM_LOCATION(), response, "resString");
+    const auto reply = runLog.finish(ZAM_LOCATION(), response);
     if (reply.outcome != RequestRunLog::Outcome::Success) return;
     const auto sendee = reply.json.find("groupSendee");
     const Value group = sendee != reply.json.end() ? *sendee : Value::object();

@@ -317,13 +317,15 @@ class MsgSendViewController : public platform::ui::ViewController,
     static inline const std::string kCopiedToast = "已复制";
     static inline const std::string kFavoriteDoneToast = "收藏成功！";
     static inline const std::string kFavoriteFailedToast = "收藏失败，请重试";
-    // The edit-menu items of a message by its file type and send status, in menu order.
-    static std::vector<platform::ui::MenuItem> menuItemsFor(int64_t fileType,
-                                                            int64_t msgSendStatus);
+    // The edit-menu items of a message by its file type and send status, in menu order; a
+    // read-only conversation (another identity's) offers no resend and no favourite.
+    static std::vector<platform::ui::MenuItem> menuItemsFor(int64_t fileType, int64_t msgSendStatus,
+                                                            bool readOnly = false);
     // Acts when the press begins: selects the row, shows its menu over the bubble.
     void longPress(platform::ui::GestureRecognizer* sender);
     bool canBecomeFirstResponder() const override { return true; }
-    // False while the text view has the keyboard, else true exactly for the message actions.
+    // False while the text view has the keyboard, else true exactly for the message actions
+    // (without resend and favourite in a read-only conversation).
     bool canPerformAction(const std::string& action, platform::ui::Object* sender) override;
     bool performAction(const std::string& action, platform::ui::Object* sender) override;
     // Each works on the row at longPressIndex and does nothing when no row is there.

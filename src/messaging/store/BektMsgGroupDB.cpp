@@ -271,6 +271,22 @@ bool BektMsgGroupDB::deleteMsg(const std::string& msgId, const std::string& msgG
     return true;
 }
 
+void BektMsgGroupDB::updateSummaryIfNewest(const std::string& msgGroupId, int64_t localId,
+                                           int64_t serverId, int32_t msgSendStatus,
+                                           const std::string& lastMsgContent,
+                                           const std::string& msgCreateDate) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    if (!frame_.open(db, loc)) return;
+    bool read = false;
+    const Value latest = latestMessage(msgGroupId, db, read);
+    if (!read || !latest.is_object() || !latest.contains("msgId")) return;
+    const int64_t newest = platform::integerValue(latest["msgId"]);
+    if (newest != localId && (serverId < 1 || newest != serverId)) return;
+    updateMsgGroupLastSendStatus(msgGroupId, msgSendStatus, lastMsgContent, msgCreateDate);
+}
+
 // --- rows left sending ---------------------------------------------------------------------------
 
 namespace {

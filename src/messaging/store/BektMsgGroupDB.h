@@ -159,6 +159,12 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     // listed message, or removes the group's row and recipients when none is left.
     void delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGroupId);
     bool deleteMsg(const std::string& msgId, const std::string& msgGroupId);
+    // The group's summary after a send ended (updateMsgGroupLastSendStatus), written only while
+    // the message (by either of its ids) is still the group's newest: a late reply for an older
+    // or deleted message leaves the summary of what came after it.
+    void updateSummaryIfNewest(const std::string& msgGroupId, int64_t localId, int64_t serverId,
+                               int32_t msgSendStatus, const std::string& lastMsgContent,
+                               const std::string& msgCreateDate);
     using MsgGroupTable::getGroupDestInfoById;
     using MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId;
     using MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId;

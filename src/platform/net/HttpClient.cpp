@@ -385,11 +385,21 @@ struct HttpClient::Engine {
 
     static std::optional<Error> buildMime(Transfer& t) {
         t.mime = curl_mime_init(t.easy);
+        if (!t.request.filesBeforeFields) addMimeFields(t);
+        if (auto error = addMimeFiles(t)) return error;
+        if (t.request.filesBeforeFields) addMimeFields(t);
+        return std::nullopt;
+    }
+
+    static void addMimeFields(Transfer& t) {
         for (const auto& [name, value] : t.encodedFields) {
             curl_mimepart* part = curl_mime_addpart(t.mime);
             curl_mime_name(part, name.c_str());
             curl_mime_data(part, value.data(), value.size());
         }
+    }
+
+    static std::optional<Error> addMimeFiles(Transfer& t) {
         for (size_t i = 0; i < t.request.files.size(); ++i) {
             const FilePart& file = t.request.files[i];
             curl_mimepart* part = curl_mime_addpart(t.mime);

@@ -63,6 +63,8 @@ struct Request {
     std::string method = "POST";
     std::vector<std::pair<std::string, std::string>> fields;  // in order
     std::vector<FilePart> files;
+    // A multipart form sends its file parts before its fields (some services read them first).
+    bool filesBeforeFields = false;
     FormEncoding formEncoding = FormEncoding::UTF8;
     HeaderList headers;  // the caller's, then the assembled ones
     // Fails when no byte moves for this long (and bounds the connect); a value that is not

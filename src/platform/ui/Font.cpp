@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 
+#include <gumbo.h>
+
 #include "platform/foundation/Text.h"
 
 namespace platform::ui {
@@ -116,153 +118,154 @@ std::optional<Color> parseCssColor(std::string value) {
     return std::nullopt;
 }
 
-// The value of attribute `name` in the inside of a tag ("font color='red' size=2").
-std::optional<std::string> attributeValue(const std::string& tag, const std::string& name) {
-    const std::string lower = text::toLowerAscii(tag);
-    size_t pos = 0;
-    while ((pos = lower.find(name, pos)) != std::string::npos) {
-        const bool startOk = pos > 0 && std::isspace(static_cast<unsigned char>(lower[pos - 1]));
-        size_t i = pos + name.size();
-        while (i < lower.size() && std::isspace(static_cast<unsigned char>(lower[i]))) ++i;
-        if (!startOk || i >= lower.size() || lower[i] != '=') {
-            pos += name.size();
-            continue;
-        }
-        ++i;
-        while (i < lower.size() && std::isspace(static_cast<unsigned char>(lower[i]))) ++i;
-        if (i >= tag.size()) return std::string();
-        if (tag[i] == '"' || tag[i] == '\'') {
-            const char quote = tag[i];
-            const size_t close = tag.find(quote, i + 1);
-            return tag.substr(i + 1,
-                              close == std::string::npos ? std::string::npos : close - i - 1);
-        }
-        size_t j = i;
-        while (j < tag.size() && !std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
-        return tag.substr(i, j - i);
-    }
-    return std::nullopt;
+// The colour a style attribute sets ("color: red; font-size: 12px"), if any.
+std::optional<Color> styleColor(const std::string& style) {
+    const std::string lower = text::toLowerAscii(style);
+    size_t at = lower.find("color");
+    while (at != std::string::npos && at > 0 && lower[at - 1] == '-')
+        at = lower.find("color", at + 1);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t colon = lower.find(':', at);
+    if (colon == std::string::npos) return std::nullopt;
+    const size_t semi = lower.find(';', colon);
+    return parseCssColor(
+        style.substr(colon + 1, semi == std::string::npos ? std::string::npos : semi - colon - 1));
 }
 
-std::string decodeEntity(const std::string& name) {
-    static const std::map<std::string, std::string> named = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00A0"}};
-    if (auto it = named.find(name); it != named.end()) return it->second;
-    if (name.size() > 1 && name[0] == '#') {
-        try {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const uint32_t cp =
-                static_cast<uint32_t>(std::stoul(name.substr(hex ? 2 : 1), nullptr, hex ? 16 : 10));
-            std::string out;
-            text::appendUtf8(out, cp);
-            return out;
-        } catch (...) {
-            return "&" + name + ";";
+}  // namespace
+
+namespace {
+
+bool foldsAway(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
+
+// Collects the runs of a parsed document: text with its white space folded, in the attributes of
+// the styling elements around it.
+struct HtmlRuns {
+    AttributedString& result;
+    TextAttributes current;
+    std::string pending;
+    bool lastWasSpace = true;  // folds leading white space away
+
+    void flush() {
+        if (!pending.empty()) result.append(pending, current);
+        pending.clear();
+    }
+    void lineBreak() {
+        flush();
+        pending += "\n";
+        lastWasSpace = true;
+    }
+    void characters(const char* bytes) {
+        for (const char* p = bytes; *p; ++p) {
+            if (foldsAway(*p)) {
+                if (!lastWasSpace) pending += ' ';
+                lastWasSpace = true;
+            } else {
+                pending += *p;
+                lastWasSpace = false;
+            }
         }
     }
-    return "&" + name + ";";
+    void applyStyle(const GumboElement& element) {
+        switch (element.tag) {
+            case GUMBO_TAG_B:
+            case GUMBO_TAG_STRONG: {
+                Font f = current.font.value_or(Font::systemFontOfSize(12));
+                f.weight = FontWeight::Bold;
+                current.font = f;
+                break;
+            }
+            case GUMBO_TAG_FONT:
+                if (const GumboAttribute* attr = gumbo_get_attribute(&element.attributes, "color"))
+                    if (auto parsed = parseCssColor(attr->value)) current.color = parsed;
+                break;
+            case GUMBO_TAG_SPAN:
+                if (const GumboAttribute* attr = gumbo_get_attribute(&element.attributes, "style"))
+                    if (auto parsed = styleColor(attr->value)) current.color = parsed;
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+bool styles(GumboTag tag) {
+    return tag == GUMBO_TAG_FONT || tag == GUMBO_TAG_SPAN || tag == GUMBO_TAG_B ||
+           tag == GUMBO_TAG_STRONG;
+}
+
+bool breaksLines(GumboTag tag) {
+    return tag == GUMBO_TAG_P || tag == GUMBO_TAG_DIV;
 }
 
 }  // namespace
 
 AttributedString AttributedString::fromHtml(std::string_view html) {
     AttributedString result;
-    std::vector<std::pair<std::string, TextAttributes>> stack;  // open tag name, attributes
-    TextAttributes current;
-    std::string pending;
-    bool lastWasSpace = true;  // folds leading white space away
-    auto flush = [&] {
-        if (!pending.empty()) result.append(pending, current);
-        pending.clear();
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    if (!output) return result;
+    HtmlRuns runs{result};
+    // An element being read: its children, the next one, and the attributes outside it. The
+    // walk keeps its own stack, so deep nesting costs no call depth.
+    struct Open {
+        const GumboVector* children;
+        unsigned next;
+        GumboTag tag;
+        TextAttributes outside;
     };
-    auto lineBreak = [&] {
-        pending += "\n";
-        lastWasSpace = true;
+    std::vector<Open> open;
+    auto enter = [&](const GumboNode* node) {
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                runs.characters(node->v.text.text);
+                return;
+            case GUMBO_NODE_DOCUMENT:
+                open.push_back({&node->v.document.children, 0, GUMBO_TAG_UNKNOWN, runs.current});
+                return;
+            case GUMBO_NODE_ELEMENT:
+                break;
+            default:  // comments, templates
+                return;
+        }
+        const GumboElement& element = node->v.element;
+        switch (element.tag) {
+            case GUMBO_TAG_SCRIPT:
+            case GUMBO_TAG_STYLE:
+            case GUMBO_TAG_NOSCRIPT:
+                return;
+            case GUMBO_TAG_BR:
+                runs.lineBreak();
+                return;
+            default:
+                break;
+        }
+        if (styles(element.tag)) runs.flush();
+        if (breaksLines(element.tag) && (!result.empty() || !runs.pending.empty())) runs.flush();
+        open.push_back({&element.children, 0, element.tag, runs.current});
+        runs.applyStyle(element);
     };
-    size_t i = 0;
-    while (i < html.size()) {
-        const char c = html[i];
-        if (c == '<') {
-            const size_t close = html.find('>', i);
-            if (close == std::string_view::npos) break;
-            std::string tag(html.substr(i + 1, close - i - 1));
-            i = close + 1;
-            if (tag.rfind("!--", 0) == 0) continue;
-            const bool closing = !tag.empty() && tag[0] == '/';
-            std::string body = closing ? tag.substr(1) : tag;
-            size_t nameEnd = 0;
-            while (nameEnd < body.size() && std::isalnum(static_cast<unsigned char>(body[nameEnd])))
-                ++nameEnd;
-            const std::string name = text::toLowerAscii(body.substr(0, nameEnd));
-            if (name == "br") {
-                flush();
-                lineBreak();
-                continue;
-            }
-            if (name == "p" || name == "div") {
-                if (closing || !result.empty() || !pending.empty()) {
-                    flush();
-                    if (closing) lineBreak();
-                }
-                continue;
-            }
-            if (name != "font" && name != "span" && name != "b" && name != "strong") continue;
-            flush();
-            if (closing) {
-                for (size_t k = stack.size(); k-- > 0;) {
-                    if (stack[k].first == name) {
-                        current = stack[k].second;
-                        stack.resize(k);
-                        break;
-                    }
-                }
-                continue;
-            }
-            stack.emplace_back(name, current);
-            if (name == "b" || name == "strong") {
-                Font f = current.font.value_or(Font::systemFontOfSize(12));
-                f.weight = FontWeight::Bold;
-                current.font = f;
-            } else if (name == "font") {
-                if (auto v = attributeValue(" " + body, "color")) {
-                    if (auto col = parseCssColor(*v)) current.color = col;
-                }
-            } else if (auto style = attributeValue(" " + body, "style")) {
-                const std::string lower = text::toLowerAscii(*style);
-                const size_t at = lower.find("color");
-                if (at != std::string::npos && (at == 0 || lower[at - 1] != '-')) {
-                    const size_t colon = lower.find(':', at);
-                    if (colon != std::string::npos) {
-                        const size_t semi = lower.find(';', colon);
-                        if (auto col = parseCssColor(style->substr(
-                                colon + 1,
-                                semi == std::string::npos ? std::string::npos : semi - colon - 1)))
-                            current.color = col;
-                    }
-                }
-            }
+    enter(output->document);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next < top.children->length) {
+            enter(static_cast<const GumboNode*>(top.children->data[top.next++]));
             continue;
         }
-        if (c == '&') {
-            const size_t semi = html.find(';', i);
-            if (semi != std::string_view::npos && semi - i <= 10) {
-                pending += decodeEntity(std::string(html.substr(i + 1, semi - i - 1)));
-                lastWasSpace = false;
-                i = semi + 1;
-                continue;
-            }
+        const Open done = top;
+        open.pop_back();
+        if (styles(done.tag)) {
+            runs.flush();
+            runs.current = done.outside;
+        } else if (breaksLines(done.tag)) {
+            runs.lineBreak();
         }
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            if (!lastWasSpace) pending += ' ';
-            lastWasSpace = true;
-            ++i;
-            continue;
-        }
-        pending += c;
-        lastWasSpace = false;
-        ++i;
     }
-    flush();
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    runs.flush();
     // Trailing blanks and breaks of the document are not part of the text.
     while (!result.runs_.empty()) {
         auto& last = result.runs_.back().text;

@@ -325,7 +325,8 @@ TEST_F(InfoPagesTest, TheFindPasswordPageOpensFromTheLoginScreenAndClosesOnReque
         EXPECT_EQ(page->webView()->title(), "找回密码");
         page->webView()->stringByEvaluatingJavaScriptFromString("closePage()");
         pump(std::chrono::seconds(1));
-        EXPECT_EQ(topScreen() == login, allowed);
+        // Closing asks nothing of the page's host.
+        EXPECT_EQ(topScreen(), login);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "contacts/ChooseContactViewController.h"
 #include "contacts/ConversationIdExchange.h"
 #include "contacts/DealContact.h"
+#include "logging/ZamLog.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST_F(ContactChooserScreensTest, SearchFindsAStudentAndTheClass) {
     EXPECT_EQ(chooser->cvInSearchBottom()->numberOfItemsInSection(0), 1);
 }
 
+TEST_F(ContactChooserScreensTest, ABlockedUnitInTheResultsIsDimmedWithItsTypeLabel) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    // A class chosen: colleague groups are blocked.
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    auto snapshot = ScreenInspector().snapshot();
+    const auto* field = snapshot.input(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->fill("语文组"));
+    pump(std::chrono::milliseconds(500));
+    ASSERT_EQ(chooser->choice().searchResultArray().size(), 1u);
+    auto cell = chooser->cellForRowAtIndexPath(
+        chooser->searchDisplay()->searchResultsTableView().get(), {0, 0});
+    ASSERT_TRUE(cell);
+    std::vector<std::pair<std::string, double>> labels;
+    for (const auto& v : cell->contentView()->subviews()) {
+        if (auto label = std::dynamic_pointer_cast<platform::ui::Label>(v))
+            labels.emplace_back(label->text(), label->alpha());
+    }
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back().first, "同事");
+    for (const auto& [text, alpha] : labels) EXPECT_EQ(alpha, 0.5) << text;
+}
+
 TEST_F(ContactChooserScreensTest, MixedTypesAndEmptyChoicesAreRefused) {
     auto chooser = openChooser();
     ASSERT_TRUE(chooser);
@@ -115,19 +140,37 @@ TEST_F(ContactChooserScreensTest, MixedTypesAndEmptyChoicesAreRefused) {
     EXPECT_TRUE(service().requestsTo(ConversationIdExchange::kPath).empty());
 }
 
-TEST_F(ContactChooserScreensTest, OneExchangeAtATimeAndNoIdIsSaid) {
+TEST_F(ContactChooserScreensTest, EveryConfirmStartsItsExchangeAndNoIdEndsSilently) {
     auto chooser = openChooser();
     ASSERT_TRUE(chooser);
-    service().script(ConversationIdExchange::kPath,
-                     standin::Reply::json({{"_rc", "success"}, {"groupId", 0}}));
+    const auto noId = standin::Reply::json({{"_rc", "success"}, {"groupId", 0}});
+    service().script(ConversationIdExchange::kPath, noId);
+    service().script(ConversationIdExchange::kPath, noId);
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    testsupport::LogCapture capture;
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(
+        pumpUntil([&] { return service().requestsTo(ConversationIdExchange::kPath).size() == 2; }));
+    pump(std::chrono::seconds(1));
+    std::vector<std::string> clicks;
+    for (const auto& r : capture.records(ZamLog::kClickLog)) clicks.push_back(*r.text("cn"));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"确定", "确定"}));
+    EXPECT_EQ(toasts(), std::vector<std::string>{}) << "no id: no message";
+    EXPECT_EQ(nav_->topViewController(), chooser);
+}
+
+TEST_F(ContactChooserScreensTest, TwoUsableRepliesOpenOneConversation) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
     ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
     ASSERT_TRUE(ScreenInspector().tap("确定"));
     ASSERT_TRUE(ScreenInspector().tap("确定"));
-    EXPECT_TRUE(chooser->exchangeRunning());
-    ASSERT_TRUE(pumpUntil([&] { return !chooser->exchangeRunning(); }));
-    EXPECT_EQ(service().requestsTo(ConversationIdExchange::kPath).size(), 1u);
-    EXPECT_EQ(toasts(), std::vector<std::string>{"加载失败，数据异常"});
-    EXPECT_EQ(nav_->topViewController(), chooser);
+    ASSERT_TRUE(
+        pumpUntil([&] { return service().requestsTo(ConversationIdExchange::kPath).size() == 2; }));
+    pump(std::chrono::seconds(1));
+    ASSERT_EQ(nav_->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MsgSendViewController>(nav_->topViewController()));
 }
 
 TEST_F(ContactChooserScreensTest, AReplyAfterLeavingRecordsTheMembersAndOpensNothing) {
@@ -152,6 +195,18 @@ TEST_F(ContactChooserScreensTest, TheOverlayGoesWhenADownloadEndsWhileHidden) {
     nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
     pump(std::chrono::seconds(2));
     EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 0u);
+}
+
+TEST_F(ContactChooserScreensTest, ARefreshDuringADownloadKeepsOneOverlay) {
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    service().delayNext(DealContact::kPath, std::chrono::milliseconds(400));
+    ASSERT_TRUE(ScreenInspector().tap("刷新"));
+    ASSERT_TRUE(ScreenInspector().tap("刷新"));
+    EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(DealContact::kPath).size() == 3; }));
+    pump(std::chrono::seconds(2));
+    EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 0u) << "both downloads ended";
 }
 
 TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
@@ -180,6 +235,29 @@ TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
     EXPECT_EQ(screen->sourceType(), 2);
     pump(std::chrono::seconds(1));
     EXPECT_NE(window_->topmostPresentedViewController(), container);
+}
+
+TEST_F(ContactChooserScreensTest, AForwardReplyAfterTheChooserClosedStillReachesTheScreen) {
+    sync(kTeacherWebId);
+    auto screen = openConversation("501", kTeacherWebId);
+    screen->setLongPressIndex(0);
+    screen->performSegueWithIdentifier(MsgSendViewController::kForwardSegue, nullptr);
+    pump(std::chrono::seconds(1));
+    const auto presented = presentedForwardChooser();
+    const auto& [container, chooser] = presented;
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }));
+    pump(std::chrono::milliseconds(500));
+    service().delayNext(ConversationIdExchange::kPath, std::chrono::milliseconds(500));
+    ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
+    ASSERT_TRUE(ScreenInspector().tap("确定"));
+    ASSERT_TRUE(ScreenInspector().tap("返回"));
+    pump(std::chrono::milliseconds(100));
+    EXPECT_NE(window_->topmostPresentedViewController(), container) << "closed before the reply";
+    ASSERT_TRUE(pumpUntil([&] { return screen->msgGroupId() == "990001"; }));
+    EXPECT_EQ(screen->destId(), "3102,");
+    EXPECT_EQ(screen->msgType(), "gg");
+    EXPECT_EQ(BektMsgGroupDB::getBektDBInstance().getDestIdWithMsgGroupId("990001"), "3102,");
 }
 
 // The delegate is not owned: once it has gone, whatever it was, the chooser hands nothing on.

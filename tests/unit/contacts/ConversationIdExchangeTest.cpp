@@ -60,10 +60,21 @@ TEST_F(ConversationIdExchangeTest, ObjectTypes) {
     EXPECT_EQ(ConversationIdExchange::objectIds(","), "");
 }
 
-TEST_F(ConversationIdExchangeTest, QueryValuesAreEncoded) {
-    const std::string url = ConversationIdExchange::requestUrl(record("105,98&x=1,", "2"), "cc");
-    EXPECT_NE(url.find(kPath + "?objectIds=105%2C98%26x%3D1&objectType=JZ"), std::string::npos)
-        << url;
+TEST_F(ConversationIdExchangeTest, QueryKeepsDigitsAndCommasAndEncodesTheRest) {
+    const struct {
+        const char* destId;
+        const char* query;
+    } cases[] = {
+        {"105,98,", "?objectIds=105,98&objectType=JZ"},
+        {"105,98&x=1,", "?objectIds=105,98%26x%3D1&objectType=JZ"},
+        {"1 2,,3,", "?objectIds=1%202,,3&objectType=JZ"},
+        {",", "?objectIds=&objectType=JZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destId);
+        const std::string url = ConversationIdExchange::requestUrl(record(c.destId, "2"), "cc");
+        EXPECT_NE(url.find(kPath + c.query), std::string::npos) << url;
+    }
 }
 
 TEST_F(ConversationIdExchangeTest, Replies) {
@@ -84,15 +95,15 @@ TEST_F(ConversationIdExchangeTest, Replies) {
         {"an id as text", Kind::Forward, json({{"_rc", "success"}, {"groupId", "777"}}),
          Outcome::Usable, "777", "98,105,105,", "SUCCESS", ""},
         {"id 0", Kind::Recipient, json({{"_rc", "success"}, {"groupId", 0}}),
-         Outcome::NoConversation, "0", "", "Server Response Data Error", ""},
+         Outcome::NoConversation, "0", "", "SUCCESS", ""},
         {"id null, recipient chooser", Kind::Recipient,
          json({{"_rc", "success"}, {"groupId", nullptr}}), Outcome::NoConversation, "", "",
-         "Server Response Data Error", ""},
+         "SUCCESS", ""},
         {"id null, forward chooser", Kind::Forward,
          json({{"_rc", "success"}, {"groupId", nullptr}}), Outcome::NoConversation, "<null>", "",
-         "Server Response Data Error", ""},
+         "SUCCESS", ""},
         {"no id", Kind::Recipient, json({{"_rc", "success"}}), Outcome::NoConversation, "(null)",
-         "", "Server Response Data Error", ""},
+         "", "SUCCESS", ""},
         {"refused", Kind::Recipient, json({{"_rc", "fail"}}), Outcome::Refused, "", "",
          "Server Response Data Error", "error=服务端返回结果失败, resString="},
         {"no _rc", Kind::Recipient, json({{"groupId", 5}}), Outcome::NoRc, "", "", "",
@@ -114,8 +125,9 @@ TEST_F(ConversationIdExchangeTest, Replies) {
             EXPECT_EQ(BektMsgGroupDB::getBektDBInstance().getDestIdWithMsgGroupId(c.msgGroupId),
                       c.stored);
         }
+        // The start record and one outcome record, no more.
         const auto records = log.runRecords(ConversationIdExchange::kPageId);
-        ASSERT_GE(records.size(), 2u);
+        ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].text("rn"), "获取发信息的groupId");
         EXPECT_EQ(records.back().text("re"), c.result);
         EXPECT_EQ(records.back().text("le"), c.result == "SUCCESS" ? "INFO" : "WARNING");
@@ -129,6 +141,7 @@ TEST_F(ConversationIdExchangeTest, Replies) {
     }
     const auto request = service().requestsTo(kPath).front();
     EXPECT_EQ(request.query.find("objectIds")->second, "105,105,98");
+    EXPECT_EQ(request.rawQuery, "objectIds=105,105,98&objectType=JZ");
     EXPECT_EQ(request.query.find("objectType")->second, "JZ");
     EXPECT_TRUE(request.body.empty());
 }

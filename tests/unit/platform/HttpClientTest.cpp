@@ -224,6 +224,23 @@ TEST_F(HttpClientTest, MultipartCarriesTextFieldsInTheFormEncodingAndFileParts) 
     EXPECT_EQ(received->parts[3].content, "log line 1\nlog line 2\n");
 }
 
+TEST_F(HttpClientTest, MultipartCanSendItsFilePartsFirst) {
+    for (const bool filesFirst : {false, true}) {
+        SCOPED_TRACE(filesFirst);
+        Request request = Request::post(url("/upload"), {{"a", "1"}, {"b", "2"}});
+        request.files.push_back(FilePart{"mediaFile", "image", "image/jpeg", std::nullopt, "x"});
+        request.filesBeforeFields = filesFirst;
+        server_.script("/upload", Reply::json({{"_rc", "success"}}));
+        ASSERT_TRUE(run(request).succeeded());
+        const auto received = server_.lastRequestTo("/upload");
+        ASSERT_TRUE(received);
+        std::vector<std::string> names;
+        for (const auto& part : received->parts) names.push_back(part.name);
+        EXPECT_EQ(names, filesFirst ? (std::vector<std::string>{"mediaFile", "a", "b"})
+                                    : (std::vector<std::string>{"a", "b", "mediaFile"}));
+    }
+}
+
 TEST_F(HttpClientTest, MissingUploadFileFailsBeforeSending) {
     Request request = Request::post(url("/upload"), {});
     request.files.push_back(

@@ -268,6 +268,25 @@ TEST_F(HomePageTest, ANewerPackageIsDownloadedAndInstalledWithItsLabels) {
     EXPECT_EQ(label(itemOf(5)), std::nullopt);
 }
 
+TEST_F(HomePageTest, InstallStatusesWhileAnotherScreenShowsStillReachTheModule) {
+    showHome(false);
+    home_->setModuleStatus(5, HomePageViewController::kDownloaded);
+    // The user moves on before the install runs and ends.
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    auto post = [](int flag) {
+        platform::NotificationCenter::defaultCenter().post(
+            DealModuleAndH5Package::kInstallStatusNotification,
+            Value{{"moduleId", 5}, {"installFlag", flag}});
+    };
+    post(DealModuleAndH5Package::kInstalling);
+    EXPECT_EQ(home_->moduleStatus(5), HomePageViewController::kInstalling);
+    post(DealModuleAndH5Package::kInstalled);
+    EXPECT_EQ(home_->moduleStatus(5), 0);
+    nav_->popViewControllerAnimated(false);
+    pump(200ms);
+    EXPECT_EQ(label(itemOf(5)), "安装") << "no \"下载成功\" or \"正在安装\" left";
+}
+
 TEST_F(HomePageTest, AModuleWithNothingInstalledDownloadsTheLatestUnlessItShips) {
     showHome();
     service().clearRequests();

@@ -143,6 +143,7 @@ TEST_F(MsgGroupListTest, AFailedSyncShowsTheToastAndKeepsTheStoredRows) {
     auto list = showList();
     ASSERT_TRUE(pumpUntil([&] { return !list->isLoading(); }));
     EXPECT_EQ(toasts(), std::vector<std::string>{List::kDataErrorToast});
+    EXPECT_EQ(platform::ui::Toast::history().back().position, platform::ui::ToastPosition::Center);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
 }
 

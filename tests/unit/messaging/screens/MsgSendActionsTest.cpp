@@ -91,16 +91,22 @@ TEST_F(MsgSendActionsTest, TheMenuFollowsTheFileTypeAndTheSendStatus) {
         const char* name;
         int64_t fileType;
         int64_t status;
+        bool readOnly;
         Titles titles;
     };
     const Case cases[] = {
-        {"sent text", 0, 0, {"复制", "转发", "收藏", "删除"}},
-        {"text still sending", 0, 1, {"复制", "转发", "收藏", "删除"}},
-        {"failed text", 0, 2, {"复制", "重新发送", "转发", "删除"}},
-        {"sent voice", 1, 0, {"删除"}},
-        {"failed voice", 1, 2, {"重新发送", "删除"}},
-        {"sent picture", 2, 0, {"删除"}},
-        {"failed picture", 2, 2, {"重新发送", "删除"}},
+        {"sent text", 0, 0, false, {"复制", "转发", "收藏", "删除"}},
+        {"text still sending", 0, 1, false, {"复制", "转发", "收藏", "删除"}},
+        {"failed text", 0, 2, false, {"复制", "重新发送", "转发", "删除"}},
+        {"sent voice", 1, 0, false, {"删除"}},
+        {"failed voice", 1, 2, false, {"重新发送", "删除"}},
+        {"sent picture", 2, 0, false, {"删除"}},
+        {"failed picture", 2, 2, false, {"重新发送", "删除"}},
+        // Another identity's conversation: nothing that would act as the logged-in identity.
+        {"other identity's text", 0, 0, true, {"复制", "转发", "删除"}},
+        {"other identity's failed text", 0, 2, true, {"复制", "转发", "删除"}},
+        {"other identity's failed voice", 1, 2, true, {"删除"}},
+        {"other identity's failed picture", 2, 2, true, {"删除"}},
     };
     const std::map<std::string, std::string> actions = {{"复制", "copyText:"},
                                                         {"转发", "forward:"},
@@ -109,7 +115,7 @@ TEST_F(MsgSendActionsTest, TheMenuFollowsTheFileTypeAndTheSendStatus) {
                                                         {"重新发送", "resendMsg:"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto items = MsgSendViewController::menuItemsFor(c.fileType, c.status);
+        const auto items = MsgSendViewController::menuItemsFor(c.fileType, c.status, c.readOnly);
         EXPECT_EQ(titlesOf(items), c.titles);
         for (const auto& item : items) EXPECT_EQ(item.action, actions.at(item.title));
     }
@@ -161,6 +167,29 @@ TEST_F(MsgSendActionsTest, NoActionWhileTheTextViewHasTheKeyboard) {
     for (const auto& action : all) EXPECT_TRUE(screen->canPerformAction(action, nullptr));
     EXPECT_FALSE(screen->canPerformAction("paste:", nullptr));
     EXPECT_TRUE(screen->canBecomeFirstResponder());
+}
+
+TEST_F(MsgSendActionsTest, AnotherIdentitysConversationOffersNoResendAndNoFavourite) {
+    storeOwnRow("123456", "0", "", "旧的信息", "2", "2024-05-10 08:06:00");
+    // Opened from the other identities' list: the store's group under another webId.
+    auto screen = openConversation("502", "29999");
+    const long failed = rowOf(*screen, "123456");
+    ASSERT_GE(failed, 0);
+    ASSERT_TRUE(ScreenInspector().longPressRow({0, failed}));
+    EXPECT_EQ(shownMenu(), (Titles{"复制", "转发", "删除"}));
+    EXPECT_FALSE(screen->canPerformAction("resendMsg:", nullptr));
+    EXPECT_FALSE(screen->canPerformAction("addFav:", nullptr));
+    EXPECT_TRUE(screen->canPerformAction("copyText:", nullptr));
+
+    // Called all the same, neither acts.
+    screen->resendMsg(nullptr);
+    screen->addFav(nullptr);
+    pump(std::chrono::seconds(1));
+    EXPECT_FALSE(service().lastRequestTo(MsgSendWire::kTextPath).has_value());
+    EXPECT_FALSE(service().lastRequestTo(kFavoritePath).has_value());
+    EXPECT_EQ(
+        platform::describeKey(screen->msgInfoArray()[static_cast<size_t>(failed)], "msgSendStatus"),
+        "2");
 }
 
 TEST_F(MsgSendActionsTest, CopyPutsTheTextOnThePasteboard) {

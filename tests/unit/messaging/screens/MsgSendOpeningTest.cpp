@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "core/Settings.h"
+#include "logging/ZamLog.h"
 #include "platform/media/Image.h"
+#include "platform/ui/ScreenInspector.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
 namespace msgscreenstest {
@@ -52,9 +54,9 @@ TEST(MsgSendHistoryQuery, TheModeFollowsWhatIsStoredAndWhatIsInFlight) {
         {"older page of an empty conversation", true, false, "2024-05-10 08:05:59", "",
          std::nullopt, Screen::kModeOlder, with("prevDate", "2024-05-10 08:06:00")},
         {"older page without any date", true, false, "", "", std::nullopt, Screen::kModeOlder,
-         base},
+         with("prevDate", "")},
         {"first shown row without date", true, false, "2024-05-10 08:05:00", "", "",
-         Screen::kModeOlder, base},
+         Screen::kModeOlder, with("prevDate", "")},
         {"send in flight",
          true,
          true,
@@ -136,6 +138,25 @@ TEST_F(MsgSendOpeningTest, OpeningFetchesRecipientsAndTheNewerHistoryWithItsPict
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return picture->image() != nullptr; }));
     EXPECT_EQ(picture->image()->pixelWidth(), 300);
+
+    // Rows read again build new cells; their picture comes from the loader's cache.
+    const std::string address = platform::describeKey(screen->msgInfoArray()[1], "filePath");
+    std::string path = address.substr(address.find('/', address.find("//") + 2));
+    path = path.substr(0, path.find('?'));
+    ASSERT_EQ(service().requestsTo(path).size(), 1u);
+    screen->showMsg(0);
+    auto again = std::dynamic_pointer_cast<MsgCell>(screen->tableview()->cellAt({0, 1}));
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, cell);
+    again->layoutIfNeeded();
+    bool shown = false;
+    for (const auto& v : again->container()->subviews()) {
+        auto image = std::dynamic_pointer_cast<platform::ui::ImageView>(v);
+        if (image && v->frame().size.width == 156) shown = image->image() != nullptr;
+    }
+    EXPECT_TRUE(shown) << "at once, from memory";
+    pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(service().requestsTo(path).size(), 1u);
 }
 
 // Each request of the opening is a GB18030 form whose run records name the request, list its
@@ -254,8 +275,11 @@ TEST_F(MsgSendOpeningTest, RecipientReplies) {
         std::string storedIds;  // the store's
         std::string storedType;
         bool alert;
+        std::string record = "";  // the start of the outcome record's content, when it matters
     };
     const Case cases[] = {
+        {"not JSON", Reply::text("<html>", "text/html"), false, "", "21001,21002,", "", false,
+         "error="},
         {"ids ending with a comma",
          Reply::json({{"_rc", "success"},
                       {"groupSendee",
@@ -281,6 +305,7 @@ TEST_F(MsgSendOpeningTest, RecipientReplies) {
         Reply reply = c.reply;
         reply.delay = std::chrono::milliseconds(300);
         service().script(kRecipientsPath, reply);
+        testsupport::LogCapture capture;
         auto screen = conversationScreen();
         screen->setMsgGroupId("502");
         screen->setMsgType("cc");
@@ -299,6 +324,15 @@ TEST_F(MsgSendOpeningTest, RecipientReplies) {
         EXPECT_EQ(store.getDestIdWithMsgGroupId("502"), c.storedIds);
         EXPECT_EQ(store.getGroupDestUserTypeById("502").value_or(""), c.storedType);
         EXPECT_EQ(screen->presentedViewController() != nullptr, c.alert);
+        if (!c.record.empty()) {
+            std::string content;
+            for (const auto& r : capture.runRecords(Screen::kPageId)) {
+                if (r.text("rn") == std::optional<std::string>("获取信息发送对象信息"))
+                    content = r.text("co").value_or("");
+            }
+            EXPECT_NE(content.find(c.record), std::string::npos) << content;
+            EXPECT_NE(content.find(", responseStr="), std::string::npos) << content;
+        }
         if (auto alert = std::dynamic_pointer_cast<platform::ui::AlertController>(
                 screen->presentedViewController())) {
             EXPECT_EQ(alert->message(), Screen::kRecipientsFailed);
@@ -334,15 +368,61 @@ TEST_F(MsgSendOpeningTest, ADraftIsKeptOnLeavingAndComesBackOnOpening) {
 }
 
 TEST_F(MsgSendOpeningTest, ADraftPictureThatIsGoneIsDropped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool draftKept;
+    };
+    const Case cases[] = {
+        {"picture alone: the draft goes", "", false},
+        {"picture with text: the text stays and can be sent", "还在", true},
+    };
     auto& store = BektMsgGroupDB::getBektDBInstance();
-    ASSERT_TRUE(store.insertMsgInfoTableWithMsgGroupId(
-        "502", "111111", "2", "0", "", (sandboxRoot() / "gone.png").string(), "0", "", "1", "2",
-        "3", "2024-05-10 09:00:00", "", "", ""));
-    auto screen = openConversation("502", kTeacherWebId);
-    EXPECT_EQ(screen->fileType(), 0);
-    EXPECT_EQ(screen->imageSavePath(), "");
-    EXPECT_FALSE(screen->sendButton()->isEnabled());
-    EXPECT_FALSE(store.getGroupMsgDraft(std::string("502")).contains("msgGroupId"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.insertMsgInfoTableWithMsgGroupId(
+            "502", "111111", "2", "0", "", (sandboxRoot() / "gone.png").string(), "0", c.text, "1",
+            "2", "3", "2024-05-10 09:00:00", "", "", ""));
+        auto screen = openConversation("502", kTeacherWebId);
+        EXPECT_EQ(screen->fileType(), 0);
+        EXPECT_EQ(screen->imageSavePath(), "");
+        EXPECT_EQ(screen->msgContentText()->text(), c.text);
+        EXPECT_EQ(screen->sendButton()->isEnabled(), c.draftKept);
+        EXPECT_EQ(store.getGroupMsgDraft(std::string("502")).contains("msgGroupId"), c.draftKept);
+        if (!c.draftKept) continue;
+
+        screen->msgSend(nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->sendingMsg(); }));
+        EXPECT_EQ(screen->msgInfoArray().back().value("msgSendStatus", ""), "0");
+        EXPECT_EQ(screen->msgInfoArray().back().value("fileType", ""), "0");
+        EXPECT_EQ(screen->msgInfoArray().back().value("content", ""), c.text);
+        store.delGroupMsgDraft("502");
+    }
+}
+
+TEST_F(MsgSendOpeningTest, TheBackButtonPopsTheConversationWithItsClickRecord) {
+    auto list = std::make_shared<platform::ui::ViewController>();
+    auto navigation = show(list);
+    auto screen = conversationScreen();
+    screen->setMsgGroupId("502");
+    screen->setSourceType(1);
+    screen->setWebId(kTeacherWebId);
+    navigation->pushViewController(screen, false);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));
+    testsupport::LogCapture capture;
+
+    const auto back = screen->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title().value_or(""), "返回");
+    ASSERT_TRUE(platform::ui::ScreenInspector().goBack().ok);
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(navigation->topViewController(), list);
+    EXPECT_EQ(window_->rootViewController(), navigation) << "the tab's stack stays";
+    const auto records = capture.records(ZamLog::kClickLog);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text("cn").value_or(""), "返回");
+    EXPECT_TRUE(records[0].text("aurl").value_or("").ends_with("/msgSend.view"));
 }
 
 TEST_F(MsgSendOpeningTest, RowsLeftSendingByAnEndedProcessFailWhenTheConversationAppears) {

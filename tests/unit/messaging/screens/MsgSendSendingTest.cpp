@@ -241,6 +241,7 @@ TEST_F(MsgSendSendingTest, EveryKindOfSendCarriesItsFieldsAsTheServiceDecodesThe
             EXPECT_EQ(fieldsOf(*request), c.fields);
             const auto* file = mediaFile(*request);
             ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file, &request->parts.front()) << "the file part comes first";
             EXPECT_EQ(file->filename, c.fileName);
             EXPECT_EQ(file->contentType, c.contentType);
             EXPECT_FALSE(file->content.empty());
@@ -381,6 +382,44 @@ TEST_F(MsgSendSendingTest, EachReplyEndsTheRowSentOrFailed) {
         EXPECT_EQ(summaryOf("502"), c.summary);
         EXPECT_EQ(toasts(), c.toasts);
         EXPECT_TRUE(capture.hasRunRecord(MsgSendViewController::kPageId, c.result));
+        service().clearScripts();
+    }
+}
+
+TEST_F(MsgSendSendingTest, ALateReplyLeavesTheSummaryOfWhatCameAfterIt) {
+    struct Case {
+        const char* name;
+        // After the slow send started: what the user does before its reply arrives.
+        std::function<void(MsgSendViewController&)> meanwhile;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"a newer message was sent",
+         [](MsgSendViewController& screen) {
+             screen.setMsgContent("第二条");
+             screen.dealMsgSend();
+         },
+         "第二条|0"},
+        {"the sending message was deleted",
+         [](MsgSendViewController& screen) {
+             screen.setLongPressIndex(static_cast<long>(screen.msgInfoArray().size()) - 1);
+             screen.delMsg(nullptr);
+         },
+         "收到，谢谢|0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetOwnRows("502");
+        Reply slow = Reply::json({{"_rc", "success"}, {"msgId", 990002}});
+        slow.delay = std::chrono::milliseconds(300);
+        service().script(kTextPath, slow);
+        auto screen = openConversation("502", kTeacherWebId);
+        screen->setMsgContent("第一条");
+        screen->dealMsgSend();
+        c.meanwhile(*screen);
+        // The slow reply comes last.
+        ASSERT_TRUE(pumpUntil([&] { return !screen->sendingMsg(); }));
+        EXPECT_EQ(summaryOf("502"), c.summary);
         service().clearScripts();
     }
 }

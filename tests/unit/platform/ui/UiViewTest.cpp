@@ -296,6 +296,49 @@ TEST(UiAttributedStringTest, ReadsTheHtmlOfDraftSummaries) {
               Color::greenColor());
 }
 
+TEST(UiAttributedStringTest, SummariesReadAsHtmlDocuments) {
+    const Color red = Color::redColor();
+    const struct {
+        const char* name;
+        const char* html;
+        const char* text;
+        std::optional<Color> firstColor;  // of the first run
+        size_t runs;
+    } cases[] = {
+        {"plain text", "明天 8 点开会", "明天 8 点开会", std::nullopt, 1},
+        {"\"<\" and \"&\" as text", "a < b & c", "a < b & c", std::nullopt, 1},
+        {"\"<\" before a digit and at the end", "1<2 and x<", "1<2 and x<", std::nullopt, 1},
+        {"entities", "&lt;b&gt; &amp; &#20320;", "<b> & 你", std::nullopt, 1},
+        {"failed mark", "<font color='red'>！</font>好的", "！好的", red, 2},
+        {"draft of a picture", "<font color='red'>[草稿][图片]</font>", "[草稿][图片]", red, 1},
+        {"nested tags", "<font color=red>a<b>b</b></font>c", "abc", red, 3},
+        {"unknown tags keep their text", "<x-tag>a</x-tag><i>b</i><a href=#>c</a>", "abc",
+         std::nullopt, 1},
+        {"unclosed tag", "<font color='red'>[草稿]你好", "[草稿]你好", red, 1},
+        {"unclosed tag start", "a <font color=red", "a", std::nullopt, 1},
+        {"scripts and comments show nothing", "a<!-- x --><script>b()</script>c", "ac",
+         std::nullopt, 1},
+        {"white space folds", "  a \n\t b  ", "a b", std::nullopt, 1},
+        {"empty", "", "", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = AttributedString::fromHtml(c.html);
+        EXPECT_EQ(s.string(), c.text);
+        ASSERT_EQ(s.runs().size(), c.runs);
+        if (c.runs > 0) {
+            EXPECT_EQ(s.runs()[0].attributes.color, c.firstColor);
+        }
+    }
+}
+
+TEST(UiAttributedStringTest, DeeplyNestedTagsAreRead) {
+    std::string html;
+    for (int i = 0; i < 5000; ++i) html += "<span>";
+    html += "深";
+    EXPECT_EQ(AttributedString::fromHtml(html).string(), "深");
+}
+
 TEST(UiAttributedStringTest, HtmlCharacterReferencesBecomeTheirCharacters) {
     const struct {
         const char* html;
@@ -304,9 +347,10 @@ TEST(UiAttributedStringTest, HtmlCharacterReferencesBecomeTheirCharacters) {
         {"&#20320;&#x597D;", "你好"},
         {"&#X1F600;", "😀"},
         {"a&lt;b&gt;&quot;&apos;&nbsp;", "a<b>\"'\u00A0"},
-        {"&#x110000;", ""},
+        {"&#x110000;", "\uFFFD"},
         {"&#xyz;", "&#xyz;"},
-        {"&copy;", "&copy;"},
+        {"&copy;", "\u00A9"},
+        {"&unknown;", "&unknown;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
