@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,11 +25,13 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileAccess.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/web/WebLog.h"
 #include "standin/Server.h"
 #include "standin/ServiceCommand.h"
 #include "standin/StaticFiles.h"
@@ -43,10 +46,11 @@ struct Options {
     std::optional<std::filesystem::path> settings;
     std::optional<std::filesystem::path> script;
     bool virtualClock = false;  // --clock virtual: a script's waits take no time
+    bool verbose = false;       // --verbose: pages' console lines on standard error too
 };
 
 const char* const kUsage =
-    "usage: tivola [--root DIR] [--settings FILE] [--script FILE [--clock virtual]]\n";
+    "usage: tivola [--root DIR] [--settings FILE] [--script FILE [--clock virtual]] [--verbose]\n";
 
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
@@ -55,6 +59,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
+        }
+        if (arg == "--verbose") {
+            options.verbose = true;
+            continue;
         }
         // --root DIR and --root=DIR alike.
         std::optional<std::string> inlineValue;
@@ -100,6 +108,14 @@ std::filesystem::path fullPath(const std::filesystem::path& path) {
 
 // Answers why a folder cannot hold the sandbox ("" when it can): it has to be, or become, a folder
 // this process can write in, or nothing the client saves would last.
+// A folder the build names relative to the program (the same text in every clone of a commit).
+std::filesystem::path besideProgram(const char* relative) {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fullPath(relative);
+    return (program.parent_path() / relative).lexically_normal();
+}
+
 std::string unusableRoot(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -122,7 +138,10 @@ std::string openScript(const std::filesystem::path& file, std::ifstream& in) {
     if (std::filesystem::is_directory(file, ec))
         return file.string() + " is a directory, not a file";
     in.open(file, std::ios::binary);
-    if (!in) return "cannot read the script " + file.string();
+    if (!in) {
+        const std::string why = platform::whyUnreadable(file);
+        return "cannot read the script " + file.string() + (why.empty() ? "" : ": " + why);
+    }
     char mark[3] = {};
     in.read(mark, 3);
     if (!(in.gcount() == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF')) {
@@ -183,7 +202,21 @@ bool drain() {
 
 }  // namespace
 
+// The web views' log (script errors, pages' console lines) goes to a file of the sandbox, and with
+// --verbose to standard error as well: pages write many lines that would bury the screen.
+void logWebViews(bool verbose) {
+    auto file = std::make_shared<std::ofstream>(platform::Sandbox::library() / "webview.log",
+                                                std::ios::app);
+    platform::web::setWebLogSink([file, verbose](const std::string& line) {
+        if (*file) *file << line << std::endl;
+        if (verbose) std::cerr << "WebView: " << line << std::endl;
+    });
+}
+
 int main(int argc, char** argv) {
+    // Line by line even when piped, so that what the client prints follows the echoed command
+    // that caused it and the banner shows before the first command arrives.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     auto options = parseOptions(argc, argv);
     if (!options) return kExitUsage;
 
@@ -219,11 +252,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     platform::Sandbox::setRoot(root);
-    if (!std::getenv("TIVOLA_RESOURCES")) platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
+    logWebViews(options->verbose);
+    if (!std::getenv("TIVOLA_RESOURCES"))
+        platform::Bundle::setResourcesPath(besideProgram(TIVOLA_RESOURCES_DIR));
 #ifdef TIVOLA_GENERATED_RESOURCES_DIR
     // What the build makes of the bundle (the shipped package archives).
-    platform::Bundle::setGeneratedResourcesPath(
-        std::filesystem::path(TIVOLA_GENERATED_RESOURCES_DIR));
+    platform::Bundle::setGeneratedResourcesPath(besideProgram(TIVOLA_GENERATED_RESOURCES_DIR));
 #endif
     // The virtual clock starts at the real time and then moves only when the script waits.
     if (options->virtualClock)
@@ -235,8 +269,9 @@ int main(int argc, char** argv) {
     // A file that names hosts is honoured even when they equal the defaults.
     if (!settings.namesHosts) {
         service = std::make_unique<standin::Server>();
-        if (!service->loadFixtures(TIVOLA_FIXTURES_DIR))
-            std::cerr << "tivola: the stand-in's fixtures in " << TIVOLA_FIXTURES_DIR
+        const std::filesystem::path fixtures = besideProgram(TIVOLA_FIXTURES_DIR);
+        if (!service->loadFixtures(fixtures.string()))
+            std::cerr << "tivola: the stand-in's fixtures in " << fixtures.string()
                       << " could not all be read\n";
         if (!service->start("127.0.0.1", 0)) {
             std::cerr << "tivola: the embedded stand-in service did not start\n";
@@ -289,5 +324,6 @@ int main(int argc, char** argv) {
     platform::console::Console::clearAddedCommands();
     platform::console::Console::setQrTextFilter(nullptr);
     if (service) service->stop();
+    platform::web::setWebLogSink(nullptr);
     return status;
 }

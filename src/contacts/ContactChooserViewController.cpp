@@ -394,9 +394,10 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::personCell(const In
     if (path.row < 0 || static_cast<size_t>(path.row) >= people.size()) return cell;
     const Value& member = people[static_cast<size_t>(path.row)];
     auto check = std::make_shared<ImageView>(Rect{40, 9, 14, 14});
-    check->setImage(platform::media::Image::named(choice_.isPersonChecked(path.section, path.row)
-                                                      ? "icon_checked_2.png"
-                                                      : "icon_not_checked_2.png"));
+    const bool checked = choice_.isPersonChecked(path.section, path.row);
+    check->setImage(
+        platform::media::Image::named(checked ? "icon_checked_2.png" : "icon_not_checked_2.png"));
+    if (checked) cell->setAccessibilityValue("checked");
     if (choice_.isBlocked(path.section)) check->setAlpha(0.5);
     cell->contentView()->addSubview(check);
     auto name = std::make_shared<Label>(Rect{60, 0, 250, 32});

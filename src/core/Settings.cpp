@@ -68,7 +68,10 @@ struct Parser : platform::SettingsFile {
             const std::string where = "hosts." + family;
             if (std::find(kHostFamilies.begin(), kHostFamilies.end(), family) ==
                 kHostFamilies.end()) {
-                return fail("hosts: unknown host family \"" + family + "\"");
+                std::string known;
+                for (const auto& name : kHostFamilies) known += (known.empty() ? "" : ", ") + name;
+                return fail("hosts: unknown host family \"" + family + "\" (the families are " +
+                            known + ")");
             }
             if (!url.is_string()) return wrongType(where, "a URL text", url);
             auto normal = normalizeBaseUrl(url.get<std::string>());

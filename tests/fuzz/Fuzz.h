@@ -16,6 +16,7 @@ void replyJson(std::string_view input);
 void packageUnpack(std::string_view input);
 void gb18030Form(std::string_view input);
 void htmlPage(std::string_view input);
+void scanText(std::string_view input);
 
 struct Target {
     const char* name;  // its folder under tests/fuzz/corpus and tests/fuzz/regressions

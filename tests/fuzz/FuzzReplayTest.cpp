@@ -25,10 +25,8 @@ namespace fuzz {
 
 std::span<const Target> allTargets() {
     static const Target targets[] = {
-        {"reply_json", replyJson},
-        {"package_unpack", packageUnpack},
-        {"gb18030_form", gb18030Form},
-        {"html_page", htmlPage},
+        {"reply_json", replyJson}, {"package_unpack", packageUnpack}, {"gb18030_form", gb18030Form},
+        {"html_page", htmlPage},   {"scan_text", scanText},
     };
     return targets;
 }

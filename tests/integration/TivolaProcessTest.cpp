@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +112,58 @@ TEST(TivolaProcessTest, AVirtualClockRunWaitsAnHourAndReachesTheServiceAndScenes
     const ProcessRun refused = runTivola(dir.path(), "quit\n", {"--clock", "later"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--clock is virtual or real"), std::string::npos) << refused.err;
+}
+
+TEST(TivolaProcessTest, PipedOutputShowsTheBannerBeforeTheFirstCommandArrives) {
+    testsupport::TempDir dir;
+    int toClient[2];
+    int fromClient[2];
+    ASSERT_EQ(pipe(toClient), 0);
+    ASSERT_EQ(pipe(fromClient), 0);
+    const std::string root = (dir.path() / "root").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(toClient[0], STDIN_FILENO);
+        dup2(fromClient[1], STDOUT_FILENO);
+        dup2(fromClient[1], STDERR_FILENO);
+        for (int fd : {toClient[0], toClient[1], fromClient[0], fromClient[1]}) close(fd);
+        execl(TIVOLA_APP_PATH, TIVOLA_APP_PATH, "--root", root.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toClient[0]);
+    close(fromClient[1]);
+    // No command is sent until the banner has come through the pipe.
+    std::string seen;
+    char buffer[4096];
+    pollfd ready{fromClient[0], POLLIN, 0};
+    while (seen.find("type help for the commands\n") == std::string::npos &&
+           poll(&ready, 1, 120000) == 1) {
+        const ssize_t n = read(fromClient[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(seen.find("embedded stand-in service at"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("type help for the commands\n"), std::string::npos) << seen;
+    // A failed command's report comes after its echo, and before the next command's.
+    const std::string commands = "bogus\nexpect 登录\n";
+    EXPECT_EQ(write(toClient[1], commands.data(), commands.size()),
+              static_cast<ssize_t>(commands.size()));
+    close(toClient[1]);
+    ssize_t n = 0;
+    while ((n = read(fromClient[0], buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(n));
+    close(fromClient[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    const size_t echo = seen.find("> bogus\n");
+    const size_t error = seen.find("1: unknown command \"bogus\"");
+    const size_t next = seen.find("> expect 登录\n");
+    ASSERT_NE(error, std::string::npos) << seen;
+    EXPECT_LT(echo, error) << seen;
+    EXPECT_LT(error, next) << seen;
 }
 
 TEST(TivolaProcessTest, ABadSettingsFileStopsTheStartWithStatusTwo) {

@@ -108,7 +108,9 @@ void addServiceConsoleCommand(Server& server) {
     platform::console::Console::addCommand(
         "service",
         "service fail PATH STATUS|notjson|delay SECONDS\n"
-        "                        the embedded service answers the next request to PATH so\n"
+        "                        the embedded service answers the next request to PATH with\n"
+        "                        that status, with a body that is not JSON, or that many\n"
+        "                        seconds late\n"
         "service last PATH       prints the fields of the last request the service got at PATH",
         [&server](const std::string& arguments) -> platform::console::CommandResult {
             const auto w = words(arguments);

@@ -180,6 +180,11 @@ void MsgCell::layoutSubviews() {
         addSubview(container_);
         return;
     }
+    // Whose message and what kind, for a reading of the screen (the bubble's side tells a viewer).
+    std::string said = own ? "own" : "received";
+    if (fileType == 1) said += ", voice " + std::to_string(seconds) + "''";
+    if (fileType == 2) said += ", picture";
+    setAccessibilityValue(said);
 
     auto avatar =
         std::make_shared<ImageView>(own ? Rect{W - 42, top, 34, 34} : Rect{8, top, 34, 34});

@@ -11,6 +11,7 @@
 #include "platform/console/ScreenText.h"
 #include "platform/console/WebPageText.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileAccess.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/ImagePicker.h"
@@ -548,7 +549,7 @@ CommandResult Console::takeImage(const std::string& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return {false, full + " is a folder", false};
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return {false, "cannot read the picture " + full, false};
+    if (ec) return {false, "cannot read the picture " + full + ": " + whyUnreadable(file), false};
     if (size > kMaxImageFileBytes) return {false, "the picture " + full + " is too large", false};
     auto image = media::Image::fromFile(file);
     if (!image) return {false, full + " is not a picture that can be read", false};

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/foundation/FileAccess.h"
+
 namespace platform {
 
 namespace {
@@ -76,7 +78,9 @@ std::optional<std::string> SettingsFile::read(const std::filesystem::path& file,
     }
     std::ifstream in(full, std::ios::binary);
     if (!in) {
-        if (error) *error = "settings: cannot read " + full.string();
+        const std::string why = whyUnreadable(full);
+        if (error)
+            *error = "settings: cannot read " + full.string() + (why.empty() ? "" : ": " + why);
         return std::nullopt;
     }
     std::stringstream buffer;

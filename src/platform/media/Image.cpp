@@ -313,6 +313,8 @@ ImagePtr loadBundleImage(const std::string& name) {
         double scale;
     };
     std::vector<Candidate> candidates;
+    // The picture is known by its resource name, however it was asked for ("a" or "a.png").
+    std::string shownName = name;
     auto dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -320,6 +322,7 @@ ImagePtr loadBundleImage(const std::string& name) {
     if (ext == "png" || ext == "jpg" || ext == "jpeg") {
         const std::string base = name.substr(0, dot);
         const std::string type = name.substr(dot + 1);
+        shownName = base;
         candidates.push_back({base, type, 1.0});
         candidates.push_back({base + "@2x", type, 2.0});
     } else {
@@ -332,7 +335,7 @@ ImagePtr loadBundleImage(const std::string& name) {
         if (!path) continue;
         auto bytes = readWholeFile(path->string());
         if (!bytes) continue;
-        if (auto image = decode(*bytes, c.scale, name)) return image;
+        if (auto image = decode(*bytes, c.scale, shownName)) return image;
     }
     return nullptr;
 }

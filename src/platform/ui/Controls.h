@@ -64,6 +64,7 @@ class SegmentedControl : public Control {
     void removeAllSegments();
     std::string titleForSegmentAtIndex(size_t index) const;
     void setTitle(const std::string& title, size_t index);
+    using Control::setEnabled;  // the whole control, beside one segment
     void setEnabled(bool enabled, size_t segment);
     bool isEnabledForSegmentAtIndex(size_t segment) const;
     long selectedSegmentIndex() const { return selected_; }

@@ -32,6 +32,20 @@ using namespace screenwalk;
 
 namespace {
 
+// A tab titled `text` that the screen on top keeps out of sight (it hides the bottom bar). The
+// tabs sit at the window's root, or under what the root presents.
+bool hiddenTabNamed(const std::shared_ptr<Window>& window, const std::string& text) {
+    if (!window) return false;
+    for (auto vc = window->rootViewController(); vc; vc = vc->presentedViewController()) {
+        auto* tabs = dynamic_cast<TabBarController*>(vc.get());
+        if (!tabs || tabs->isTabBarVisible()) continue;
+        for (size_t i = 0; i < tabs->viewControllers().size(); ++i) {
+            if (tabs->tabTitle(i) == text) return true;
+        }
+    }
+    return false;
+}
+
 int kindRank(ElementKind k) {
     switch (k) {
         case ElementKind::AlertButton:
@@ -166,8 +180,11 @@ ActionResult ScreenInspector::tap(const std::string& text, int occurrence) {
         found.push_back(&e);
     }
     if (found.empty()) {
-        return {false, blocked ? "\"" + text + "\" is behind an alert"
-                               : "nothing to tap shows \"" + text + "\""};
+        if (blocked) return {false, "\"" + text + "\" is behind an alert"};
+        if (hiddenTabNamed(window(), text))
+            return {false,
+                    "\"" + text + "\" is a tab, and this screen hides the tabs: back leads there"};
+        return {false, "nothing to tap shows \"" + text + "\""};
     }
     std::stable_sort(found.begin(), found.end(), [](const auto* a, const auto* b) {
         return kindRank(a->kind) < kindRank(b->kind);

@@ -29,6 +29,19 @@ namespace platform::ui {
 
 using namespace screenwalk;
 
+namespace {
+
+// Whether a shown control lies inside `v`.
+bool holdsShownControl(const View& v) {
+    for (const auto& child : v.subviews()) {
+        if (!isShown(*child)) continue;
+        if (dynamic_cast<const Control*>(child.get()) || holdsShownControl(*child)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ScreenReader::fillTextInput(Responder* input, const std::string& text) {
     if (auto* field = dynamic_cast<TextField*>(input)) {
         if (!field->isFirstResponder() && !field->becomeFirstResponder()) return false;
@@ -404,6 +417,7 @@ void ScreenReader::describeTable(TableView& table) {
         e.text = rowText(*cell, e.parts, e.styled);
         e.selected = cell->isSelected();
         e.checked = cell->accessoryType() == TableViewCellAccessoryType::Checkmark;
+        if (!cell->accessibilityValue().empty()) e.marks.push_back(cell->accessibilityValue());
         collectMarks(*cell, e.marks);
         e.enabled = table.allowsSelection();
         auto weak = weakOf(&table);
@@ -450,6 +464,10 @@ void ScreenReader::describeCollection(CollectionView& cv) {
         e.indexPath = ip;
         e.view = cell->weak_from_this();
         e.text = rowText(*cell, e.parts, e.styled);
+        // A cell that fills out the grid's last line shows nothing and is not read out.
+        std::vector<std::string> pictures;
+        collectMarks(*cell, pictures);
+        if (e.text.empty() && pictures.empty() && !holdsShownControl(*cell)) continue;
         e.selected = cell->isSelected();
         auto weak = weakOf(&cv);
         e.activate = [weak, ip] {

@@ -54,6 +54,10 @@ class TableViewCell : public View {
 
     TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
     void setAccessoryType(TableViewCellAccessoryType type) { accessoryType_ = type; }
+    // What a reading of the screen says of the row besides its texts and pictures, as a screen
+    // reader would ("received", "voice 3''", "checked"); empty says nothing.
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
     const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
     void setAccessoryView(std::shared_ptr<View> view);
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
@@ -89,6 +93,7 @@ class TableViewCell : public View {
     std::shared_ptr<Label> detailTextLabel_;
     std::shared_ptr<ImageView> imageView_;
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
+    std::string accessibilityValue_;
     std::shared_ptr<View> accessoryView_;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     std::shared_ptr<View> backgroundView_;

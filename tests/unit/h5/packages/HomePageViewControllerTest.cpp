@@ -17,6 +17,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScreenInspector.h"
 #include "support/BuildPaths.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
@@ -204,10 +205,17 @@ TEST_F(HomePageTest, TheGridShowsTheModulesOfTheListsWithTheirLabels) {
                     ->contentView()
                     ->viewWithTag<platform::ui::Label>(2);
     EXPECT_EQ(name->text(), "班级管理");
-    // Taps on the empty cells do nothing.
+    // Taps on the empty cells do nothing, and a reading of the screen leaves them out.
     home_->collectionView()->tapItem(platform::ui::IndexPath::forItem(5, 0));
     pump(1s);
     EXPECT_EQ(nav_->topViewController(), home_);
+    size_t read = 0;
+    for (const auto* item :
+         platform::ui::ScreenInspector().snapshot().ofKind(platform::ui::ElementKind::Item)) {
+        const auto cell = item->view.lock();
+        if (cell && cell->superview() == home_->collectionView().get()) ++read;
+    }
+    EXPECT_EQ(read, 4u);
 }
 
 struct UpdateCase {

@@ -43,6 +43,7 @@ TEST_F(MsgCellTest, BubbleGeometryByKindAndSide) {
         const char* name;
         Value record;
         std::vector<Rect> frames;  // header?, avatar, bubble?, mark?, content...
+        const char* said;          // what a reading of the screen says of the row
     };
     const Case cases[] = {
         {"own text",
@@ -52,20 +53,23 @@ TEST_F(MsgCellTest, BubbleGeometryByKindAndSide) {
           {"msgSendStatus", "0"},
           {"createdateFlag", "0"},
           {"createdate", "2024-05-10 08:00:00"}},
-         {{0, 15, 375, 20}, {333, 45, 34, 34}, {271, 45, 54, 38}, {279, 54, 30, 18}}},
+         {{0, 15, 375, 20}, {333, 45, 34, 34}, {271, 45, 54, 38}, {279, 54, 30, 18}},
+         "own"},
         {"received text without header",
          {{"fileType", 0},
           {"msgFlag", 2},
           {"content", "你好"},
           {"createdateFlag", "1"},
           {"msgSendStatus", "2"}},
-         {{8, 25, 34, 34}, {50, 25, 54, 38}, {66, 34, 30, 18}}},
+         {{8, 25, 34, 34}, {50, 25, 54, 38}, {66, 34, 30, 18}},
+         "received"},
         {"own long text wraps at 243 points",
          {{"fileType", 0},
           {"msgFlag", 1},
           {"content", "一二三四五六七八九十一二三四五六七八九十"},
           {"createdateFlag", "1"}},
-         {{333, 25, 34, 34}, {61, 25, 264, 56}, {69, 34, 240, 36}}},
+         {{333, 25, 34, 34}, {61, 25, 264, 56}, {69, 34, 240, 36}},
+         "own"},
         {"own voice of 12 s still sending",
          {{"fileType", 1},
           {"msgFlag", 1},
@@ -76,10 +80,12 @@ TEST_F(MsgCellTest, BubbleGeometryByKindAndSide) {
           {145, 25, 180, 46},
           {54, 35, 25, 25},
           {145, 25, 180, 46},
-          {0, 25, 137, 46}}},
+          {0, 25, 137, 46}},
+         "own, voice 12''"},
         {"received voice of 0 s",
          {{"fileType", 1}, {"msgFlag", 2}, {"fileTimeLong", 0}, {"createdateFlag", "1"}},
-         {{8, 25, 34, 34}, {50, 25, 60, 46}, {50, 25, 60, 46}, {118, 25, 257, 46}}},
+         {{8, 25, 34, 34}, {50, 25, 60, 46}, {50, 25, 60, 46}, {118, 25, 257, 46}},
+         "received, voice 0''"},
         {"own picture without caption stands without bubble",
          {{"fileType", 2},
           {"msgFlag", 1},
@@ -88,7 +94,8 @@ TEST_F(MsgCellTest, BubbleGeometryByKindAndSide) {
           {"filePath", ""},
           {"createdateFlag", "1"},
           {"msgSendStatus", "2"}},
-         {{333, 25, 34, 34}, {117, 35, 20, 20}, {153, 35, 156, 156}}},
+         {{333, 25, 34, 34}, {117, 35, 20, 20}, {153, 35, 156, 156}},
+         "own, picture"},
         {"own picture with a short caption keeps a 180-point bubble",
          {{"fileType", 2},
           {"msgFlag", 1},
@@ -101,21 +108,25 @@ TEST_F(MsgCellTest, BubbleGeometryByKindAndSide) {
           {145, 25, 180, 204},
           {117, 35, 20, 20},
           {153, 35, 156, 156},
-          {153, 201, 45, 18}}},
+          {153, 201, 45, 18}},
+         "own, picture"},
         {"unknown message flag shows the header only",
          {{"fileType", 0}, {"msgFlag", 3}, {"content", "你好"}, {"createdate", ""}},
-         {{0, 15, 375, 20}}},
+         {{0, 15, 375, 20}},
+         ""},
         {"own draft shows no mark",
          {{"fileType", 0},
           {"msgFlag", 1},
           {"content", "你好"},
           {"msgSendStatus", "3"},
           {"createdateFlag", "1"}},
-         {{333, 25, 34, 34}, {271, 25, 54, 38}, {279, 34, 30, 18}}},
+         {{333, 25, 34, 34}, {271, 25, 54, 38}, {279, 34, 30, 18}},
+         "own"},
     };
     for (const auto& c : cases) {
         auto cell = laidOut(c.record);
         EXPECT_EQ(frames(*cell), c.frames) << c.name;
+        EXPECT_EQ(cell->accessibilityValue(), c.said) << c.name;
     }
 }
 

@@ -88,7 +88,7 @@ TEST_F(MsgGroupListTest, RowsShowIconNameBadgeSummaryAndSendState) {
         {"icon_gg2", "三年级家长", "", "<b>家长会", true, false},
         {"icon_gg1", "教研组", "", "！好的", false, true},
         {"", "", " ", "", false, false},
-        {"icon_recommend.png", "Tivola推荐", "1", "微课推荐", false, false},
+        {"icon_recommend", "Tivola推荐", "1", "微课推荐", false, false},
         {"icon_gg1", "班级群", "", "[草稿]未发", false, true},
     };
     ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 7);

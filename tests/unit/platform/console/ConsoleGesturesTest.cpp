@@ -492,7 +492,8 @@ TEST_F(ConsoleImageTest, WithoutACameraThePickerTakesThePicture) {
 TEST_F(ConsoleImageTest, ABadPictureIsRefusedWithItsFullPath) {
     std::ofstream(dir / "note.png") << "not a picture";
     const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
-        {dir / "missing.png", "cannot read the picture " + (dir / "missing.png").string()},
+        {dir / "missing.png",
+         "cannot read the picture " + (dir / "missing.png").string() + ": it does not exist"},
         {dir / "note.png", (dir / "note.png").string() + " is not a picture that can be read"},
         {dir, dir.string() + " is a folder"},
     };

@@ -264,6 +264,29 @@ TEST_F(ConsoleTest, InteractiveSessionEndsWithItsInput) {
     close(fds[0]);
 }
 
+TEST_F(ConsoleTest, ATabThatTheScreenHidesIsReachedBack) {
+    auto rows = std::make_shared<RowsScreen>();
+    auto more = std::make_shared<ViewController>();
+    more->setTitle("更多");
+    auto nav = std::make_shared<NavigationController>(rows);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, more});
+    auto tabWindow = show(tabs);
+    Console tabConsole(tabWindow);
+    auto detail = std::make_shared<ViewController>();
+    detail->setTitle("详情");
+    detail->setHidesBottomBarWhenPushed(true);
+    nav->pushViewController(detail, false);
+    run(0.5);
+
+    const auto hidden = tabConsole.execute("tap 更多");
+    EXPECT_FALSE(hidden.ok);
+    EXPECT_EQ(hidden.output, "\"更多\" is a tab, and this screen hides the tabs: back leads there");
+    EXPECT_TRUE(tabConsole.execute("back").ok);
+    EXPECT_TRUE(tabConsole.execute("tap 更多").ok);
+    EXPECT_NE(tabConsole.show().find("tab: 更多 (selected)"), std::string::npos);
+}
+
 // ---- parsing ---------------------------------------------------------------------------------
 
 struct ParseCase {

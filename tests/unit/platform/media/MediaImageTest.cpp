@@ -238,13 +238,18 @@ TEST_F(MediaImageTest, NamedImagesComeFromTheBundleAndAreCached) {
         const char* name;
         double width;
         double scale;
-    } found[] = {{"icon", 8, 1}, {"hint", 20, 2}, {"photo", 12, 1}, {"voice_rcd_amp1.png", 5, 1}};
+        const char* shownAs;  // one name per picture, with or without its extension
+    } found[] = {{"icon", 8, 1, "icon"},
+                 {"hint", 20, 2, "hint"},
+                 {"photo", 12, 1, "photo"},
+                 {"voice_rcd_amp1.png", 5, 1, "voice_rcd_amp1"},
+                 {"icon.png", 8, 1, "icon"}};
     for (const auto& f : found) {
         auto image = Image::named(f.name);
         ASSERT_TRUE(image) << f.name;
         EXPECT_DOUBLE_EQ(image->width(), f.width) << f.name;
         EXPECT_DOUBLE_EQ(image->scale(), f.scale) << f.name;
-        EXPECT_EQ(image->name(), f.name);
+        EXPECT_EQ(image->name(), f.shownAs);
         EXPECT_EQ(Image::named(f.name), image) << "cached";
     }
     EXPECT_FALSE(Image::named("personDefault"));

@@ -435,6 +435,7 @@ class SendStateScreen : public TableViewController {
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override {
         auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Msg");
         cell->textLabel()->setText("你好");
+        cell->setAccessibilityValue("own");
         auto bubble = std::make_shared<ImageView>(Rect{50, 0, 200, 40});
         bubble->setImage(platform::media::Image::named("bubble_right.png"));
         auto hidden = std::make_shared<ImageView>(Rect{10, 0, 20, 20});
@@ -465,15 +466,16 @@ class SendStateScreen : public TableViewController {
 
 }  // namespace
 
-TEST_F(UiInspectorListTest, ARowNamesThePicturesAndTheSpinnerItShows) {
+TEST_F(UiInspectorListTest, ARowSaysWhatItIsAndNamesThePicturesAndTheSpinnerItShows) {
     platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
     auto window = show(std::make_shared<NavigationController>(std::make_shared<SendStateScreen>()));
     const auto snap = ScreenInspector().snapshot();
     const auto rows = snap.ofKind(ElementKind::Row);
     ASSERT_EQ(rows.size(), 1u);
-    // In reading order (the spinner sits at the top left); the button's picture is the button's
-    // own; hidden and stopped views show nothing; those inside a control are named too.
+    // What the row says of itself first, then in reading order (the spinner sits at the top
+    // left); the button's picture is the button's own; hidden and stopped views show nothing;
+    // those inside a control are named too.
     EXPECT_EQ(rows[0]->marks,
-              (std::vector<std::string>{"activity", "image bubble_right.png",
+              (std::vector<std::string>{"own", "activity", "image bubble_right",
                                         "animating image icon_voice_send_1", "activity"}));
 }
