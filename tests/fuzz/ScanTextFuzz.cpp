@@ -46,9 +46,9 @@ void scanText(std::string_view input) {
 
     // The reply's pairs hold only text of the reply, and a parsed block names its service type.
     const ZamEventReply reply = parseZamEventReply(input);
-    if (reply.status != ZamEventReply::Status::Parsed) FUZZ_CHECK(reply.fields.empty());
-    if (reply.status == ZamEventReply::Status::Parsed)
-        FUZZ_CHECK(reply.fields.count("serviceType") == 1);
+    if (reply.status == ZamEventReply::Status::NoBlock) FUZZ_CHECK(reply.fields.empty());
+    FUZZ_CHECK((reply.status == ZamEventReply::Status::Parsed) ==
+               (reply.fields.count("serviceType") == 1));
     for (const auto& [key, value] : reply.fields) {
         FUZZ_CHECK(within(input, key));
         FUZZ_CHECK(within(input, value));
