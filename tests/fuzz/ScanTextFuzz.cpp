@@ -36,19 +36,26 @@ void scanText(std::string_view input) {
     FUZZ_CHECK(step.rule >= 1 && step.rule <= 10);
     FUZZ_CHECK(scanStepForText(text, hosts) == step);
     FUZZ_CHECK((step.rule == 1) == text.empty());
-    // The SMS split holds only text of the scanned text.
+    // The SMS split holds only text of the scanned text, once its body markers ("?body=",
+    // "&body=") are the split's "##" (a "#" of the text beside a marker joins the body).
     if (step.kind == ScanStep::Kind::Sms) {
+        std::string marked = text;
+        for (const char* marker : {"?body=", "&body="}) {
+            for (size_t at = marked.find(marker); at != std::string::npos;
+                 at = marked.find(marker, at + 2))
+                marked.replace(at, 6, "##");
+        }
         FUZZ_CHECK(!step.recipients.empty());
-        for (const auto& recipient : step.recipients) FUZZ_CHECK(within(text, recipient));
-        FUZZ_CHECK(within(text, step.body));
+        for (const auto& recipient : step.recipients) FUZZ_CHECK(within(marked, recipient));
+        FUZZ_CHECK(within(marked, step.body));
     }
     if (step.kind == ScanStep::Kind::CopyDialog) FUZZ_CHECK(step.content == text);
 
     // The reply's pairs hold only text of the reply, and a parsed block names its service type.
     const ZamEventReply reply = parseZamEventReply(input);
-    if (reply.status != ZamEventReply::Status::Parsed) FUZZ_CHECK(reply.fields.empty());
-    if (reply.status == ZamEventReply::Status::Parsed)
-        FUZZ_CHECK(reply.fields.count("serviceType") == 1);
+    if (reply.status == ZamEventReply::Status::NoBlock) FUZZ_CHECK(reply.fields.empty());
+    FUZZ_CHECK((reply.status == ZamEventReply::Status::Parsed) ==
+               (reply.fields.count("serviceType") == 1));
     for (const auto& [key, value] : reply.fields) {
         FUZZ_CHECK(within(input, key));
         FUZZ_CHECK(within(input, value));
