@@ -1,6 +1,7 @@
 // The memory of the client in a process of its own: the application's launch on an empty
 // sandbox up to the login scene against the stand-in service and a list sync of 1,000 groups;
-// then the resident and peak resident sizes of this process in MiB on standard output.
+// then the resident and peak resident sizes of this process in MiB on standard output. Then a
+// message cell laid out with a long marked-up message (1.2 MB) and what that added.
 //
 //   build/default/tivola_bench_memory
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/RequestHeaderConvention.h"
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
+#include "messaging/screens/MsgCell.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "messaging/store/DealMsgGroup.h"
 #include "platform/foundation/Bundle.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/UI.h"
 #include "standin/Server.h"
 #include "support/BuildPaths.h"
+#include "support/LongMessage.h"
 
 namespace {
 
@@ -96,6 +99,21 @@ int main() {
     const auto [rss, hwm] = residentMiB();
     std::printf("start and a list sync of 1,000 groups: resident_MiB %.1f peak_MiB %.1f%s\n", rss,
                 hwm, atLogin && synced ? "" : " (the start or the sync failed)");
+    {
+        auto cell = std::make_shared<MsgCell>(platform::ui::TableViewCellStyle::Default,
+                                              MsgCell::kReuseIdentifier);
+        cell->setMsgDict({{"fileType", 0},
+                          {"msgFlag", 2},
+                          {"content", testsupport::longMarkedUpMessage()},
+                          {"createdateFlag", "1"}});
+        cell->setFrame({0, 0, 375, 20100});
+        cell->layoutSubviews();
+        const auto [shownRss, shownHwm] = residentMiB();
+        std::printf(
+            "a cell of a 1.2 MB marked-up message: resident_MiB %.1f (+%.1f) peak_MiB "
+            "%.1f (+%.1f)\n",
+            shownRss, shownRss - rss, shownHwm, shownHwm - hwm);
+    }
 
     ZamLog::resetForTesting();
     platform::RunLoop::main().reset();

@@ -66,10 +66,14 @@ AttributedString MsgCell::bubbleText(const std::string& text, const Color& color
     return AttributedString(text, attributes);
 }
 
+TextFit MsgCell::fit(const std::string& text, double screenWidth, LineSpacing lines) {
+    if (text.empty()) return {};
+    return LinkLabel::fitAttributedString(bubbleText(text, Color::blackColor(), lines),
+                                          {std::trunc(screenWidth * 0.65), 20000}, 0);
+}
+
 Size MsgCell::measure(const std::string& text, double screenWidth, LineSpacing lines) {
-    if (text.empty()) return {0, 0};
-    return LinkLabel::sizeThatFitsAttributedString(bubbleText(text, Color::blackColor(), lines),
-                                                   {std::trunc(screenWidth * 0.65), 20000}, 0);
+    return fit(text, screenWidth, lines).size;
 }
 
 double MsgCell::bubbleWidth(int64_t fileType, int64_t fileTimeLong, double textWidth) {
@@ -124,7 +128,7 @@ Size MsgCell::calculateTextHeight(const std::string& text, double withinWidth) {
 }
 
 std::shared_ptr<LinkLabel> MsgCell::linkLabel(const Rect& frame, const AttributedString& text,
-                                              const Color& color) {
+                                              size_t shownBytes, const Color& color) {
     auto label = std::make_shared<LinkLabel>(frame);
     label->setTextColor(color);
     label->setLineBreakMode(LineBreakMode::WordWrap);
@@ -134,7 +138,8 @@ std::shared_ptr<LinkLabel> MsgCell::linkLabel(const Rect& frame, const Attribute
     unsigned types = TextCheckingTypeLink;
     if (GlobalSets::whetherDeviceIsIphone()) types |= TextCheckingTypePhoneNumber;
     label->setEnabledTextCheckingTypes(types);
-    label->setAttributedText(text);
+    // The frame holds at most 20000 points of text: the label keeps what it shows.
+    label->setAttributedText(text, shownBytes);
     label->setDelegate(this);
     return label;
 }
@@ -156,9 +161,9 @@ void MsgCell::layoutSubviews() {
     std::string text = textOf(msgDict_, "content");
     if (fileType == 2) text = withoutPictureMarks(text);
 
-    const Size measured = measure(text, S);
-    const double tw = measured.width;
-    const double th = measured.height;
+    const TextFit measured = fit(text, S);
+    const double tw = measured.size.width;
+    const double th = measured.size.height;
     const double bw = bubbleWidth(fileType, seconds, tw);
     const Color textColor = own ? Color::blackColor() : Color::whiteColor();
     const AttributedString attributed = bubbleText(text, textColor);
@@ -225,7 +230,7 @@ void MsgCell::layoutSubviews() {
         bh = 46;
     } else if (fileType == 0) {
         content = {linkLabel(own ? Rect{W - 42 - bw, top + 9, tw, th} : Rect{66, top + 9, tw, th},
-                             attributed, textColor)};
+                             attributed, measured.bytes, textColor)};
         bh = std::trunc(th + 20);
     } else if (fileType == 2) {
         auto picture = std::make_shared<ImageView>(own ? Rect{W - 222, top + 10, 156, 156}
@@ -253,7 +258,7 @@ void MsgCell::layoutSubviews() {
         } else {
             content.push_back(
                 linkLabel(own ? Rect{W - 42 - bw, top + 176, tw, th} : Rect{66, top + 176, tw, th},
-                          attributed, textColor));
+                          attributed, measured.bytes, textColor));
             bh = std::trunc(th + 186);
         }
     }

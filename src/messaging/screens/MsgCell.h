@@ -83,7 +83,10 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
     static platform::ui::AttributedString bubbleText(const std::string& text,
                                                      const platform::ui::Color& color,
                                                      LineSpacing lines = kBubbleLines);
-    // The size the text takes in a bubble on a screen `screenWidth` wide ({0, 0} when empty).
+    // The size the text takes in a bubble on a screen `screenWidth` wide ({0, 0} when empty),
+    // and how much of the text the bubble shows (its lines end at 20000 points).
+    static platform::ui::TextFit fit(const std::string& text, double screenWidth,
+                                     LineSpacing lines = kBubbleLines);
     static platform::ui::Size measure(const std::string& text, double screenWidth,
                                       LineSpacing lines = kBubbleLines);
     // The bubble's width for the file type, voice length and measured text width, clamped to
@@ -101,6 +104,7 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
   private:
     std::shared_ptr<platform::ui::LinkLabel> linkLabel(const platform::ui::Rect& frame,
                                                        const platform::ui::AttributedString& text,
+                                                       size_t shownBytes,
                                                        const platform::ui::Color& color);
 
     platform::Value msgDict_ = platform::Value::object();

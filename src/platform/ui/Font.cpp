@@ -44,6 +44,22 @@ std::string AttributedString::string() const {
     return out;
 }
 
+AttributedString AttributedString::prefix(size_t bytes) const {
+    AttributedString out;
+    for (const auto& run : runs_) {
+        if (bytes == 0) break;
+        if (run.text.size() <= bytes) {
+            out.runs_.push_back(run);
+            bytes -= run.text.size();
+            continue;
+        }
+        while (bytes > 0 && (static_cast<unsigned char>(run.text[bytes]) & 0xC0) == 0x80) --bytes;
+        if (bytes > 0) out.runs_.push_back({run.text.substr(0, bytes), run.attributes});
+        break;
+    }
+    return out;
+}
+
 size_t AttributedString::length() const {
     size_t n = 0;
     for (const auto& run : runs_) n += text::utf16Length(run.text);

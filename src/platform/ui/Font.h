@@ -69,6 +69,9 @@ class AttributedString {
     void addAttributes(const TextAttributes& attributes, Range range);
 
     std::string string() const;
+    // The first `bytes` UTF-8 bytes with their attributes (a cut inside a character moves back
+    // to its start).
+    AttributedString prefix(size_t bytes) const;
     size_t length() const;  // UTF-16 code units
     bool empty() const { return runs_.empty(); }
     const std::vector<TextRun>& runs() const { return runs_; }

@@ -29,19 +29,21 @@ bool isAsciiAlnum(const std::string& s, size_t at) {
     return at < s.size() && std::isalnum(static_cast<unsigned char>(s[at]));
 }
 
-Range utf16RangeOf(const std::string& s, size_t byteStart, size_t byteEnd) {
-    return {text::utf16Length(std::string_view(s).substr(0, byteStart)),
-            text::utf16Length(std::string_view(s).substr(byteStart, byteEnd - byteStart))};
-}
+// A link as byte offsets into the text.
+struct Span {
+    LinkType type;
+    size_t begin;
+    size_t end;
+    std::string url;
+};
 
-}  // namespace
-
-std::vector<DetectedLink> LinkLabel::detect(const std::string& s, unsigned types) {
-    std::vector<DetectedLink> links;
-    std::vector<std::pair<size_t, size_t>> urlSpans;
+// Links whose first character lies before `startsBefore`, in the order of the text.
+std::vector<Span> findSpans(const std::string& s, unsigned types, size_t startsBefore) {
+    const size_t limit = std::min(startsBefore, s.size());
+    std::vector<Span> urls;
     if (types & TextCheckingTypeLink) {
         size_t i = 0;
-        while (i < s.size()) {
+        while (i < limit) {
             const bool starts =
                 (i == 0 || !isAsciiAlnum(s, i - 1)) &&
                 (startsWithNoCase(s, i, "http://") || startsWithNoCase(s, i, "https://") ||
@@ -53,20 +55,21 @@ std::vector<DetectedLink> LinkLabel::detect(const std::string& s, unsigned types
             size_t end = i;
             while (end < s.size() && isUrlChar(static_cast<unsigned char>(s[end]))) ++end;
             while (end > i && std::strchr(".,;:!?)'", s[end - 1]) != nullptr) --end;
-            const std::string found = s.substr(i, end - i);
+            const std::string_view found(s.data() + i, end - i);
             const bool bare = startsWithNoCase(s, i, "www.");
             if ((bare && found.size() > 4) || (!bare && found.find("//") != std::string::npos &&
                                                found.size() > found.find("//") + 2)) {
-                links.push_back({LinkType::URL, found, bare ? "http://" + found : found,
-                                 utf16RangeOf(s, i, end)});
-                urlSpans.emplace_back(i, end);
+                urls.push_back(
+                    {LinkType::URL, i, end, (bare ? "http://" : "") + std::string(found)});
             }
             i = std::max(end, i + 1);
         }
     }
+    std::vector<Span> phones;
     if (types & TextCheckingTypePhoneNumber) {
+        size_t nextUrl = 0;  // the first address not wholly before the candidate
         size_t i = 0;
-        while (i < s.size()) {
+        while (i < limit) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
             const bool plus =
                 c == '+' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]));
@@ -92,40 +95,77 @@ std::vector<DetectedLink> LinkLabel::detect(const std::string& s, unsigned types
                 }
             }
             const bool touches = end < s.size() && std::isalpha(static_cast<unsigned char>(s[end]));
-            bool insideUrl = false;
-            for (const auto& [a, b] : urlSpans) {
-                if (i < b && end > a) insideUrl = true;
-            }
+            while (nextUrl < urls.size() && urls[nextUrl].end <= i) ++nextUrl;
+            const bool insideUrl = nextUrl < urls.size() && urls[nextUrl].begin < end;
             const bool shaped = plus || digits[0] == '0' || digits[0] == '1' ||
                                 digits.rfind("400", 0) == 0 || digits.rfind("800", 0) == 0 ||
                                 (!separated && digits.size() <= 8);
             if (!touches && !insideUrl && shaped && digits.size() >= 7 && digits.size() <= 13) {
-                const std::string found = s.substr(i, end - i);
-                links.push_back({LinkType::PhoneNumber, found,
-                                 "tel:" + std::string(plus ? "+" : "") + digits,
-                                 utf16RangeOf(s, i, end)});
+                phones.push_back({LinkType::PhoneNumber, i, end,
+                                  "tel:" + std::string(plus ? "+" : "") + digits});
             }
             i = end > i ? end : i + 1;
         }
     }
-    std::sort(links.begin(), links.end(), [](const DetectedLink& a, const DetectedLink& b) {
-        return a.range.location < b.range.location;
-    });
+    std::vector<Span> spans;
+    spans.reserve(urls.size() + phones.size());
+    std::merge(std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()),
+               std::make_move_iterator(phones.begin()), std::make_move_iterator(phones.end()),
+               std::back_inserter(spans),
+               [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    return spans;
+}
+
+// The links of `s` with their ranges in UTF-16 units, counted once along the text.
+std::vector<DetectedLink> linksOf(const std::string& s, std::vector<Span> spans) {
+    std::vector<DetectedLink> links;
+    links.reserve(spans.size());
+    size_t byte = 0;
+    size_t unit = 0;
+    for (auto& span : spans) {
+        unit += text::utf16Length(std::string_view(s).substr(byte, span.begin - byte));
+        const size_t length =
+            text::utf16Length(std::string_view(s).substr(span.begin, span.end - span.begin));
+        links.push_back({span.type,
+                         s.substr(span.begin, span.end - span.begin),
+                         std::move(span.url),
+                         {unit, length}});
+        byte = span.begin;
+    }
     return links;
 }
 
+}  // namespace
+
+std::vector<DetectedLink> LinkLabel::detect(const std::string& s, unsigned types,
+                                            size_t startsBefore) {
+    return linksOf(s, findSpans(s, types, startsBefore));
+}
+
 void LinkLabel::redetect() {
-    links_ = detect(text(), checking_);
+    links_ = detect(text(), checking_, shownBytes_);
 }
 
 void LinkLabel::setText(std::string text) {
+    shownBytes_ = std::string::npos;
     Label::setText(std::move(text));
     redetect();
 }
 
 void LinkLabel::setAttributedText(std::optional<AttributedString> text) {
+    shownBytes_ = std::string::npos;
     Label::setAttributedText(std::move(text));
     redetect();
+}
+
+void LinkLabel::setAttributedText(const AttributedString& text, size_t shownBytes) {
+    const std::string whole = text.string();
+    shownBytes_ = std::min(shownBytes, whole.size());
+    auto spans = findSpans(whole, checking_, shownBytes_);
+    size_t kept = shownBytes_;
+    for (const Span& span : spans) kept = std::max(kept, span.end);
+    Label::setAttributedText(text.prefix(kept));
+    links_ = linksOf(this->text(), std::move(spans));
 }
 
 void LinkLabel::setEnabledTextCheckingTypes(unsigned types) {
@@ -133,10 +173,16 @@ void LinkLabel::setEnabledTextCheckingTypes(unsigned types) {
     redetect();
 }
 
+TextFit LinkLabel::fitAttributedString(const AttributedString& text, Size constraints,
+                                       int limitedToNumberOfLines) {
+    TextFit fit = TextMetrics::fitText(text, constraints, limitedToNumberOfLines);
+    fit.size = {std::ceil(fit.size.width), std::ceil(fit.size.height)};
+    return fit;
+}
+
 Size LinkLabel::sizeThatFitsAttributedString(const AttributedString& text, Size constraints,
                                              int limitedToNumberOfLines) {
-    const Size s = TextMetrics::sizeOfText(text, constraints, limitedToNumberOfLines);
-    return {std::ceil(s.width), std::ceil(s.height)};
+    return fitAttributedString(text, constraints, limitedToNumberOfLines).size;
 }
 
 Size LinkLabel::sizeThatFits(Size size) const {

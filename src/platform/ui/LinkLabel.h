@@ -6,6 +6,7 @@
 
 #include "platform/foundation/LifeToken.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextMetrics.h"
 
 namespace platform::ui {
 
@@ -19,6 +20,7 @@ struct DetectedLink {
     std::string text;  // as it stands in the text
     std::string url;   // the address opened: "http://" added to "www." links; "tel:" + digits
     Range range;       // UTF-16 units
+    friend bool operator==(const DetectedLink&, const DetectedLink&) = default;
 };
 
 // Text-checking types, with the platform's bits.
@@ -48,6 +50,11 @@ class LinkLabel : public Label {
 
     void setText(std::string text) override;
     void setAttributedText(std::optional<AttributedString> text) override;
+    // A text of which a frame of bounded height shows only the first `shownBytes` bytes (as
+    // `fitAttributedString` measured them): the label keeps those, with the rest of a link that
+    // starts in them, and the links of the whole text that start in them. A long text costs the
+    // label what it shows. Set the checking types first.
+    void setAttributedText(const AttributedString& text, size_t shownBytes);
     unsigned enabledTextCheckingTypes() const { return checking_; }
     void setEnabledTextCheckingTypes(unsigned types);
     LinkLabelDelegate* delegate() const { return delegate_.get(); }
@@ -58,19 +65,25 @@ class LinkLabel : public Label {
     Size sizeThatFits(Size size) const override;
     static Size sizeThatFitsAttributedString(const AttributedString& text, Size constraints,
                                              int limitedToNumberOfLines);
+    // The same, with how much of the text the measured lines hold.
+    static TextFit fitAttributedString(const AttributedString& text, Size constraints,
+                                       int limitedToNumberOfLines);
 
     // ---- the user's side ----
     bool tapLink(size_t index);
     // The first link whose text is `text`.
     bool tapLink(const std::string& text);
 
-    // The detection rules on their own.
-    static std::vector<DetectedLink> detect(const std::string& text, unsigned types);
+    // The detection rules on their own: the links that start before `startsBefore` (a byte
+    // offset), each read to its end.
+    static std::vector<DetectedLink> detect(const std::string& text, unsigned types,
+                                            size_t startsBefore = std::string::npos);
 
   private:
     void redetect();
 
     unsigned checking_ = 0;
+    size_t shownBytes_ = std::string::npos;  // links start before it
     WeakRef<LinkLabelDelegate> delegate_;
     std::vector<DetectedLink> links_;
 };

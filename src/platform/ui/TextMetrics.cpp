@@ -8,19 +8,49 @@ namespace platform::ui {
 
 namespace {
 
+bool isZeroWidth(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || c == 0x200B || c == 0x200C || c == 0x200D ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool isBlank(char32_t c) {
+    return c == ' ' || c == '\t' || c == 0x3000 || c == 0x00A0;
+}
+
+// A stretch of the text in one font.
+struct Piece {
+    std::string_view text;
+    double fontSize;
+    double lineHeight;
+};
+
 struct Glyph {
     char32_t cp = 0;
-    std::string bytes;
+    size_t begin = 0;  // bytes within the whole text
+    size_t end = 0;
     double width = 0;
     double height = 0;  // line height of its font
 };
 
-// Decodes UTF-8 leniently: a malformed byte stands for itself as one narrow character.
-std::vector<std::pair<char32_t, std::string>> codePoints(std::string_view s) {
-    std::vector<std::pair<char32_t, std::string>> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
+// Reads the characters of the pieces one at a time, decoding UTF-8 leniently: a malformed byte
+// stands for itself as one narrow character. A copy reads the same characters again, so a
+// layout holds no record per character.
+class GlyphReader {
+  public:
+    GlyphReader(const std::vector<Piece>& pieces, size_t& reads)
+        : pieces_(&pieces), reads_(&reads) {}
+
+    bool next(Glyph& g) {
+        while (piece_ < pieces_->size() && at_ >= (*pieces_)[piece_].text.size()) {
+            base_ += (*pieces_)[piece_].text.size();
+            ++piece_;
+            at_ = 0;
+        }
+        if (piece_ >= pieces_->size()) return false;
+        const Piece& p = (*pieces_)[piece_];
+        const std::string_view s = p.text;
+        const auto b = static_cast<unsigned char>(s[at_]);
         size_t len = 1;
         char32_t cp = b;
         if (b >= 0xF0 && b < 0xF8) {
@@ -34,12 +64,12 @@ std::vector<std::pair<char32_t, std::string>> codePoints(std::string_view s) {
             cp = b & 0x1F;
         }
         if (len > 1) {
-            if (i + len > s.size()) {
+            if (at_ + len > s.size()) {
                 len = 1;
                 cp = b;
             } else {
                 for (size_t k = 1; k < len; ++k) {
-                    const auto c = static_cast<unsigned char>(s[i + k]);
+                    const auto c = static_cast<unsigned char>(s[at_ + k]);
                     if ((c & 0xC0) != 0x80) {
                         len = 1;
                         cp = b;
@@ -49,127 +79,163 @@ std::vector<std::pair<char32_t, std::string>> codePoints(std::string_view s) {
                 }
             }
         }
-        out.emplace_back(cp, std::string(s.substr(i, len)));
-        i += len;
+        g = {cp, base_ + at_, base_ + at_ + len, TextMetrics::characterWidth(cp, p.fontSize),
+             p.lineHeight};
+        at_ += len;
+        ++*reads_;
+        return true;
     }
-    return out;
-}
 
-bool isZeroWidth(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || c == 0x200B || c == 0x200C || c == 0x200D ||
-           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-           (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-bool isBlank(char32_t c) {
-    return c == ' ' || c == '\t' || c == 0x3000 || c == 0x00A0;
-}
+  private:
+    const std::vector<Piece>* pieces_;
+    size_t* reads_;
+    size_t piece_ = 0;
+    size_t at_ = 0;    // within the piece
+    size_t base_ = 0;  // bytes of the pieces before it
+};
 
 enum class UnitKind { Newline, Blank, Word, Wide };
 
+UnitKind kindOf(char32_t c, LineBreakMode mode) {
+    return c == '\n'                         ? UnitKind::Newline
+           : isBlank(c)                      ? UnitKind::Blank
+           : TextMetrics::isWide(c)          ? UnitKind::Wide
+           : mode == LineBreakMode::CharWrap ? UnitKind::Wide
+                                             : UnitKind::Word;
+}
+
+// What breaks no further: a line break, one blank, one wide character or a word; the last three
+// with the zero-width characters that follow them.
 struct Unit {
     UnitKind kind;
-    size_t first;
-    size_t count;
+    GlyphReader start;  // reads the unit's characters again
+    Glyph head;
+    size_t count = 0;
+    size_t end = 0;
+    double width = 0;
+    double height = 0;
+    char32_t last = 0;
 };
 
-struct Line {
-    std::vector<size_t> glyphs;
-    double width = 0;         // without trailing blanks
-    double trailing = 0;      // width of the trailing blanks
-    double height = 0;        // the highest glyph's line height
-    bool hasContent = false;  // holds something besides blanks
-};
-
-struct Layout {
-    std::vector<Line> lines;
-};
-
-Layout layout(const std::vector<Glyph>& glyphs, double maxWidth, LineBreakMode mode,
-              double defaultHeight) {
-    const bool bounded = maxWidth > 0;
-    std::vector<Unit> units;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const char32_t c = glyphs[i].cp;
-        UnitKind kind = c == '\n'                         ? UnitKind::Newline
-                        : isBlank(c)                      ? UnitKind::Blank
-                        : TextMetrics::isWide(c)          ? UnitKind::Wide
-                        : mode == LineBreakMode::CharWrap ? UnitKind::Wide
-                                                          : UnitKind::Word;
-        if (kind == UnitKind::Word && !units.empty() && units.back().kind == UnitKind::Word &&
-            units.back().first + units.back().count == i) {
-            ++units.back().count;
-        } else if (isZeroWidth(c) && !units.empty()) {
-            ++units.back().count;  // joins whatever it follows
-        } else {
-            units.push_back({kind, i, 1});
-        }
+bool readUnit(GlyphReader& reader, LineBreakMode mode, Unit& u) {
+    u.start = reader;
+    if (!reader.next(u.head)) return false;
+    u.kind = kindOf(u.head.cp, mode);
+    u.count = 1;
+    u.end = u.head.end;
+    u.width = u.head.width;
+    u.height = u.head.height;
+    u.last = u.head.cp;
+    for (;;) {
+        GlyphReader ahead = reader;
+        Glyph g;
+        if (!ahead.next(g)) break;
+        // A zero-width character after a line break starts the next line.
+        const bool joins = (isZeroWidth(g.cp) && u.kind != UnitKind::Newline) ||
+                           (u.kind == UnitKind::Word && kindOf(g.cp, mode) == UnitKind::Word);
+        if (!joins) break;
+        reader = ahead;
+        ++u.count;
+        u.end = g.end;
+        u.width += g.width;
+        u.height = std::max(u.height, g.height);
+        u.last = g.cp;
     }
-    Layout out;
-    Line line;
+    return true;
+}
+
+// One laid-out line: the bytes of the characters placed on it.
+struct LineBox {
+    size_t begin = 0;
+    size_t end = 0;
+    double width = 0;   // without trailing blanks
+    double height = 0;  // the highest character's line height
+    bool endsWithBreak = false;
+};
+
+// Lays the text out line by line, handing each line to `emit` as it is finished, until `emit`
+// returns false or the text ends. Holds one line at a time.
+template <class Emit>
+void layOut(GlyphReader reader, double maxWidth, LineBreakMode mode, double defaultHeight,
+            Emit&& emit) {
+    const bool bounded = maxWidth > 0;
+    LineBox line;
+    double trailing = 0;      // width of the trailing blanks
+    bool hasContent = false;  // holds something besides blanks
+    bool placed = false;      // holds any character
+    bool stopped = false;
     auto finish = [&] {
         if (line.height <= 0) line.height = defaultHeight;
-        out.lines.push_back(std::move(line));
-        line = Line{};
+        if (!placed) line.begin = line.end;
+        stopped = !emit(line);
+        const size_t at = line.end;
+        line = LineBox{};
+        line.begin = line.end = at;
+        trailing = 0;
+        hasContent = false;
+        placed = false;
     };
-    auto place = [&](size_t g) {
-        line.glyphs.push_back(g);
-        line.height = std::max(line.height, glyphs[g].height);
+    auto place = [&](size_t begin, size_t end, double height) {
+        if (!placed) line.begin = begin;
+        line.end = end;
+        line.height = std::max(line.height, height);
+        placed = true;
     };
-    auto unitWidth = [&](const Unit& u) {
-        double w = 0;
-        for (size_t k = 0; k < u.count; ++k) w += glyphs[u.first + k].width;
-        return w;
+    // The unit's characters one by one, a line broken before any that does not fit.
+    auto breakByCharacters = [&](const Unit& u, bool withTrailing) {
+        GlyphReader again = u.start;
+        Glyph g;
+        for (size_t k = 0; k < u.count && !stopped && again.next(g); ++k) {
+            const double before = withTrailing ? trailing : 0;
+            if (hasContent && line.width + before + g.width > maxWidth + 1e-9) finish();
+            if (stopped) break;
+            place(g.begin, g.end, g.height);
+            line.width += (withTrailing ? trailing : 0) + g.width;
+            trailing = 0;
+            hasContent = true;
+        }
     };
-    for (const Unit& u : units) {
+    char32_t last = 0;
+    bool any = false;
+    Unit u{UnitKind::Word, reader, {}, 0, 0, 0, 0, 0};
+    while (!stopped && readUnit(reader, mode, u)) {
+        any = true;
+        last = u.last;
         if (u.kind == UnitKind::Newline) {
-            place(u.first);
+            place(u.head.begin, u.head.end, u.head.height);
+            line.endsWithBreak = true;
             finish();
             continue;
         }
         if (u.kind == UnitKind::Blank) {
-            for (size_t k = 0; k < u.count; ++k) place(u.first + k);
-            line.trailing += unitWidth(u);
+            place(u.head.begin, u.end, u.height);
+            trailing += u.width;
             continue;
         }
-        const double w = unitWidth(u);
-        if (!bounded || !line.hasContent || line.width + line.trailing + w <= maxWidth + 1e-9) {
-            if (bounded && !line.hasContent && w > maxWidth + 1e-9 && u.count > 1) {
+        const double w = u.width;
+        if (!bounded || !hasContent || line.width + trailing + w <= maxWidth + 1e-9) {
+            if (bounded && !hasContent && w > maxWidth + 1e-9 && u.count > 1) {
                 // A word wider than the line: break it by characters.
-                for (size_t k = 0; k < u.count; ++k) {
-                    const Glyph& g = glyphs[u.first + k];
-                    if (line.hasContent && line.width + line.trailing + g.width > maxWidth + 1e-9)
-                        finish();
-                    place(u.first + k);
-                    line.width += line.trailing + g.width;
-                    line.trailing = 0;
-                    line.hasContent = true;
-                }
+                breakByCharacters(u, true);
                 continue;
             }
-            for (size_t k = 0; k < u.count; ++k) place(u.first + k);
-            line.width += line.trailing + w;
-            line.trailing = 0;
-            line.hasContent = true;
+            place(u.head.begin, u.end, u.height);
+            line.width += trailing + w;
+            trailing = 0;
+            hasContent = true;
             continue;
         }
         finish();
+        if (stopped) break;
         if (w > maxWidth + 1e-9 && u.count > 1) {
-            for (size_t k = 0; k < u.count; ++k) {
-                const Glyph& g = glyphs[u.first + k];
-                if (line.hasContent && line.width + g.width > maxWidth + 1e-9) finish();
-                place(u.first + k);
-                line.width += g.width;
-                line.hasContent = true;
-            }
+            breakByCharacters(u, false);
             continue;
         }
-        for (size_t k = 0; k < u.count; ++k) place(u.first + k);
+        place(u.head.begin, u.end, u.height);
         line.width = w;
-        line.hasContent = true;
+        hasContent = true;
     }
-    if (!line.glyphs.empty() || (!glyphs.empty() && glyphs.back().cp == '\n')) finish();
-    return out;
+    if (!stopped && (placed || (any && last == '\n'))) finish();
 }
 
 double lineHeightOf(double fontSize, const ParagraphStyle* p) {
@@ -182,30 +248,32 @@ double lineHeightOf(double fontSize, const ParagraphStyle* p) {
     return h;
 }
 
-Size measure(const Layout& l, Size constraint, int numberOfLines, double lineSpacing) {
+// Lays out only as far as the lines that fit.
+TextFit fit(const std::vector<Piece>& pieces, Size constraint, int numberOfLines,
+            LineBreakMode mode, double defaultHeight, double lineSpacing) {
+    TextFit out;
     double width = 0;
     double height = 0;
     int count = 0;
-    for (const Line& line : l.lines) {
-        if (numberOfLines > 0 && count >= numberOfLines) break;
-        const double add = line.height + (count > 0 ? lineSpacing : 0);
-        if (constraint.height > 0 && count > 0 && height + add > constraint.height + 1e-9) break;
-        height += add;
-        width = std::max(width, line.width);
-        ++count;
-    }
+    layOut(GlyphReader(pieces, out.glyphsRead), constraint.width, mode, defaultHeight,
+           [&](const LineBox& line) {
+               ++out.linesLaidOut;
+               if (numberOfLines > 0 && count >= numberOfLines) return false;
+               const double add = line.height + (count > 0 ? lineSpacing : 0);
+               if (constraint.height > 0 && count > 0 && height + add > constraint.height + 1e-9)
+                   return false;
+               height += add;
+               width = std::max(width, line.width);
+               ++count;
+               // A line of a break alone keeps its break, so that the text up to `bytes`
+               // lays out as these lines.
+               out.bytes =
+                   line.endsWithBreak && line.end - line.begin > 1 ? line.end - 1 : line.end;
+               return true;
+           });
     if (constraint.width > 0) width = std::min(width, constraint.width);
-    return {width, height};
-}
-
-std::vector<Glyph> glyphsOf(std::string_view text, const Font& font, const ParagraphStyle* p) {
-    std::vector<Glyph> glyphs;
-    const double h = lineHeightOf(font.pointSize, p);
-    for (auto& [cp, bytes] : codePoints(text)) {
-        glyphs.push_back(
-            {cp, std::move(bytes), TextMetrics::characterWidth(cp, font.pointSize), h});
-    }
-    return glyphs;
+    out.size = {width, height};
+    return out;
 }
 
 }  // namespace
@@ -236,17 +304,15 @@ double TextMetrics::widthOfText(std::string_view text, const Font& font) {
 
 std::vector<std::string> TextMetrics::lines(std::string_view text, const Font& font, double width,
                                             LineBreakMode mode, int maxLines) {
-    const auto glyphs = glyphsOf(text, font, nullptr);
-    const Layout l = layout(glyphs, width, mode, lineHeight(font));
+    const std::vector<Piece> pieces{{text, font.pointSize, lineHeight(font)}};
+    size_t reads = 0;
     std::vector<std::string> out;
-    for (const Line& line : l.lines) {
-        if (maxLines > 0 && static_cast<int>(out.size()) >= maxLines) break;
-        std::string s;
-        for (size_t g : line.glyphs) {
-            if (glyphs[g].cp != '\n') s += glyphs[g].bytes;
-        }
-        out.push_back(std::move(s));
-    }
+    layOut(GlyphReader(pieces, reads), width, mode, lineHeight(font), [&](const LineBox& line) {
+        if (maxLines > 0 && static_cast<int>(out.size()) >= maxLines) return false;
+        const size_t end = line.endsWithBreak ? line.end - 1 : line.end;
+        out.emplace_back(text.substr(line.begin, end - line.begin));
+        return true;
+    });
     return out;
 }
 
@@ -256,30 +322,33 @@ Size TextMetrics::sizeOfText(std::string_view text, const Font& font, Size const
     if (text.empty()) return {0, 0};
     if (paragraph && paragraph->lineBreakMode == LineBreakMode::CharWrap)
         mode = LineBreakMode::CharWrap;
-    const auto glyphs = glyphsOf(text, font, paragraph);
-    const Layout l =
-        layout(glyphs, constraint.width, mode, lineHeightOf(font.pointSize, paragraph));
-    return measure(l, constraint, numberOfLines, paragraph ? paragraph->lineSpacing : 0);
+    const double height = lineHeightOf(font.pointSize, paragraph);
+    return fit({{text, font.pointSize, height}}, constraint, numberOfLines, mode, height,
+               paragraph ? paragraph->lineSpacing : 0)
+        .size;
 }
 
 Size TextMetrics::sizeOfText(const AttributedString& text, Size constraint, int numberOfLines,
                              const Font& defaultFont) {
-    if (text.empty()) return {0, 0};
+    return fitText(text, constraint, numberOfLines, defaultFont).size;
+}
+
+TextFit TextMetrics::fitText(const AttributedString& text, Size constraint, int numberOfLines,
+                             const Font& defaultFont) {
+    if (text.empty()) return {};
     const ParagraphStyle* paragraph = nullptr;
-    if (!text.runs().empty() && text.runs().front().attributes.paragraph)
+    if (text.runs().front().attributes.paragraph)
         paragraph = &*text.runs().front().attributes.paragraph;
-    std::vector<Glyph> glyphs;
+    std::vector<Piece> pieces;
     for (const auto& run : text.runs()) {
-        const Font font = run.attributes.font.value_or(defaultFont);
-        auto part = glyphsOf(run.text, font, paragraph);
-        glyphs.insert(glyphs.end(), part.begin(), part.end());
+        const double size = run.attributes.font.value_or(defaultFont).pointSize;
+        pieces.push_back({run.text, size, lineHeightOf(size, paragraph)});
     }
     const LineBreakMode mode = paragraph ? paragraph->lineBreakMode : LineBreakMode::WordWrap;
     const Font first = text.runs().front().attributes.font.value_or(defaultFont);
-    const Layout l = layout(glyphs, constraint.width,
-                            mode == LineBreakMode::CharWrap ? mode : LineBreakMode::WordWrap,
-                            lineHeightOf(first.pointSize, paragraph));
-    return measure(l, constraint, numberOfLines, paragraph ? paragraph->lineSpacing : 0);
+    return fit(pieces, constraint, numberOfLines,
+               mode == LineBreakMode::CharWrap ? mode : LineBreakMode::WordWrap,
+               lineHeightOf(first.pointSize, paragraph), paragraph ? paragraph->lineSpacing : 0);
 }
 
 }  // namespace platform::ui

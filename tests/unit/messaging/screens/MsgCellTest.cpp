@@ -3,7 +3,9 @@
 // character 15 points wide; a row's text line is 20 points high.
 #include "messaging/screens/MsgCell.h"
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/UI.h"
+#include "support/LongMessage.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
 namespace msgscreenstest {
@@ -264,6 +266,42 @@ TEST_F(MsgCellTest, TheBarGrowsWithItsTextAndMovesWithKeyboardAndPanel) {
     EXPECT_TRUE(screen->collectionView()->isHidden());
     EXPECT_TRUE(screen->msgContentText()->isHidden());
     EXPECT_EQ(screen->sendview()->frame().size.height, 45);
+}
+
+TEST_F(MsgCellTest, ALongMarkedUpMessageCostsWhatItsBubbleShows) {
+    const std::string content = testsupport::longMarkedUpMessage();
+    auto cell =
+        laidOut({{"fileType", 0}, {"msgFlag", 2}, {"content", content}, {"createdateFlag", "1"}});
+    std::shared_ptr<platform::ui::LinkLabel> label;
+    for (const auto& v : cell->container()->subviews()) {
+        if (auto l = std::dynamic_pointer_cast<platform::ui::LinkLabel>(v)) label = l;
+    }
+    ASSERT_TRUE(label);
+
+    // The bubble ends at 20000 points: 1111 lines of 18.
+    const platform::ui::TextFit fit = MsgCell::fit(content, 375);
+    EXPECT_EQ(fit.size.height, 19998);
+    EXPECT_EQ(label->frame(), (Rect{66, 34, fit.size.width, fit.size.height}));
+    EXPECT_EQ(fit.linesLaidOut, 1112u) << "lines past the bubble are not laid out";
+    EXPECT_LE(fit.glyphsRead, 3 * platform::text::utf16Length(content.substr(0, fit.bytes)));
+
+    // The label keeps the shown text, which lays out as the whole text does, and the whole
+    // text's links that start in it.
+    const std::string& kept = label->text();
+    EXPECT_EQ(content.compare(0, kept.size(), kept), 0);
+    EXPECT_GE(kept.size(), fit.bytes);
+    EXPECT_EQ(MsgCell::measure(kept, 375), fit.size);
+    const auto links =
+        platform::ui::LinkLabel::detect(content, label->enabledTextCheckingTypes(), fit.bytes);
+    EXPECT_FALSE(links.empty());
+    EXPECT_EQ(label->links(), links);
+
+    // What the cell holds of the text stays within a few times what it shows, a small part of
+    // the message.
+    size_t held = kept.size();
+    for (const auto& link : label->links()) held += link.text.size() + link.url.size();
+    EXPECT_LE(held, 3 * fit.bytes);
+    EXPECT_LE(fit.bytes, content.size() / 16);
 }
 
 }  // namespace

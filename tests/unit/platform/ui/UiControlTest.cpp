@@ -301,6 +301,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"+8613800138000", {"+8613800138000=tel:+8613800138000"}}),
     [](const auto& info) { return testsupport::testName(info.param.text); });
 
+TEST(UiLinkLabelShownTest, KeepsWhatItShowsAndTheWholeLinksThatStartThere) {
+    const std::string text = "看 www.a.cn/long/path 或 13800138000 再 www.b.cn";
+    const size_t shown = text.find("long");  // the frame ends inside the first address
+    LinkLabel label;
+    label.setEnabledTextCheckingTypes(TextCheckingTypeLink | TextCheckingTypePhoneNumber);
+    label.setAttributedText(AttributedString(text), shown);
+    EXPECT_EQ(label.text(), "看 www.a.cn/long/path");
+    ASSERT_EQ(label.links().size(), 1u);
+    EXPECT_EQ(label.links()[0].url, "http://www.a.cn/long/path");
+    EXPECT_EQ(label.links()[0].range, (Range{2, 18}));
+
+    // A number cut short by the frame is no number the whole text holds.
+    const std::string digits = "号 13800138000123 止";
+    label.setAttributedText(AttributedString(digits), digits.find("123"));
+    EXPECT_TRUE(label.links().empty()) << label.text();
+    label.setAttributedText(AttributedString(text), text.size());
+    EXPECT_EQ(label.text(), text);
+    EXPECT_EQ(label.links().size(), 3u);
+}
+
 TEST_F(UiControlTest, LinkLabelReportsTapsAndMeasuresWithItsParagraphStyle) {
     struct Delegate : LinkLabelDelegate {
         std::vector<std::string> taps;

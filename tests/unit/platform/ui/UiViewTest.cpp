@@ -270,6 +270,39 @@ TEST(UiTextMetricsLineHeightTest, ParagraphStyleHoldsTheLineHeight) {
               (std::vector<std::string>{"ab ", "cd"}));
 }
 
+// A measure lays out only the lines that fit, and the text up to where they end lays out as
+// they do: a label of bounded height can keep just that.
+TEST(UiTextMetricsFitTest, TheLinesThatFitAreThoseOfTheTextTheyHold) {
+    struct Case {
+        const char* text;
+        Size constraint;
+        int lines;
+        const char* held;  // the text on the lines that fit
+        size_t laidOut;    // lines laid out, the first that does not fit included
+    };
+    const Case cases[] = {
+        {"ab cd ef", {20, 0}, 0, "ab cd ef", 3},
+        {"ab cd ef", {20, 24}, 0, "ab cd ", 3},      // trailing blanks stay on their line
+        {"ab cd ef", {20, 0}, 1, "ab ", 2},          // a limit of lines
+        {"abcdefgh", {20, 24}, 0, "abcdefgh", 2},    // a word broken by characters
+        {"abcdefghij", {20, 24}, 0, "abcdefgh", 3},  // ... cut inside the word
+        {"ab\ncd", {20, 12}, 0, "ab", 2},            // the break ending the last line is left out
+        {"ab\n\ncd", {20, 24}, 0, "ab\n\n", 3},      // a line of a break alone keeps it
+        {"你好世界朋友", {25, 24}, 0, "你好世界", 3},
+    };
+    const TextAttributes ten{std::nullopt, Font::systemFontOfSize(10), std::nullopt};
+    for (const auto& c : cases) {
+        const AttributedString text(c.text, ten);
+        const TextFit fit = TextMetrics::fitText(text, c.constraint, c.lines);
+        EXPECT_EQ(std::string(c.text).substr(0, fit.bytes), c.held) << c.text;
+        EXPECT_EQ(fit.linesLaidOut, c.laidOut) << c.text;
+        EXPECT_EQ(fit.size, TextMetrics::sizeOfText(text, c.constraint, c.lines)) << c.text;
+        EXPECT_EQ(TextMetrics::sizeOfText(AttributedString(c.held, ten), c.constraint, c.lines),
+                  fit.size)
+            << c.text;
+    }
+}
+
 TEST(UiLabelTest, SizeThatFitsRoundsUpAndSingleLineIgnoresWidth) {
     Label label;
     label.setFont(Font::systemFontOfSize(15));
