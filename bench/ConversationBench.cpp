@@ -124,7 +124,7 @@ void BM_ConversationOpen(benchmark::State& state) {
                 (void)screen->tableview()->visibleCells();
             },
             [&] { read = referenceRead(BektMsgGroupDB::filePath()); });
-        shown = screen->msgInfoArray().size();
+        shown = screen->msgRows().size();
         settle();
         // Leaving the screen: the window (the application holds it as its key window) and the
         // screen with its rows, table and cells go.

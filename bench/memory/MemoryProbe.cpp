@@ -126,7 +126,7 @@ int main() {
     settle();
     ::malloc_trim(0);
     const double held = residentMiB().first;
-    const size_t shown = screen->msgInfoArray().size();
+    const size_t shown = screen->msgRows().size();
     std::printf(
         "a conversation of %d messages held: resident_MiB %.1f (+%.1f MiB) KiB_per_message "
         "%.2f%s\n",
