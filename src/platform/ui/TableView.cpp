@@ -300,7 +300,7 @@ void TableView::setEstimatedRowHeight(double h) {
     setNeedsLayout();
 }
 
-bool TableView::measureRows(long section, long from, long to) {
+bool TableView::measureRows(long section, long from, long to, std::optional<double> anchor) {
     const Geometry& placed = geometry();
     if (!estimating() || section < 0 || static_cast<size_t>(section) >= placed.rowHeights.size())
         return false;
@@ -312,6 +312,7 @@ bool TableView::measureRows(long section, long from, long to) {
     TableViewDelegate fallback;
     TableViewDelegate* heights = d ? d : &fallback;
     const double viewTop = contentOffset().y;
+    const double fixedY = anchor.value_or(viewTop);
     bool asked = false;
     double above = 0;
     for (long r = from; r < to; ++r) {
@@ -324,11 +325,11 @@ bool TableView::measureRows(long section, long from, long to) {
         geometry_.rowMeasured[s][row] = true;
         const double change = height - geometry_.rowHeights[s][row];
         geometry_.rowHeights[s][row] = height;
-        if (geometry_.rowTops[s][row] < viewTop) above += change;
+        if (geometry_.rowTops[s][row] < fixedY) above += change;
     }
     if (!asked) return false;
     placeRows(geometry_);
-    // What is in view stays where it is.
+    // What was in view stays where it was.
     if (above != 0) setContentOffset({contentOffset().x, viewTop + above});
     setNeedsLayout();
     return true;
@@ -474,12 +475,29 @@ std::vector<IndexPath> TableView::rowsInBounds() {
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     // Rows that come into view get their own heights, which may bring other rows into view or
-    // take some out: until every row in view is measured.
+    // take some out: until every row in view is measured. The first row in view that was
+    // measured before keeps its place; without one, the top of the view does.
     while (true) {
         const auto rows = rowsInBounds();
-        bool asked = false;
-        for (const auto& ip : rows) asked = measureRows(ip.section, ip.row, ip.row + 1) || asked;
-        if (!asked) return rows;
+        if (!estimating()) return rows;
+        const Geometry& g = geometry();
+        std::optional<double> anchor;
+        std::optional<IndexPath> first;
+        for (const auto& ip : rows) {
+            const auto s = static_cast<size_t>(ip.section);
+            const auto r = static_cast<size_t>(ip.row);
+            if (g.rowMeasured[s][r]) {
+                if (!anchor) anchor = g.rowTops[s][r];
+            } else if (!first) {
+                first = ip;
+            }
+        }
+        if (!first) return rows;
+        long end = first->row;
+        for (const auto& ip : rows) {
+            if (ip.section == first->section) end = std::max(end, ip.row + 1);
+        }
+        (void)measureRows(first->section, first->row, end, anchor);
     }
 }
 

@@ -303,8 +303,9 @@ class TableView : public ScrollView {
     static void placeRows(Geometry& g);
     bool estimating() const { return estimatedRowHeight_ > 0; }
     // Asks the delegate for the heights of rows [from, to) of the section still counted with the
-    // estimate; answers whether any was asked.
-    bool measureRows(long section, long from, long to);
+    // estimate; answers whether any was asked. Changes of rows that start above `anchor` (the
+    // top of the view when none) move the content offset with them.
+    bool measureRows(long section, long from, long to, std::optional<double> anchor = {});
     // The first row of the section whose bottom lies below y (the row count when none).
     long firstRowEndingBelow(size_t section, double y) const;
     // The rows of the section that meet [top, bottom), as [first, end).
