@@ -337,13 +337,10 @@ void WebPage::followLink(const std::string& url) {
 
 // ---- the wire ----
 
-std::vector<Value> WebPage::fetchQueue() {
+std::string WebPage::fetchQueueText() {
     if (!bridgeReady_ || !isAttached()) return {};
     const auto keep = shared_from_this();
-    const ScriptResult result = context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {});
-    const Value queue = parseJson(result.text);
-    if (!queue.is_array()) return {};
-    return queue.get<std::vector<Value>>();
+    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {}).text;
 }
 
 void WebPage::handleMessageFromNative(const Value& message) {
