@@ -341,9 +341,12 @@ std::vector<Value> WebPage::fetchQueue() {
     if (!bridgeReady_ || !isAttached()) return {};
     const auto keep = shared_from_this();
     const ScriptResult result = context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {});
-    const Value queue = parseJson(result.text);
+    Value queue = parseJson(result.text);
     if (!queue.is_array()) return {};
-    return queue.get<std::vector<Value>>();
+    std::vector<Value> messages;
+    messages.reserve(queue.size());
+    for (Value& message : queue) messages.push_back(std::move(message));
+    return messages;
 }
 
 void WebPage::handleMessageFromNative(const Value& message) {
@@ -363,7 +366,7 @@ void WebPage::handleMessageFromNative(const Value& message) {
         record.data = message.value("data", Value());
         record.expectsReply = text("callbackId").has_value();
     }
-    if (received_.size() >= kMaxReceived) received_.erase(received_.begin());
+    if (received_.size() >= kMaxReceived) received_.pop_front();
     const bool reply = record.kind == Message::Kind::Reply;
     received_.push_back(std::move(record));
     inbox_.push_back(jsonText(message));
@@ -375,6 +378,8 @@ void WebPage::handleMessageFromNative(const Value& message) {
         entryEnded();
         return;
     }
+    // The end of the entry that runs now (or the delivery under way) takes it in its turn.
+    if (inEntryEnd_ || context_->isRunning()) return;
     if (deliveryPosted_) return;
     deliveryPosted_ = true;
     std::weak_ptr<WebPage> weak = weak_from_this();
