@@ -15,6 +15,7 @@ namespace fuzz {
 void replyJson(std::string_view input);
 void packageUnpack(std::string_view input);
 void gb18030Form(std::string_view input);
+void bridgeMessage(std::string_view input);
 void htmlPage(std::string_view input);
 void scanText(std::string_view input);
 

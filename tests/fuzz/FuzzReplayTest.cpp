@@ -25,8 +25,9 @@ namespace fuzz {
 
 std::span<const Target> allTargets() {
     static const Target targets[] = {
-        {"reply_json", replyJson}, {"package_unpack", packageUnpack}, {"gb18030_form", gb18030Form},
-        {"html_page", htmlPage},   {"scan_text", scanText},
+        {"reply_json", replyJson},     {"package_unpack", packageUnpack},
+        {"gb18030_form", gb18030Form}, {"bridge_message", bridgeMessage},
+        {"html_page", htmlPage},       {"scan_text", scanText},
     };
     return targets;
 }

@@ -48,6 +48,8 @@ void scanText(std::string_view input) {
         FUZZ_CHECK(!step.recipients.empty());
         for (const auto& recipient : step.recipients) FUZZ_CHECK(within(marked, recipient));
         FUZZ_CHECK(within(marked, step.body));
+        // Without a body marker the message has no body.
+        if (!within(marked, "##")) FUZZ_CHECK(step.body.empty());
     }
     if (step.kind == ScanStep::Kind::CopyDialog) FUZZ_CHECK(step.content == text);
 

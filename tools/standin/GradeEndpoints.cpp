@@ -2,7 +2,8 @@
 // without a login: the client sends this request without cookies.
 //
 // Model keys it reads:
-//   "gradeCatalogue"  the "resultList" it sends (default: a small catalogue of three grades)
+//   "gradeCatalogue"  the "resultList" it sends (fixtures/grades.json; without it a small
+//                     catalogue of three grades, which the tests read)
 #include "standin/Endpoints.h"
 #include "standin/Server.h"
 

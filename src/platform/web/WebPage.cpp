@@ -337,16 +337,10 @@ void WebPage::followLink(const std::string& url) {
 
 // ---- the wire ----
 
-std::vector<Value> WebPage::fetchQueue() {
+std::string WebPage::fetchQueueText() {
     if (!bridgeReady_ || !isAttached()) return {};
     const auto keep = shared_from_this();
-    const ScriptResult result = context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {});
-    Value queue = parseJson(result.text);
-    if (!queue.is_array()) return {};
-    std::vector<Value> messages;
-    messages.reserve(queue.size());
-    for (Value& message : queue) messages.push_back(std::move(message));
-    return messages;
+    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {}).text;
 }
 
 void WebPage::handleMessageFromNative(const Value& message) {

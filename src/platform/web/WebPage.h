@@ -115,8 +115,9 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     void dispatchLoadEvents();
     void detach();
 
-    // The page-side script's two entry points for native code.
-    std::vector<Value> fetchQueue();
+    // The page-side script's two entry points for native code. The queue comes as the script's
+    // JSON text, read by the bridge (empty when the page has no bridge).
+    std::string fetchQueueText();
     void handleMessageFromNative(const Value& message);
 
     void frameNavigation(const std::string& url);

@@ -34,6 +34,8 @@ class AccountPagesTest : public AccountTest {
         AccountTest::SetUp();
         ClientStoryboard::install();
         ASSERT_TRUE(GradeInfoDB::createTable());
+        // The stand-in's own small catalogue, not the demo accounts' whole one.
+        service().withModel([](standin::Model& m) { m.data.erase("gradeCatalogue"); });
     }
 
     // The family account logged in as its teacher-side identity ("30001": grade 17, edition 2).

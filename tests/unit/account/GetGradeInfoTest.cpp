@@ -24,6 +24,8 @@ class GetGradeInfoTest : public testsupport::ClientTest {
         ClientTest::SetUp();
         platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
         ASSERT_TRUE(GradeInfoDB::createTable());
+        // The stand-in's own small catalogue, not the demo accounts' whole one.
+        service().withModel([](standin::Model& m) { m.data.erase("gradeCatalogue"); });
         defaults().setString(GetGradeInfo::kRefreshFlag, "0");
         observer_ = platform::NotificationCenter::defaultCenter().addObserver(
             GetGradeInfo::kNotification, nullptr,

@@ -210,8 +210,8 @@ TEST_F(HomePageTest, TheGridShowsTheModulesOfTheListsWithTheirLabels) {
     pump(1s);
     EXPECT_EQ(nav_->topViewController(), home_);
     size_t read = 0;
-    for (const auto* item :
-         platform::ui::ScreenInspector().snapshot().ofKind(platform::ui::ElementKind::Item)) {
+    const auto snapshot = platform::ui::ScreenInspector().snapshot();
+    for (const auto* item : snapshot.ofKind(platform::ui::ElementKind::Item)) {
         const auto cell = item->view.lock();
         if (cell && cell->superview() == home_->collectionView().get()) ++read;
     }

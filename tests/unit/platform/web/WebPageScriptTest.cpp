@@ -187,7 +187,8 @@ TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
          "for (;;) { try { new Array(100000).join('c'); } catch (e) {} }",
          ScriptError::Kind::Timeout, "stopped", stopped},
         {"memory without end",
-         "(function () { var a = []; for (;;) a.push(new Array(4096).join('x') + a.length); })();",
+         // Doubling reaches the limit in a few dozen steps, also in an unoptimised sanitizer build.
+         "(function () { var a = [], s = 'x'; for (;;) { s = s + s + a.length; a.push(s); } })();",
          ScriptError::Kind::OutOfMemory, "", both},
     };
     ScriptLimits limits;
