@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchPairs.h"
+#include "ConversationFixture.h"
 #include "app/ClientStoryboard.h"
 #include "app/DBUpgrade.h"
 #include "core/Settings.h"
@@ -33,39 +34,11 @@ using benchpairs::columnText;
 using benchpairs::FreshFolder;
 using benchpairs::Pair;
 using benchpairs::RawDb;
+using benchpairs::storedMessages;
 using platform::Value;
 
 const std::string kGroup = "501";
 const std::string kWebId = "20001";
-
-// Messages as the service sends them: short and long texts, three minutes apart.
-Value storedMessages(int count) {
-    Value list = Value::array();
-    for (int i = 0; i < count; ++i) {
-        char date[32];
-        const int minutes = i * 3;
-        const int day = minutes / 1440;
-        std::snprintf(date, sizeof date, "2024-%02d-%02d %02d:%02d:00", 1 + day / 28 % 12,
-                      1 + day % 28, minutes / 60 % 24, minutes % 60);
-        // Every text differs, so no measure of one serves another.
-        std::string text =
-            i % 3 == 0 ? "好的，收到 " + std::to_string(i)
-                       : "今天的作业是练习册第" + std::to_string(i) + "页，请家长检查后签字。";
-        if (i % 7 == 0) text += "明天上午九点在学校礼堂召开家长会，请各位家长准时参加，谢谢配合！";
-        list.push_back({{"msgId", 7000000 + i},
-                        {"fileType", 0},
-                        {"fileId", 0},
-                        {"file_duration", 0},
-                        {"fileName", ""},
-                        {"filePath", ""},
-                        {"msgContent", text},
-                        {"sendFlag", i % 2 + 1},
-                        {"dataSource", "1"},
-                        {"sendStatus", "0"},
-                        {"sendDate", date}});
-    }
-    return list;
-}
 
 const std::string kListMsgs =
     "select msg_id, file_type, file_id, file_name, file_path, file_time_long, content, msg_flag, "
@@ -114,6 +87,7 @@ void BM_ConversationOpen(benchmark::State& state) {
 
     Pair pair;
     size_t shown = 0, read = 0;
+    double closeSeconds = 0;
     for (auto _ : state) {
         FreshFolder folder("tivola-convbench-");
         platform::Sandbox::setRoot(folder.path());
@@ -146,15 +120,21 @@ void BM_ConversationOpen(benchmark::State& state) {
                     std::make_shared<platform::ui::NavigationController>(screen));
                 window->makeKeyAndVisible();
                 window->layoutIfNeeded();
+                // The first page as the user sees it: the cells of the rows in view.
+                (void)screen->tableview()->visibleCells();
             },
             [&] { read = referenceRead(BektMsgGroupDB::filePath()); });
-        shown = screen->msgInfoArray().size();
+        shown = screen->msgRows().size();
         settle();
-        window.reset();
-        screen.reset();
+        // Leaving the screen: the window (the application holds it as its key window) and the
+        // screen with its rows, table and cells go.
+        closeSeconds += benchpairs::secondsOf([&] {
+            window.reset();
+            screen.reset();
+            platform::ui::resetUiState();
+        });
         ZamLog::resetForTesting();
         platform::RunLoop::main().reset();
-        platform::ui::resetUiState();
         platform::ui::Storyboard::setMain(nullptr);
     }
     if (shown != read || read != static_cast<size_t>(count)) {
@@ -162,6 +142,9 @@ void BM_ConversationOpen(benchmark::State& state) {
     }
     pair.report(state);
     state.counters["messages"] = count;
+    // close_ms: the mean time of leaving the screen (outside the benchmark's time).
+    if (state.iterations() > 0)
+        state.counters["close_ms"] = closeSeconds / static_cast<double>(state.iterations()) * 1000;
 }
 
 }  // namespace

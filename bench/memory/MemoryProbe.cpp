@@ -1,8 +1,11 @@
 // The memory of the client in a process of its own: the application's launch on an empty
 // sandbox up to the login scene against the stand-in service and a list sync of 1,000 groups;
-// then the resident and peak resident sizes of this process in MiB on standard output.
+// then the resident and peak resident sizes of this process in MiB on standard output. Then a
+// conversation of 10,000 stored messages opened and held on screen: what it adds to the resident
+// size, per held message.
 //
 //   build/default/tivola_bench_memory
+#include <malloc.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "../ConversationFixture.h"
 #include "app/ClientStoryboard.h"
 #include "app/QumAppDelegate.h"
 #include "core/RequestHeaderConvention.h"
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
+#include "messaging/screens/MsgSendViewController.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "messaging/store/DealMsgGroup.h"
 #include "platform/foundation/Bundle.h"
@@ -96,6 +101,39 @@ int main() {
     const auto [rss, hwm] = residentMiB();
     std::printf("start and a list sync of 1,000 groups: resident_MiB %.1f peak_MiB %.1f%s\n", rss,
                 hwm, atLogin && synced ? "" : " (the start or the sync failed)");
+
+    // A conversation the service does not know: its history requests change nothing.
+    const std::string group = "990001";
+    const int messages = 10000;
+    const bool stored = BektMsgGroupDB::getBektDBInstance().saveMsgInfoList(
+        group, benchpairs::storedMessages(messages));
+    settle();
+    // What the allocator keeps of freed memory is no one's: returned before each reading.
+    ::malloc_trim(0);
+    const double before = residentMiB().first;
+    auto screen = std::dynamic_pointer_cast<MsgSendViewController>(
+        platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
+            MsgSendViewController::kSceneIdentifier));
+    screen->setMsgGroupId(group);
+    screen->setMsgType("gg");
+    screen->setSourceType(1);
+    screen->setWebId("20001");
+    auto window = std::make_shared<platform::ui::Window>();
+    window->setRootViewController(std::make_shared<platform::ui::NavigationController>(screen));
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    (void)screen->tableview()->visibleCells();
+    settle();
+    ::malloc_trim(0);
+    const double held = residentMiB().first;
+    const size_t shown = screen->msgRows().size();
+    std::printf(
+        "a conversation of %d messages held: resident_MiB %.1f (+%.1f MiB) KiB_per_message "
+        "%.2f%s\n",
+        messages, held, held - before, (held - before) * 1024 / messages,
+        stored && shown == static_cast<size_t>(messages) ? "" : " (not every message is shown)");
+    window.reset();
+    screen.reset();
 
     ZamLog::resetForTesting();
     platform::RunLoop::main().reset();

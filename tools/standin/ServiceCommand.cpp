@@ -1,6 +1,8 @@
 #include "standin/ServiceCommand.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -104,6 +106,71 @@ std::optional<std::string> describeLastRequest(const Server& server, const std::
     return out;
 }
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" read as a wall time, in seconds of the civil calendar.
+std::optional<int64_t> wallSeconds(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year{y},
+                                          std::chrono::month{static_cast<unsigned>(mo)},
+                                          std::chrono::day{static_cast<unsigned>(d)}};
+    if (!day.ok()) return std::nullopt;
+    return std::chrono::sys_days(day).time_since_epoch().count() * int64_t{86400} + h * 3600 +
+           mi * 60 + s;
+}
+
+std::string wallText(int64_t seconds) {
+    const std::chrono::sys_days days{std::chrono::days{seconds / 86400}};
+    const std::chrono::year_month_day day{days};
+    const int64_t rest = seconds % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
+    return text;
+}
+
+}  // namespace
+
+void fillHistory(Server& server, const std::string& groupId, long count) {
+    server.withModel([&](Model& model) {
+        std::string last = "2024-05-10 08:00:00";
+        const auto lists = model.data.find("groupLists");
+        if (lists != model.data.end() && lists->is_object()) {
+            for (const auto& [webId, list] : lists->items()) {
+                if (!list.is_array()) continue;
+                for (const auto& group : list) {
+                    const auto id = group.find("groupId");
+                    const auto date = group.find("lastDate");
+                    if (id == group.end() || date == group.end() || !date->is_string()) continue;
+                    if ((id->is_string() ? id->get<std::string>() : id->dump()) == groupId)
+                        last = date->get<std::string>();
+                }
+            }
+        }
+        const int64_t end = wallSeconds(last).value_or(*wallSeconds("2024-05-10 08:00:00"));
+        nlohmann::json items = nlohmann::json::array();
+        for (long i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i + 1);
+            items.push_back(
+                {{"msgId", 9000000 + i},
+                 {"fileType", 0},
+                 {"fileId", 0},
+                 {"file_duration", 0},
+                 {"fileName", ""},
+                 {"filePath", ""},
+                 {"msgContent", i % 2 == 0 ? "第" + n + "条：今天的作业请在晚上八点前完成"
+                                           : "第" + n + "条：收到，谢谢老师"},
+                 {"sendFlag", i % 2 + 1},
+                 {"sendDate", wallText(end - (count - 1 - i) * 180)}});
+        }
+        model.data["groupMessages"][groupId] = std::move(items);
+    });
+}
+
 void addServiceConsoleCommand(Server& server) {
     platform::console::Console::addCommand(
         "service",
@@ -111,7 +178,10 @@ void addServiceConsoleCommand(Server& server) {
         "                        the embedded service answers the next request to PATH with\n"
         "                        that status, with a body that is not JSON, or that many\n"
         "                        seconds late\n"
-        "service last PATH       prints the fields of the last request the service got at PATH",
+        "service last PATH       prints the fields of the last request the service got at PATH\n"
+        "service history GROUP COUNT\n"
+        "                        the conversation GROUP holds COUNT (1 to 100000) messages,\n"
+        "                        fetched by a client that opens it for the first time",
         [&server](const std::string& arguments) -> platform::console::CommandResult {
             const auto w = words(arguments);
             if (!w.empty() && w[0] == "last") {
@@ -119,6 +189,13 @@ void addServiceConsoleCommand(Server& server) {
                 const auto described = describeLastRequest(server, w[1]);
                 if (!described) return {false, "the service got no request at " + w[1], false};
                 return {true, *described + "\n", false};
+            }
+            if (!w.empty() && w[0] == "history") {
+                const auto count = w.size() == 3 ? wholeNumber(w[2]) : std::nullopt;
+                if (!count || *count < 1 || *count > kMaxHistory)
+                    return {false, "usage: service history GROUP COUNT (1 to 100000)", false};
+                fillHistory(server, w[1], *count);
+                return {true, "the conversation " + w[1] + " holds " + w[2] + " messages\n", false};
             }
             std::string error;
             const auto fault = parseServiceFault(arguments, &error);

@@ -31,8 +31,15 @@ void applyServiceFault(Server& server, const ServiceFault& fault);
 // form field and file part ("field NAME = VALUE", "file NAME = FILENAME (TYPE, N bytes)");
 // nothing when none came.
 std::optional<std::string> describeLastRequest(const Server& server, const std::string& path);
+// The most messages `service history` puts in a conversation.
+inline constexpr long kMaxHistory = 100000;
+// Replaces the history of conversation `groupId` with `count` text messages, alternately the
+// user's and the other side's, three minutes apart and ending at the conversation's last date in
+// the group lists (2024-05-10 08:00:00 when no list names it): a long conversation for the
+// console. A client that has not stored that conversation yet fetches all of it when it opens.
+void fillHistory(Server& server, const std::string& groupId, long count);
 // Adds the console command "service fail PATH STATUS|notjson|delay SECONDS" (and "service last
-// PATH", printing describeLastRequest) acting on `server`,
+// PATH", printing describeLastRequest, and "service history GROUP COUNT") acting on `server`,
 // which must outlive the console's use of it.
 void addServiceConsoleCommand(Server& server);
 

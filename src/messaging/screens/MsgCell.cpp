@@ -25,16 +25,6 @@ namespace {
 
 const std::string kPictureMark = "[图片]";
 
-std::string textOf(const Value& record, const char* key) {
-    if (!record.is_object()) return "";
-    const auto it = record.find(key);
-    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
-}
-
-int64_t numberOf(const Value& record, const char* key) {
-    return platform::leadingInteger(textOf(record, key));
-}
-
 std::string withoutPictureMarks(std::string text) {
     for (size_t at = text.find(kPictureMark); at != std::string::npos;
          at = text.find(kPictureMark, at)) {
@@ -148,13 +138,12 @@ void MsgCell::layoutSubviews() {
     const double H = std::trunc(frame().size.height);
     const double S = Screen::mainScreen().bounds().size.width;
 
-    const int64_t fileType = numberOf(msgDict_, "fileType");
-    const int64_t msgFlag = numberOf(msgDict_, "msgFlag");
+    const int64_t fileType = row_.fileType;
+    const int64_t msgFlag = row_.msgFlag;
     const bool own = msgFlag == 1;
     const bool sideKnown = msgFlag == 1 || msgFlag == 2;
-    const int64_t seconds = numberOf(msgDict_, "fileTimeLong");
-    std::string text = textOf(msgDict_, "content");
-    if (fileType == 2) text = withoutPictureMarks(text);
+    const int64_t seconds = row_.fileTimeLong;
+    const std::string text = fileType == 2 ? withoutPictureMarks(row_.content) : row_.content;
 
     const Size measured = measure(text, S);
     const double tw = measured.width;
@@ -166,13 +155,13 @@ void MsgCell::layoutSubviews() {
     container_ = std::make_shared<View>(Rect{0, 0, W, H});
 
     double top = 25;
-    if (textOf(msgDict_, "createdateFlag") != "1") {
+    if (row_.header != MsgRow::Header::Hidden) {
         auto header = std::make_shared<Label>(Rect{0, 15, S, 20});
         header->setTextAlignment(TextAlignment::Center);
         header->setFont(Font::systemFontOfSize(11));
         header->setTextColor(Color::darkGrayColor());
         header->setBackgroundColor(Color::clearColor());
-        header->setText(headerText(textOf(msgDict_, "createdate")));
+        header->setText(headerText(row_.createdate));
         container_->addSubview(header);
         top = 45;
     }
@@ -231,8 +220,8 @@ void MsgCell::layoutSubviews() {
         auto picture = std::make_shared<ImageView>(own ? Rect{W - 222, top + 10, 156, 156}
                                                        : Rect{66, top + 10, 156, 156});
         picture->setContentMode(ContentMode::ScaleAspectFit);
-        const std::string path = textOf(msgDict_, "filePath");
-        if (numberOf(msgDict_, "fileId") != 0) {
+        const std::string& path = row_.filePath;
+        if (row_.fileId != 0) {
             ReceivedPicture::show(picture, path);
         } else if (!path.empty()) {
             picture->setImage(platform::media::Image::fromFile(path));
@@ -269,14 +258,14 @@ void MsgCell::layoutSubviews() {
 
     if (own) {
         const double e = fileType == 1 ? 58 : 0;
-        const std::string status = textOf(msgDict_, "msgSendStatus");
+        const std::string status = row_.sendStatusText();
         if (status == "1") {
             auto indicator =
                 std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
             indicator->setFrame({W - 83 - bw - e, top + 10, 25, 25});
             indicator->startAnimating();
             container_->addSubview(indicator);
-        } else if (status == "2" || (status == "0" && !textOf(msgDict_, "fixedSendDate").empty())) {
+        } else if (status == "2" || (status == "0" && !row_.fixedSendDate.empty())) {
             auto mark = std::make_shared<ImageView>(Rect{W - 78 - bw - e, top + 10, 20, 20});
             mark->setImage(platform::media::Image::named(status == "2" ? "msg_state_failed.png"
                                                                        : "icon_timer.png"));
@@ -297,13 +286,20 @@ void MsgCell::didSelectLinkWithPhoneNumber(LinkLabel* /*label*/, const std::stri
     }
 }
 
-double MsgTextHeights::rowTextHeight(const std::string& text, double screenWidth) {
-    if (screenWidth != width_) {
-        heights_.clear();
-        width_ = screenWidth;
+size_t MsgRowHeights::KeyHash::operator()(const Key& key) const {
+    return std::hash<int64_t>()(key.msgId) * 31 + std::hash<double>()(key.width);
+}
+
+std::optional<double> MsgRowHeights::find(const MsgRow& row, double screenWidth) const {
+    const auto known = heights_.find({row.msgId, screenWidth});
+    if (known == heights_.end() || known->second.fileType != row.fileType ||
+        known->second.textHash != std::hash<std::string>()(row.content)) {
+        return std::nullopt;
     }
-    if (const auto known = heights_.find(text); known != heights_.end()) return known->second;
-    const double height = MsgCell::measure(text, screenWidth, MsgCell::kRowLines).height;
-    heights_.emplace(text, height);
-    return height;
+    return known->second.height;
+}
+
+void MsgRowHeights::keep(const MsgRow& row, double screenWidth, double height) {
+    heights_[{row.msgId, screenWidth}] = {row.fileType, std::hash<std::string>()(row.content),
+                                          height};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "messaging/store/MsgRow.h"
 #include "platform/foundation/LifeToken.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Font.h"
@@ -24,17 +25,31 @@ class MsgCellTarget : public virtual platform::LifeToken {
     virtual void tapSmallImageView(platform::ui::GestureRecognizer* sender) = 0;
 };
 
-// The heights of message texts measured for rows at one screen width, remembered by text: the
-// table asks for the height of every row at each reload (twice as the screen appears), and a
-// measure lays the text out. A new width forgets the heights of the old one.
-class MsgTextHeights {
+// The row heights of a conversation's messages measured at each screen width, remembered by
+// message id and width: a row's height is asked each time it comes into view after a reload (the
+// rows are read back after every load), and a measure lays its text out. A message whose kind or
+// text is not the measured one is measured again.
+class MsgRowHeights {
   public:
-    double rowTextHeight(const std::string& text, double screenWidth);
+    std::optional<double> find(const MsgRow& row, double screenWidth) const;
+    void keep(const MsgRow& row, double screenWidth, double height);
     size_t size() const { return heights_.size(); }
 
   private:
-    double width_ = -1;
-    std::unordered_map<std::string, double> heights_;
+    struct Key {
+        int64_t msgId;
+        double width;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    struct Entry {
+        int64_t fileType;
+        size_t textHash;
+        double height;
+    };
+    std::unordered_map<Key, Entry, KeyHash> heights_;
 };
 
 // One message of the conversation screen: an optional time header, the avatar, a bubble with the
@@ -51,8 +66,10 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
 
     MsgCell(platform::ui::TableViewCellStyle style, const std::string& reuseIdentifier);
 
-    const platform::Value& msgDict() const { return msgDict_; }
-    void setMsgDict(platform::Value msgDict) { msgDict_ = std::move(msgDict); }
+    // The row's message, held compactly; setMsgDict reads a message record into it.
+    const MsgRow& row() const { return row_; }
+    void setRow(MsgRow row) { row_ = std::move(row); }
+    void setMsgDict(const platform::Value& msgDict) { row_ = MsgRow::fromRecord(msgDict); }
     MsgCellTarget* target() const { return target_.get(); }
     void setTarget(MsgCellTarget* target) { target_.reset(target); }
     long rowIndex() const { return rowIndex_; }
@@ -103,7 +120,7 @@ class MsgCell : public platform::ui::TableViewCell, public platform::ui::LinkLab
                                                        const platform::ui::AttributedString& text,
                                                        const platform::ui::Color& color);
 
-    platform::Value msgDict_ = platform::Value::object();
+    MsgRow row_;
     platform::ui::WeakRef<MsgCellTarget> target_;
     long rowIndex_ = 0;
     std::shared_ptr<platform::ui::View> container_;

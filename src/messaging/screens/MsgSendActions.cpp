@@ -52,11 +52,11 @@ std::vector<MenuItem> MsgSendViewController::menuItemsFor(int64_t fileType, int6
     return {kDelete};
 }
 
-const Value* MsgSendViewController::pressedRow() const {
+std::optional<Value> MsgSendViewController::pressedRow() const {
     if (longPressIndex_ < 0 || static_cast<size_t>(longPressIndex_) >= msgInfoArray_.size()) {
-        return nullptr;
+        return std::nullopt;
     }
-    return &msgInfoArray_[static_cast<size_t>(longPressIndex_)];
+    return msgInfoArray_[static_cast<size_t>(longPressIndex_)].record(rowsGroupId_);
 }
 
 void MsgSendViewController::forgetLongPress() {
@@ -81,7 +81,7 @@ void MsgSendViewController::longPress(GestureRecognizer* sender) {
     cell->becomeFirstResponder();
     longPressIndex_ = path.row;
 
-    const Value& row = msgInfoArray_[static_cast<size_t>(path.row)];
+    const Value row = msgInfoArray_[static_cast<size_t>(path.row)].record(rowsGroupId_);
     MenuController& menu = MenuController::sharedMenuController();
     menu.setMenuVisible(false);
     menu.setMenuItems(
@@ -131,7 +131,7 @@ bool MsgSendViewController::performAction(const std::string& action, Object* sen
 }
 
 void MsgSendViewController::copyText(Object* /*sender*/) {
-    const Value* row = pressedRow();
+    const auto row = pressedRow();
     if (!row) return;
     Pasteboard::generalPasteboard().setString(textOf(*row, "content"));
     centredToast(kCopiedToast);
@@ -147,7 +147,7 @@ void MsgSendViewController::forward(Object* /*sender*/) {
 // --- favourite -----------------------------------------------------------------------------------
 
 void MsgSendViewController::addFav(Object* /*sender*/) {
-    const Value* row = pressedRow();
+    const auto row = pressedRow();
     if (!row || !barAllowed()) return;
     msgsend::click("点击收藏");
     if (numberOf(*row, "msgSendStatus") == kStillSending) {
@@ -205,12 +205,12 @@ void MsgSendViewController::showAddFavFailedTip() {
 // --- delete and resend ---------------------------------------------------------------------------
 
 void MsgSendViewController::delMsg(Object* /*sender*/) {
-    const Value* row = pressedRow();
+    const auto row = pressedRow();
     if (!row) return;
     const long index = longPressIndex_;
     // A store failure is recorded by the store; the row comes back when the rows are next read.
     (void)BektMsgGroupDB::getBektDBInstance().deleteMsg(textOf(*row, "msgId"), msgGroupId_);
-    msgInfoArray_.erase(static_cast<size_t>(index));
+    msgInfoArray_.erase(msgInfoArray_.begin() + index);
     // The index now names the next message.
     forgetLongPress();
     tableview_->deleteRowsAtIndexPaths({IndexPath{0, index}}, TableViewRowAnimation::Automatic);
@@ -218,7 +218,7 @@ void MsgSendViewController::delMsg(Object* /*sender*/) {
 }
 
 void MsgSendViewController::resendMsg(Object* /*sender*/) {
-    const Value* pressed = pressedRow();
+    const auto pressed = pressedRow();
     if (!pressed || numberOf(*pressed, "msgSendStatus") != kSendFailed || !barAllowed()) return;
     const Value row = *pressed;
     // What the user is composing meanwhile outlives the resend.

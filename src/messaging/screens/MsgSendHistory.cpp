@@ -28,34 +28,60 @@ std::string oneSecondLater(const std::string& date) {
 
 }  // namespace
 
-std::string MsgSendViewController::markTimeHeaders(Value& rows) {
+namespace {
+
+// The headers of `count` rows in one pass with one date comparer (one zone look-up for the
+// list): `dateOf(i)` reads a row's date, `mark(i, shown)` sets its flag.
+template <typename DateOf, typename Mark>
+std::string markHeaders(size_t count, DateOf&& dateOf, Mark&& mark) {
     std::string dateStr;
-    // One zone look-up for the page, not one per row.
     const DateUtil::Comparer dates;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        Value& row = rows[i];
-        if (!row.is_object()) continue;
-        const std::string date = textOf(row, "createdate");
-        if (i == 0 || dates.compareDate1(date, dateStr) > 300) {
-            row["createdateFlag"] = "0";
-            dateStr = date;
-        } else {
-            row["createdateFlag"] = "1";
-        }
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view date = dateOf(i);
+        const bool shown = i == 0 || dates.compareDate1(date, dateStr) > 300;
+        if (shown) dateStr = date;
+        mark(i, shown);
     }
     return dateStr;
 }
 
-void MsgSendViewController::dealMsgInfoArray(Value& rows) {
+}  // namespace
+
+std::string MsgSendViewController::markTimeHeaders(std::vector<MsgRow>& rows) {
+    return markHeaders(
+        rows.size(), [&](size_t i) -> std::string_view { return rows[i].createdate; },
+        [&](size_t i, bool shown) {
+            rows[i].header = shown ? MsgRow::Header::Shown : MsgRow::Header::Hidden;
+        });
+}
+
+std::string MsgSendViewController::markTimeHeaders(Value& rows) {
+    // Rows that are not records are passed over (they keep no flag and read as no date).
+    std::vector<std::string> dates(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) dates[i] = textOf(rows[i], "createdate");
+    return markHeaders(
+        rows.size(), [&](size_t i) -> std::string_view { return dates[i]; },
+        [&](size_t i, bool shown) {
+            if (rows[i].is_object()) rows[i]["createdateFlag"] = shown ? "0" : "1";
+        });
+}
+
+void MsgSendViewController::dealMsgInfoArray(std::vector<MsgRow>& rows) {
     dateStr_ = markTimeHeaders(rows);
 }
 
 void MsgSendViewController::getMsgInfoArray() {
     forgetLongPress();
-    msgInfoArray_ = BektMsgGroupDB::getBektDBInstance().getMsgInfo(msgGroupId_);
-    if (!msgInfoArray_.is_array()) msgInfoArray_ = Value::array();
+    rowsGroupId_ = msgGroupId_;
+    msgInfoArray_ = BektMsgGroupDB::getBektDBInstance().getMsgRows(msgGroupId_);
     // A single row carries no flag; its cell shows the header all the same.
     if (msgInfoArray_.size() >= 2) dealMsgInfoArray(msgInfoArray_);
+}
+
+const Value& MsgSendViewController::msgInfoArray() const {
+    recordsView_ = Value::array();
+    for (const MsgRow& row : msgInfoArray_) recordsView_.push_back(row.record(rowsGroupId_));
+    return recordsView_;
 }
 
 void MsgSendViewController::showMsg(int64_t scroll) {
@@ -102,7 +128,7 @@ void MsgSendViewController::getMsgGroupList() {
     const std::string groupLast = store.getGroupLastMsgCreatedateById(msgGroupId_);
     const std::string localLast = store.getLastMsgDateFromMsgInfo(msgGroupId_);
     std::optional<std::string> firstShown;
-    if (!msgInfoArray_.empty()) firstShown = textOf(msgInfoArray_[0], "createdate");
+    if (!msgInfoArray_.empty()) firstShown = msgInfoArray_.front().createdate;
     const HistoryQuery query = historyQuery(haveLoadNewestMsg_, sendingMsg_, groupLast, localLast,
                                             firstShown, webId_, msgGroupId_, msgType_);
     if (query.mode == kModeNone) {

@@ -205,24 +205,32 @@ void MsgSendViewController::moveDownViewWithHeight(double height) {
 
 // --- the message table ---------------------------------------------------------------------------
 
-double MsgSendViewController::rowHeightOf(const Value& record, double screenWidth,
-                                          MsgTextHeights* heights) {
-    const std::string content = textOf(record, "content");
-    const auto textHeight = [&] {
-        return heights ? heights->rowTextHeight(content, screenWidth)
-                       : MsgCell::measure(content, screenWidth, MsgCell::kRowLines).height;
-    };
-    switch (numberOf(record, "fileType")) {
-        case 1:
-            return 91;
-        case 0:
-            return std::trunc(65 + textHeight());
-        case 2:
-            if (content.empty() || content == "[图片]") return 221;
-            return std::trunc(231 + textHeight());
-        default:
-            return 45;
+double MsgSendViewController::rowHeightOf(const MsgRow& row, double screenWidth,
+                                          MsgRowHeights* heights) {
+    if (heights) {
+        if (const auto known = heights->find(row, screenWidth)) return *known;
     }
+    const auto textHeight = [&] {
+        return MsgCell::measure(row.content, screenWidth, MsgCell::kRowLines).height;
+    };
+    double height = 45;
+    switch (row.fileType) {
+        case 1:
+            height = 91;
+            break;
+        case 0:
+            height = std::trunc(65 + textHeight());
+            break;
+        case 2:
+            height = row.content.empty() || row.content == "[图片]"
+                         ? 221
+                         : std::trunc(231 + textHeight());
+            break;
+        default:
+            break;
+    }
+    if (heights) heights->keep(row, screenWidth, height);
+    return height;
 }
 
 long MsgSendViewController::numberOfRowsInSection(TableView* /*tableView*/, long /*section*/) {
@@ -233,7 +241,7 @@ std::shared_ptr<TableViewCell> MsgSendViewController::cellForRowAtIndexPath(
     TableView* /*tableView*/, const IndexPath& indexPath) {
     auto cell = std::make_shared<MsgCell>(TableViewCellStyle::Default, MsgCell::kReuseIdentifier);
     const auto row = static_cast<size_t>(indexPath.row);
-    if (row < msgInfoArray_.size()) cell->setMsgDict(msgInfoArray_[row]);
+    if (row < msgInfoArray_.size()) cell->setRow(msgInfoArray_[row]);
     cell->setTarget(this);
     cell->setRowIndex(indexPath.row);
     auto press = std::make_shared<LongPressGestureRecognizer>();
@@ -247,7 +255,7 @@ double MsgSendViewController::heightForRowAtIndexPath(TableView* /*tableView*/,
                                                       const IndexPath& indexPath) {
     const auto row = static_cast<size_t>(indexPath.row);
     if (row >= msgInfoArray_.size()) return 45;
-    return rowHeightOf(msgInfoArray_[row], Screen::mainScreen().bounds().size.width, &textHeights_);
+    return rowHeightOf(msgInfoArray_[row], Screen::mainScreen().bounds().size.width, &rowHeights_);
 }
 
 void MsgSendViewController::didSelectRowAtIndexPath(TableView* /*tableView*/,

@@ -201,17 +201,23 @@ std::string MsgSendViewController::fullPictureAddress(const std::string& path) {
 }
 
 std::pair<std::vector<Photo>, size_t> MsgSendViewController::browserPhotos(
-    const Value& rows, const std::string& target) {
+    const std::vector<MsgRow>& rows, const std::string& target) {
     std::vector<Photo> photos;
     size_t current = 0;
-    for (const Value& row : rows) {
-        if (numberOf(row, "fileType") != 2) continue;
-        const std::string path = fullPictureAddress(textOf(row, "filePath"));
-        photos.push_back(numberOf(row, "dataSource") == 2 ? Photo::withFileURL(path)
-                                                          : Photo::withURL(path));
+    for (const MsgRow& row : rows) {
+        if (row.fileType != 2) continue;
+        const std::string path = fullPictureAddress(row.filePath);
+        photos.push_back(row.dataSource == 2 ? Photo::withFileURL(path) : Photo::withURL(path));
         if (path == target) current = photos.size() - 1;
     }
     return {std::move(photos), current};
+}
+
+std::pair<std::vector<Photo>, size_t> MsgSendViewController::browserPhotos(
+    const Value& rows, const std::string& target) {
+    std::vector<MsgRow> read;
+    for (const Value& row : rows) read.push_back(MsgRow::fromRecord(row));
+    return browserPhotos(read, target);
 }
 
 void MsgSendViewController::tapSmallImageView(GestureRecognizer* sender) {
@@ -220,8 +226,7 @@ void MsgSendViewController::tapSmallImageView(GestureRecognizer* sender) {
     const long row = sender->view()->tag();
     tapImageIndex_ = row;
     if (row < 0 || static_cast<size_t>(row) >= msgInfoArray_.size()) return;
-    const std::string target =
-        fullPictureAddress(textOf(msgInfoArray_[static_cast<size_t>(row)], "filePath"));
+    const std::string target = fullPictureAddress(msgInfoArray_[static_cast<size_t>(row)].filePath);
     auto [photos, current] = browserPhotos(msgInfoArray_, target);
     auto browser = std::make_shared<PhotoBrowser>(std::move(photos));
     browser->setCurrentPhotoIndex(current);

@@ -160,12 +160,12 @@ void MsgSendViewController::dealMsgSend() {
     if (waitingMsgId_ != 0) {
         row["msgId"] = waitingMsgId_;
         for (size_t i = 0; i < msgInfoArray_.size(); ++i) {
-            if (numberOf(msgInfoArray_[i], "msgId") == waitingMsgId_) {
-                msgInfoArray_.erase(i);
+            if (msgInfoArray_[i].msgId == waitingMsgId_) {
+                msgInfoArray_.erase(msgInfoArray_.begin() + static_cast<long>(i));
                 break;
             }
         }
-        msgInfoArray_.push_back(row);
+        msgInfoArray_.push_back(MsgRow::fromRecord(row));
         dealMsgInfoArray(msgInfoArray_);
         store.updateMsgSendStatus(msgGroupId_, waitingMsgId_, 1, 0, date);
         store.updateMsgGroupLastSendStatus(msgGroupId_, 1, summary, date);
@@ -173,7 +173,7 @@ void MsgSendViewController::dealMsgSend() {
     } else {
         waitingMsgId_ = platform::leadingInteger(store.newLocalMsgId(msgGroupId_));
         row["msgId"] = waitingMsgId_;
-        msgInfoArray_.push_back(row);
+        msgInfoArray_.push_back(MsgRow::fromRecord(row));
         dealMsgInfoArray(msgInfoArray_);
         store.insertMsgInfoTableWithMsgGroupId(
             msgGroupId_, std::to_string(waitingMsgId_), std::to_string(draft_.fileType), "0", "",
@@ -326,10 +326,10 @@ void MsgSendViewController::finishSend(const Value& row, int64_t status, int64_t
 
 void MsgSendViewController::markShownRows(const Value& row, int64_t status, int64_t serverId) {
     const std::string id = textOf(row, "msgId");
-    for (Value& shown : msgInfoArray_) {
-        if (textOf(shown, "msgId") != id) continue;
-        shown["msgSendStatus"] = std::to_string(status);
-        if (serverId >= 1) shown["msgId"] = serverId;
+    for (MsgRow& shown : msgInfoArray_) {
+        if (std::to_string(shown.msgId) != id) continue;
+        shown.msgSendStatus = status;
+        if (serverId >= 1) shown.msgId = serverId;
     }
     tableview_->reloadData();
     scrollTableViewToBottom();

@@ -55,6 +55,9 @@ void MsgSendViewController::loadView() {
     tableview_ = std::make_shared<TableView>(Rect{0, 0, W, H - 45});
     tableview_->setDataSource(this);
     tableview_->setDelegate(this);
+    // Heights are asked as rows come into view: a long conversation opens without laying out
+    // every message.
+    tableview_->setEstimatedRowHeight(kEstimatedRowHeight);
     pageView_->addSubview(tableview_);
 
     // The bar as the storyboard draws it for a 320-point screen; the layout widens it.
@@ -166,7 +169,7 @@ void MsgSendViewController::viewWillAppear(bool /*animated*/) {
     loadingFlag_ = false;
     haveLoadNewestMsg_ = false;
     isFirstLoad_ = true;
-    msgInfoArray_ = Value::array();
+    msgInfoArray_.clear();
 
     userType_ = platform::leadingInteger(msgsend::identity("bektUserType"));
     if (!barAllowed()) sendview_->setHidden(true);
@@ -380,7 +383,7 @@ void MsgSendViewController::prepareForSegue(StoryboardSegue& segue, Object* /*se
         const size_t row = static_cast<size_t>(longPressIndex_);
         if (!children.empty() && longPressIndex_ >= 0 && row < msgInfoArray_.size()) {
             if (auto* chooser = dynamic_cast<ForwardTextChooser*>(children.front().get())) {
-                chooser->setForwardText(textOf(msgInfoArray_[row], "content"));
+                chooser->setForwardText(msgInfoArray_[row].content);
                 chooser->setDelegate(this);
             }
         }

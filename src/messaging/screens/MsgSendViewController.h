@@ -12,6 +12,7 @@
 
 #include "core/PassValueDelegate.h"
 #include "messaging/screens/MsgCell.h"
+#include "messaging/store/MsgRow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/AudioPlayer.h"
@@ -120,7 +121,11 @@ class MsgSendViewController : public platform::ui::ViewController,
     void setWaitingMsgId(int64_t v) { waitingMsgId_ = v; }
 
     // ---- screen state ----
-    const platform::Value& msgInfoArray() const { return msgInfoArray_; }
+    // The shown rows, oldest first, held compactly.
+    const std::vector<MsgRow>& msgRows() const { return msgInfoArray_; }
+    // The shown rows as message records, made on each call for an inspection of the screen and
+    // kept until the next.
+    const platform::Value& msgInfoArray() const;
     int64_t userType() const { return userType_; }
     const std::string& aliasName() const { return aliasName_; }
     const std::string& dateStr() const { return dateStr_; }
@@ -189,12 +194,14 @@ class MsgSendViewController : public platform::ui::ViewController,
                                      const std::optional<std::string>& firstShownDate,
                                      const std::string& webId, const std::string& msgGroupId,
                                      const std::string& msgType);
-    // Sets "createdateFlag" on every row (a header opens each run more than 300 s after the
-    // previous header); answers the "createdate" of the last header.
+    // Decides the time header of every row (a header opens each run more than 300 s after the
+    // previous header), in one pass; answers the "createdate" of the last header. The records'
+    // form sets "createdateFlag".
+    static std::string markTimeHeaders(std::vector<MsgRow>& rows);
     static std::string markTimeHeaders(platform::Value& rows);
     void showMsg(int64_t scroll);
     void getMsgInfoArray();
-    void dealMsgInfoArray(platform::Value& rows);
+    void dealMsgInfoArray(std::vector<MsgRow>& rows);
     void getMsgGroupList();
     void proRequestGetMsgList(int64_t count, int loadFlag);
     void doRefresh(platform::ui::Control* sender);
@@ -223,10 +230,15 @@ class MsgSendViewController : public platform::ui::ViewController,
     void moveUpViewWithHeight(double height);
     void moveDownViewWithHeight(double height);
     void setSendButtonEnabled(bool enabled);
-    // The row height of a message record on a screen `screenWidth` wide; its text measured
-    // through `heights` when given.
-    static double rowHeightOf(const platform::Value& record, double screenWidth,
-                              MsgTextHeights* heights = nullptr);
+    // The row height of a message on a screen `screenWidth` wide; remembered in and answered
+    // from `heights` when given.
+    static double rowHeightOf(const MsgRow& row, double screenWidth,
+                              MsgRowHeights* heights = nullptr);
+    static double rowHeightOf(const platform::Value& record, double screenWidth) {
+        return rowHeightOf(MsgRow::fromRecord(record), screenWidth);
+    }
+    // The height the table counts a row with until it comes into view: a text of one line.
+    static constexpr double kEstimatedRowHeight = 85;
     long numberOfRowsInSection(platform::ui::TableView* tableView, long section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(
         platform::ui::TableView* tableView, const platform::ui::IndexPath& indexPath) override;
@@ -289,6 +301,8 @@ class MsgSendViewController : public platform::ui::ViewController,
     // The full picture's address: the first "_s" before the extension taken out.
     static std::string fullPictureAddress(const std::string& path);
     // The browser's photos of the shown picture rows and the index to start at for `target`.
+    static std::pair<std::vector<platform::ui::Photo>, size_t> browserPhotos(
+        const std::vector<MsgRow>& rows, const std::string& target);
     static std::pair<std::vector<platform::ui::Photo>, size_t> browserPhotos(
         const platform::Value& rows, const std::string& target);
     long numberOfItemsInSection(platform::ui::CollectionView* collectionView,
@@ -400,7 +414,8 @@ class MsgSendViewController : public platform::ui::ViewController,
         Draft draft;
         std::string text;
     };
-    const platform::Value* pressedRow() const;
+    // The record of the row at longPressIndex, nothing when no row is there.
+    std::optional<platform::Value> pressedRow() const;
     // The shown rows changed under the menu: its row is no longer known.
     void forgetLongPress();
     void favoriteDone(const platform::net::Response& response, const RequestRunLog& runLog);
@@ -420,8 +435,10 @@ class MsgSendViewController : public platform::ui::ViewController,
     bool webIdSet_ = false;
 
     // state
-    platform::Value msgInfoArray_ = platform::Value::array();
-    MsgTextHeights textHeights_;
+    std::vector<MsgRow> msgInfoArray_;
+    std::string rowsGroupId_;  // the group the shown rows were read for
+    MsgRowHeights rowHeights_;
+    mutable platform::Value recordsView_;
     int64_t userType_ = 0;
     Draft draft_;
     int64_t waitingMsgId_ = 0;

@@ -209,7 +209,7 @@ void MsgSendViewController::playRecorder(Control* sender) {
     if (!sender) return;
     const long row = sender->tag();
     if (row < 0 || static_cast<size_t>(row) >= msgInfoArray_.size()) return;
-    const Value record = msgInfoArray_[static_cast<size_t>(row)];
+    const Value record = msgInfoArray_[static_cast<size_t>(row)].record(rowsGroupId_);
     const int64_t msgId = numberOf(record, "msgId");
     if (playingMsgId_) {
         const bool same = *playingMsgId_ == msgId;
@@ -296,7 +296,7 @@ void MsgSendViewController::voiceDownloaded(int64_t fileId, int64_t msgId, const
         (void)MsgFileDB::msgFileDBInstance().insertOrUpdateMsgFileDBWithFid(fileId, path);
     long row = -1;
     for (size_t i = 0; i < msgInfoArray_.size(); ++i) {
-        if (numberOf(msgInfoArray_[i], "msgId") == msgId) row = static_cast<long>(i);
+        if (msgInfoArray_[i].msgId == msgId) row = static_cast<long>(i);
     }
     if (row >= 0 && !playingMsgId_ && isVisible()) playFile(path, row, msgId);
     if (fileId <= 0) {
@@ -327,10 +327,10 @@ void MsgSendViewController::stopPlaying() {
 
 std::shared_ptr<ImageView> MsgSendViewController::voiceIconOf(int64_t msgId, bool& received) {
     for (size_t i = 0; i < msgInfoArray_.size(); ++i) {
-        const Value& record = msgInfoArray_[i];
-        if (numberOf(record, "msgId") != msgId) continue;
-        if (numberOf(record, "fileType") != 1) return nullptr;
-        received = numberOf(record, "msgFlag") == 2;
+        const MsgRow& shown = msgInfoArray_[i];
+        if (shown.msgId != msgId) continue;
+        if (shown.fileType != 1) return nullptr;
+        received = shown.msgFlag == 2;
         auto cell = tableview_->cellForRowAtIndexPath({0, static_cast<long>(i)});
         if (!cell) return nullptr;
         cell->layoutIfNeeded();

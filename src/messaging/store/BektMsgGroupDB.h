@@ -140,6 +140,7 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     // --- messages and the history merge ---------------------------------------------------------
     // Listed messages (no drafts, no local deletions), oldest first.
     using MsgInfoTable::getMsgInfo;
+    using MsgInfoTable::getMsgRows;
     // Recipient ids in ascending order, each followed by ",".
     using GroupInfoTable::getDestIdWithMsgGroupId;
     using MsgInfoTable::deleteDirtyMsgInfoInGroup;

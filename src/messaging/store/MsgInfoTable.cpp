@@ -57,14 +57,14 @@ const std::string kLatestMsg = "select " + kMsgColumns +
                                "order by createdate desc, rowid desc limit 1";
 
 // One server message item as the history merge stores it (fifteen column texts).
-struct MsgRow {
+struct MsgItemRow {
     std::string msgId, fileType, fileId, fileName, filePath, fileTimeLong, content, msgFlag,
         dataSource, sendStatus, createdate;
 };
 
-std::optional<MsgRow> readMsgItem(const Value& item) {
+std::optional<MsgItemRow> readMsgItem(const Value& item) {
     if (!item.is_object()) return std::nullopt;
-    MsgRow row;
+    MsgItemRow row;
     // Every field is stored in its text form: a null number is "", never a reason to drop the
     // page; the column's affinity keeps decimal text as an integer.
     row.fileType = textOf(item, "fileType");
@@ -112,21 +112,19 @@ std::string MsgInfoTable::getLastMsgDateFromMsgInfo(const std::string& msgGroupI
 }
 
 Value MsgInfoTable::messageRecord(const Statement& st, const std::string& msgGroupId) {
-    return Value{{"msgId", st.columnInt64(0)},
-                 {"fileType", st.columnInt64(1)},
-                 {"fileId", st.columnInt64(2)},
-                 {"fileName", st.columnText(3)},
-                 {"filePath", st.columnText(4)},
-                 {"fileTimeLong", st.columnInt64(5)},
-                 {"content", st.columnText(6)},
-                 {"msgFlag", st.columnInt64(7)},
-                 {"dataSource", st.columnInt64(8)},
-                 {"createdate", st.columnText(9)},
-                 {"msgGroupId", msgGroupId},
-                 {"msgSendStatus", std::to_string(st.columnInt64(10))},
-                 {"msgTemplateId", std::to_string(st.columnInt64(11))},
-                 {"msgTemplateContent", st.columnText(12)},
-                 {"fixedSendDate", st.columnText(13)}};
+    return MsgRow::fromColumns(st).record(msgGroupId);
+}
+
+template <typename Row>
+bool MsgInfoTable::eachMessage(const std::string& loc, const std::string& msgGroupId, Row&& row) {
+    platform::RecursiveLockGuard guard(lock_);
+    const std::string beginTime = frame_.start(kListMsgs, kQueryName, loc);
+    Connection db;
+    if (!frame_.open(db, loc)) return false;
+    const bool ok = frame_.query(db, kListMsgs, loc, row, msgGroupId) == kDone;
+    // A listing that ended on an error has its failure record instead.
+    if (ok) frame_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
+    return ok;
 }
 
 Value MsgInfoTable::getMsgInfo(const std::string& msgGroupId) {
@@ -135,20 +133,17 @@ Value MsgInfoTable::getMsgInfo(const std::string& msgGroupId) {
 }
 
 Value MsgInfoTable::listMessages(const std::string& msgGroupId, bool& ok) {
-    const std::string loc = ZAM_LOCATION();
-    platform::RecursiveLockGuard guard(lock_);
-    ok = false;
     Value list = Value::array();
-    const std::string beginTime = frame_.start(kListMsgs, kQueryName, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return list;
-    const int code = frame_.query(
-        db, kListMsgs, loc,
-        [&](const Statement& st) { list.push_back(messageRecord(st, msgGroupId)); }, msgGroupId);
-    ok = code == kDone;
-    // A listing that ended on an error has its failure record instead.
-    if (ok) frame_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
+    ok = eachMessage(ZAM_LOCATION(), msgGroupId,
+                     [&](const Statement& st) { list.push_back(messageRecord(st, msgGroupId)); });
     return list;
+}
+
+std::vector<MsgRow> MsgInfoTable::getMsgRows(const std::string& msgGroupId) {
+    std::vector<MsgRow> rows;
+    (void)eachMessage(ZAM_LOCATION(), msgGroupId,
+                      [&](const Statement& st) { rows.push_back(MsgRow::fromColumns(st)); });
+    return rows;
 }
 
 bool MsgInfoTable::isMsgExist(const std::string& msgId, const std::string& inGroup,
@@ -228,7 +223,7 @@ bool MsgInfoTable::saveMsgInfoList(const std::string& msgGroupId, const Value& m
         } mergeScope(inHistoryMerge_);
         const auto rows = readEvery(msgList, readMsgItem);
         if (!rows) return false;
-        for (const MsgRow& row : *rows) {
+        for (const MsgItemRow& row : *rows) {
             // A message the table holds no row of needs none of the checks below, which would
             // find nothing: only its insert runs. Anything but a clean "no row" takes the checked
             // road, which records its own failures.

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "messaging/store/BektStoreTable.h"
+#include "messaging/store/MsgRow.h"
 
 namespace platform::db {
 class Statement;
@@ -22,6 +25,8 @@ class MsgInfoTable : public BektStoreTable {
     platform::Value getMsgInfo(const std::string& msgGroupId);
     // getMsgInfo, telling whether the listing read to its end.
     platform::Value listMessages(const std::string& msgGroupId, bool& ok);
+    // getMsgInfo as compact rows, with the same records.
+    std::vector<MsgRow> getMsgRows(const std::string& msgGroupId);
     bool insertMsgInfoTableWithMsgGroupId(
         const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
         const std::string& fileId, const std::string& fileName, const std::string& filPath,
@@ -64,4 +69,8 @@ class MsgInfoTable : public BektStoreTable {
 
     static platform::Value messageRecord(const platform::db::Statement& st,
                                          const std::string& msgGroupId);
+    // The listing of the group's shown messages, each row handed to `row`, its records written
+    // at `location`; answers whether it read to its end.
+    template <typename Row>
+    bool eachMessage(const std::string& location, const std::string& msgGroupId, Row&& row);
 };

@@ -251,29 +251,125 @@ const TableView::Geometry& TableView::geometry() const {
     TableViewDelegate fallback;
     TableViewDelegate* heights = d ? d : &fallback;
     g.headerViewHeight = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
-    double y = g.headerViewHeight;
+    g.footerViewHeight = tableFooterView_ ? tableFooterView_->frame().height() : 0;
+    const bool estimate = estimating();
     for (size_t s = 0; s < counts_.size(); ++s) {
         const long section = static_cast<long>(s);
-        g.sectionTops.push_back(y);
-        const double hh = heights->heightForHeaderInSection(self, section);
-        g.headerHeights.push_back(hh);
-        y += hh;
-        std::vector<double> rows;
-        for (long r = 0; r < counts_[s]; ++r) {
-            const double rh = heights->heightForRowAtIndexPath(self, {section, r});
-            rows.push_back(rh);
-            y += rh;
+        g.headerHeights.push_back(heights->heightForHeaderInSection(self, section));
+        const auto rows = static_cast<size_t>(counts_[s]);
+        if (estimate) {
+            g.rowHeights.emplace_back(rows, estimatedRowHeight_);
+            g.rowMeasured.emplace_back(rows, false);
+        } else {
+            std::vector<double> asked;
+            asked.reserve(rows);
+            for (long r = 0; r < counts_[s]; ++r)
+                asked.push_back(heights->heightForRowAtIndexPath(self, {section, r}));
+            g.rowHeights.push_back(std::move(asked));
+            g.rowMeasured.emplace_back(rows, true);
         }
-        g.rowHeights.push_back(std::move(rows));
-        const double fh = heights->heightForFooterInSection(self, section);
-        g.footerHeights.push_back(fh);
-        y += fh;
+        g.footerHeights.push_back(heights->heightForFooterInSection(self, section));
     }
-    if (tableFooterView_) y += tableFooterView_->frame().height();
-    g.total = y;
+    placeRows(g);
     geometry_ = std::move(g);
     geometryValid_ = true;
     return geometry_;
+}
+
+void TableView::placeRows(Geometry& g) {
+    g.sectionTops.resize(g.rowHeights.size());
+    g.rowTops.resize(g.rowHeights.size());
+    double y = g.headerViewHeight;
+    for (size_t s = 0; s < g.rowHeights.size(); ++s) {
+        g.sectionTops[s] = y;
+        y += g.headerHeights[s];
+        auto& tops = g.rowTops[s];
+        tops.resize(g.rowHeights[s].size());
+        for (size_t r = 0; r < tops.size(); ++r) {
+            tops[r] = y;
+            y += g.rowHeights[s][r];
+        }
+        y += g.footerHeights[s];
+    }
+    g.total = y + g.footerViewHeight;
+}
+
+void TableView::setEstimatedRowHeight(double h) {
+    estimatedRowHeight_ = std::max(0.0, h);
+    invalidateGeometry();
+    setNeedsLayout();
+}
+
+bool TableView::measureRows(long section, long from, long to, std::optional<double> anchor) {
+    const Geometry& placed = geometry();
+    if (!estimating() || section < 0 || static_cast<size_t>(section) >= placed.rowHeights.size())
+        return false;
+    const auto s = static_cast<size_t>(section);
+    const long count = static_cast<long>(placed.rowHeights[s].size());
+    from = std::max(0L, from);
+    to = std::min(count, to);
+    auto* d = delegate_.get();
+    TableViewDelegate fallback;
+    TableViewDelegate* heights = d ? d : &fallback;
+    const double viewTop = contentOffset().y;
+    const double fixedY = anchor.value_or(viewTop);
+    bool asked = false;
+    double above = 0;
+    for (long r = from; r < to; ++r) {
+        const auto row = static_cast<size_t>(r);
+        if (geometry_.rowMeasured[s][row]) continue;
+        const double height = heights->heightForRowAtIndexPath(this, {section, r});
+        // The delegate may have changed the table while asked.
+        if (!geometryValid_) return true;
+        asked = true;
+        geometry_.rowMeasured[s][row] = true;
+        const double change = height - geometry_.rowHeights[s][row];
+        geometry_.rowHeights[s][row] = height;
+        if (geometry_.rowTops[s][row] < fixedY) above += change;
+    }
+    if (!asked) return false;
+    placeRows(geometry_);
+    // What was in view stays where it was.
+    if (above != 0) setContentOffset({contentOffset().x, viewTop + above});
+    setNeedsLayout();
+    return true;
+}
+
+long TableView::firstRowEndingBelow(size_t s, double y) const {
+    const Geometry& g = geometry();
+    const auto& tops = g.rowTops[s];
+    const auto& heights = g.rowHeights[s];
+    // The rows' bottoms only grow down a section.
+    long low = 0;
+    long high = static_cast<long>(tops.size());
+    while (low < high) {
+        const long mid = low + (high - low) / 2;
+        const auto r = static_cast<size_t>(mid);
+        if (tops[r] + heights[r] <= y) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+std::pair<long, long> TableView::rowsBetween(size_t s, double top, double bottom) const {
+    const auto& tops = geometry().rowTops[s];
+    const long first = firstRowEndingBelow(s, top);
+    long end = first;
+    while (end < static_cast<long>(tops.size()) && tops[static_cast<size_t>(end)] < bottom) ++end;
+    return {first, end};
+}
+
+void TableView::measureToFill(const IndexPath& ip, int direction, double height) {
+    double filled = 0;
+    for (long r = ip.row; r >= 0 && r < numberOfRowsInSection(ip.section) && filled < height;
+         r += direction) {
+        (void)measureRows(ip.section, r, r + 1);
+        if (!geometryValid_) return;
+        filled += geometry_.rowHeights[static_cast<size_t>(ip.section)][static_cast<size_t>(r)];
+    }
 }
 
 Size TableView::contentSize() const {
@@ -282,11 +378,12 @@ Size TableView::contentSize() const {
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) {
     if (!isValid(ip)) return {};
+    (void)measureRows(ip.section, ip.row, ip.row + 1);
+    if (!isValid(ip)) return {};
     const Geometry& g = geometry();
     const auto s = static_cast<size_t>(ip.section);
-    double y = g.sectionTops[s] + g.headerHeights[s];
-    for (long r = 0; r < ip.row; ++r) y += g.rowHeights[s][static_cast<size_t>(r)];
-    return {0, y, frame().width(), g.rowHeights[s][static_cast<size_t>(ip.row)]};
+    const auto r = static_cast<size_t>(ip.row);
+    return {0, g.rowTops[s][r], frame().width(), g.rowHeights[s][r]};
 }
 
 Rect TableView::rectForHeaderInSection(long section) {
@@ -327,7 +424,7 @@ std::shared_ptr<View> TableView::footerViewForSection(long section) {
         const Geometry& g = geometry();
         const auto s = static_cast<size_t>(section);
         double y = g.sectionTops[s] + g.headerHeights[s];
-        for (double h : g.rowHeights[s]) y += h;
+        if (!g.rowTops[s].empty()) y = g.rowTops[s].back() + g.rowHeights[s].back();
         view->setFrame({0, y, frame().width(), g.footerHeights[s]});
         addSubview(view);
     }
@@ -363,22 +460,45 @@ std::shared_ptr<TableViewCell> TableView::cellAt(const IndexPath& ip) {
     return cell;
 }
 
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
+std::vector<IndexPath> TableView::rowsInBounds() {
     ensureCounts();
     std::vector<IndexPath> rows;
     const Rect visible = bounds();
     for (size_t s = 0; s < counts_.size(); ++s) {
-        for (long r = 0; r < counts_[s]; ++r) {
-            const IndexPath ip{static_cast<long>(s), r};
-            if (visible.height() <= 0) {
-                rows.push_back(ip);
-                continue;
-            }
-            const Rect rect = rectForRowAtIndexPath(ip);
-            if (rect.maxY() > visible.minY() && rect.minY() < visible.maxY()) rows.push_back(ip);
-        }
+        const auto [first, end] = visible.height() <= 0
+                                      ? std::pair<long, long>{0, counts_[s]}
+                                      : rowsBetween(s, visible.minY(), visible.maxY());
+        for (long r = first; r < end; ++r) rows.push_back({static_cast<long>(s), r});
     }
     return rows;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
+    // Rows that come into view get their own heights, which may bring other rows into view or
+    // take some out: until every row in view is measured. The first row in view that was
+    // measured before keeps its place; without one, the top of the view does.
+    while (true) {
+        const auto rows = rowsInBounds();
+        if (!estimating()) return rows;
+        const Geometry& g = geometry();
+        std::optional<double> anchor;
+        std::optional<IndexPath> first;
+        for (const auto& ip : rows) {
+            const auto s = static_cast<size_t>(ip.section);
+            const auto r = static_cast<size_t>(ip.row);
+            if (g.rowMeasured[s][r]) {
+                if (!anchor) anchor = g.rowTops[s][r];
+            } else if (!first) {
+                first = ip;
+            }
+        }
+        if (!first) return rows;
+        long end = first->row;
+        for (const auto& ip : rows) {
+            if (ip.section == first->section) end = std::max(end, ip.row + 1);
+        }
+        (void)measureRows(first->section, first->row, end, anchor);
+    }
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
@@ -398,10 +518,14 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
     ensureCounts();
     for (size_t s = 0; s < counts_.size(); ++s) {
-        for (long r = 0; r < counts_[s]; ++r) {
-            const IndexPath ip{static_cast<long>(s), r};
-            const Rect rect = rectForRowAtIndexPath(ip);
-            if (p.y >= rect.minY() && p.y < rect.maxY()) return ip;
+        while (true) {
+            const long row = firstRowEndingBelow(s, p.y);
+            if (row >= counts_[s]) break;
+            // Its own height may put the point in another row.
+            if (measureRows(static_cast<long>(s), row, row + 1)) continue;
+            if (geometry().rowTops[s][static_cast<size_t>(row)] <= p.y)
+                return IndexPath{static_cast<long>(s), row};
+            break;
         }
     }
     return std::nullopt;
@@ -666,8 +790,27 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
                                       ") for section (" + std::to_string(ip.section) + ").");
     }
     lastScrolled_ = ip;
-    const Rect row = rectForRowAtIndexPath(ip);
     const double h = bounds().height();
+    if (estimating()) {
+        // The rows that will be in view get their own heights first.
+        const double rowHeight = rectForRowAtIndexPath(ip).height();
+        switch (position) {
+            case TableViewScrollPosition::Top:
+                measureToFill(ip, 1, h);
+                break;
+            case TableViewScrollPosition::Bottom:
+                measureToFill(ip, -1, h);
+                break;
+            case TableViewScrollPosition::Middle:
+                measureToFill(ip, -1, (h + rowHeight) / 2);
+                measureToFill(ip, 1, (h + rowHeight) / 2);
+                break;
+            case TableViewScrollPosition::None:
+                break;
+        }
+        if (!isValid(ip)) return;
+    }
+    const Rect row = rectForRowAtIndexPath(ip);
     const double maxOffset = std::max(0.0, contentSize().height - h);
     double y = contentOffset().y;
     switch (position) {

@@ -171,6 +171,12 @@ class TableView : public ScrollView {
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double h);
+    // Above 0, the table asks the delegate for a row's height only when the row is needed (in
+    // view, scrolled to, given a cell) and counts the others with this height until then; a
+    // correction of a row that starts above the rows in view moves the content offset with it,
+    // so what is in view stays put. 0 (the default): every height is asked at each layout.
+    double estimatedRowHeight() const { return estimatedRowHeight_; }
+    void setEstimatedRowHeight(double h);
     // A negative height means automatic: 22 points (grouped: 28) when the section has a title,
     // else 0 (grouped: 18 for headers, 0 for footers without a title).
     double sectionHeaderHeight() const { return sectionHeaderHeight_; }
@@ -281,14 +287,32 @@ class TableView : public ScrollView {
         std::vector<double> headerHeights;
         std::vector<double> footerHeights;
         std::vector<std::vector<double>> rowHeights;
+        std::vector<std::vector<double>> rowTops;  // content coordinates
+        // Rows whose height is the delegate's (all of them unless estimating).
+        std::vector<std::vector<bool>> rowMeasured;
         std::vector<double> sectionTops;
         double headerViewHeight = 0;
+        double footerViewHeight = 0;
         double total = 0;
     };
 
     bool isValid(const IndexPath& ip);
     void ensureCounts();
     const Geometry& geometry() const;
+    // The tops of the sections and rows and the total, from the heights.
+    static void placeRows(Geometry& g);
+    bool estimating() const { return estimatedRowHeight_ > 0; }
+    // Asks the delegate for the heights of rows [from, to) of the section still counted with the
+    // estimate; answers whether any was asked. Changes of rows that start above `anchor` (the
+    // top of the view when none) move the content offset with them.
+    bool measureRows(long section, long from, long to, std::optional<double> anchor = {});
+    // The first row of the section whose bottom lies below y (the row count when none).
+    long firstRowEndingBelow(size_t section, double y) const;
+    // The rows of the section that meet [top, bottom), as [first, end).
+    std::pair<long, long> rowsBetween(size_t section, double top, double bottom) const;
+    // Rows from `row` upward (-1) or downward (+1) measured until they fill `height`.
+    void measureToFill(const IndexPath& ip, int direction, double height);
+    std::vector<IndexPath> rowsInBounds();
     void invalidateGeometry() { geometryValid_ = false; }
     void recycle(const IndexPath& ip);
     void recycleAll();
@@ -300,6 +324,7 @@ class TableView : public ScrollView {
     WeakRef<TableViewDataSource> dataSource_;
     WeakRef<TableViewDelegate> delegate_;
     double rowHeight_ = 44;
+    double estimatedRowHeight_ = 0;
     double sectionHeaderHeight_ = -1;
     double sectionFooterHeight_ = -1;
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;

@@ -198,22 +198,41 @@ TEST_F(MsgCellTest, RowHeightsByKind) {
     }
 }
 
-TEST_F(MsgCellTest, RememberedTextHeightsAreTheMeasuredOnesAtTheirWidth) {
-    const char* texts[] = {"你好", "一二三四五六七八九十一二三四五六七八九十", "[图片]路线", "",
-                           "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"};
-    MsgTextHeights heights;
-    // Each width twice: the second round answers from what the first measured.
-    for (const double width : {375.0, 375.0, 320.0, 320.0, 414.0}) {
-        for (const char* text : texts) {
-            for (const int64_t fileType : {0, 2}) {
-                const Value record = {{"fileType", fileType}, {"content", text}};
-                EXPECT_EQ(MsgSendViewController::rowHeightOf(record, width, &heights),
-                          MsgSendViewController::rowHeightOf(record, width))
-                    << text << " at " << width;
-            }
-        }
+TEST_F(MsgCellTest, RowHeightsAreRememberedByMessageAndWidth) {
+    const auto row = [](int64_t msgId, int64_t fileType, const char* text) {
+        MsgRow r;
+        r.msgId = msgId;
+        r.fileType = fileType;
+        r.content = text;
+        return r;
+    };
+    const char* oneLine = "你好";
+    const char* twoLines = "一二三四五六七八九十一二三四五六七八九十";
+    struct Step {
+        const char* name;
+        MsgRow row;
+        double width;
+        bool known;  // answered from what an earlier step measured
+        size_t remembered;
+    };
+    const Step steps[] = {
+        {"first measure", row(1, 0, oneLine), 375, false, 1},
+        {"the same message again", row(1, 0, oneLine), 375, true, 1},
+        {"another message with the same text", row(2, 0, oneLine), 375, false, 2},
+        {"the first at another width", row(1, 0, oneLine), 320, false, 3},
+        {"the first back at its width", row(1, 0, oneLine), 375, true, 3},
+        {"the first with another text", row(1, 0, twoLines), 375, false, 3},
+        {"the first as a picture", row(1, 2, twoLines), 375, false, 3},
+        {"the picture again", row(1, 2, twoLines), 375, true, 3},
+    };
+    MsgRowHeights heights;
+    for (const auto& step : steps) {
+        EXPECT_EQ(heights.find(step.row, step.width).has_value(), step.known) << step.name;
+        EXPECT_EQ(MsgSendViewController::rowHeightOf(step.row, step.width, &heights),
+                  MsgSendViewController::rowHeightOf(step.row, step.width))
+            << step.name;
+        EXPECT_EQ(heights.size(), step.remembered) << step.name;
     }
-    EXPECT_LE(heights.size(), std::size(texts));
 }
 
 TEST_F(MsgCellTest, TheBarGrowsWithItsTextAndMovesWithKeyboardAndPanel) {

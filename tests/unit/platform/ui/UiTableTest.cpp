@@ -196,6 +196,90 @@ TEST_F(UiTableTest, AReleasedDataSourceLeavesAnEmptyTable) {
     EXPECT_FALSE(table->tapRow({0, 0}));
 }
 
+// A long list whose rows are 20, 30 or 40 points high, counting the heights it is asked.
+class LongList : public ViewController, public TableViewDataSource, public TableViewDelegate {
+  public:
+    long rows = 1000;
+    std::vector<long> asked;
+    static double heightOf(long row) { return 20 + static_cast<double>(row % 3) * 10; }
+    long numberOfRowsInSection(TableView*, long) override { return rows; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override {
+        return std::make_shared<TableViewCell>();
+    }
+    double heightForRowAtIndexPath(TableView*, const IndexPath& ip) override {
+        asked.push_back(ip.row);
+        return heightOf(ip.row);
+    }
+};
+
+TEST_F(UiTableTest, EstimatedHeightsAreCorrectedAsRowsComeIntoView) {
+    auto list = std::make_shared<LongList>();
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 100});
+    table->setEstimatedRowHeight(25);
+    table->setDataSource(list.get());
+    table->setDelegate(list.get());
+    EXPECT_EQ(table->contentSize().height, 25000);
+    EXPECT_TRUE(list->asked.empty()) << "no height before a row is needed";
+
+    // Scrolling to the last row measures the rows that fill the view from the bottom up.
+    table->scrollToRowAtIndexPath({0, 999}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(list->asked, (std::vector<long>{999, 998, 997, 996}));
+    const double total = table->contentSize().height;
+    EXPECT_EQ(total, 25000 - 4 * 25 + 20 + 40 + 30 + 20);
+    EXPECT_EQ(table->contentOffset().y, total - 100);
+    EXPECT_EQ(table->indexPathsForVisibleRows(),
+              (std::vector<IndexPath>{{0, 996}, {0, 997}, {0, 998}, {0, 999}}));
+    EXPECT_EQ(list->asked.size(), 4u) << "the rows in view are measured already";
+
+    struct Step {
+        const char* name;
+        double up;               // how far the view moves up
+        std::vector<long> rows;  // in view afterwards
+    };
+    const Step steps[] = {
+        // Row 996 starts 10 points above the view; 995 comes into view above it.
+        {"a short scroll up", 30, {995, 996, 997, 998}},
+        {"a page up", 100, {992, 993, 994, 995}},
+    };
+    for (const auto& step : steps) {
+        // The first row in view before the scroll is `up` points lower on screen after it,
+        // whatever the rows that came into view above it measured.
+        const IndexPath kept = table->indexPathsForVisibleRows().front();
+        const double keptAt = table->rectForRowAtIndexPath(kept).minY() - table->contentOffset().y;
+        table->setContentOffset({0, table->contentOffset().y - step.up});
+        const auto shown = table->indexPathsForVisibleRows();
+        std::vector<long> rows;
+        for (const auto& ip : shown) rows.push_back(ip.row);
+        EXPECT_EQ(rows, step.rows) << step.name;
+        EXPECT_EQ(table->rectForRowAtIndexPath(kept).minY() - table->contentOffset().y,
+                  keptAt + step.up)
+            << step.name;
+        // Every row in view has its own height, and the rows touch.
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const Rect rect = table->rectForRowAtIndexPath(shown[i]);
+            EXPECT_EQ(rect.height(), LongList::heightOf(shown[i].row)) << step.name;
+            if (i > 0) {
+                EXPECT_EQ(rect.minY(), table->rectForRowAtIndexPath(shown[i - 1]).maxY())
+                    << step.name;
+            }
+        }
+    }
+
+    // A correction above the view moves the offset with it: what is in view stays put.
+    const IndexPath first = table->indexPathsForVisibleRows().front();
+    const double inView = table->rectForRowAtIndexPath(first).minY() - table->contentOffset().y;
+    const double offset = table->contentOffset().y;
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).height(), 30);
+    EXPECT_EQ(table->contentOffset().y, offset + 30 - 25);
+    EXPECT_EQ(table->rectForRowAtIndexPath(first).minY() - table->contentOffset().y, inView);
+
+    // A reload asks again; a table without an estimate asks every height at once.
+    list->asked.clear();
+    table->setEstimatedRowHeight(0);
+    EXPECT_EQ(table->contentSize().height, 333 * 20 + 333 * 30 + 333 * 40 + 20);
+    EXPECT_EQ(list->asked.size(), 1000u);
+}
+
 // ---- collection ----
 
 class Grid : public ViewController,
