@@ -1,8 +1,9 @@
 // Log throughput: 100,000 run records through ZamLog (own and fixed fields, the line, GB 18030,
 // the current file and its rollovers at the size limit) next to a hand-written writer doing the
 // same work as a careful C programmer would: per record the current time and the content made,
-// the line written by hand (the same keys, the fixed fields read once before, texts escaped as
-// JSON), converted to GB 18030 with one kept ICU converter and written with fwrite.
+// the line written by hand (the same keys, the fixed fields read once before, texts quoted by the
+// client's own JSON string quoting, which copies runs of plain bytes whole, so both write the
+// same escapes), converted to GB 18030 with one kept ICU converter and written with fwrite.
 #include <unicode/ucnv.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "BenchPairs.h"
 #include "core/GlobalSets.h"
+#include "core/NSStringJSON.h"
 #include "logging/ConfigLogDB.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Dispatch.h"
@@ -31,45 +33,12 @@ std::string content(int i) {
     return "发送消息成功，msgId=" + std::to_string(i);
 }
 
-// JSON string escaping of UTF-8 text: quotes, backslashes and control characters.
-void appendQuoted(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 void appendField(std::string& line, const char* key, const std::string& value) {
     if (line.size() > 1) line += ',';
     line += '"';
     line += key;
     line += "\":";
-    appendQuoted(line, value);
+    NSStringJSON::appendQuoted(line, value);
 }
 
 class ReferenceWriter {
@@ -92,7 +61,7 @@ class ReferenceWriter {
         const std::string now = GlobalSets::getCurrentTime();
         line_.assign("{");
         std::string wrapped = "{\"content\":";
-        appendQuoted(wrapped, content(i));
+        NSStringJSON::appendQuoted(wrapped, content(i));
         wrapped += '}';
         appendField(line_, "aurl", url);
         appendField(line_, "co", wrapped);

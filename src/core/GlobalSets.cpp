@@ -1,7 +1,7 @@
 #include "core/GlobalSets.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -103,9 +103,12 @@ std::optional<std::string> writeJson(const platform::Value& value) {
 
 std::string GlobalSets::getCurrentTime() {
     const double millis = platform::secondsSince1970(platform::Clock::currentTime()) * 1000.0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", millis);
-    return buffer;
+    // The same digits as printf's "%.0f", without its formatting machinery (every record
+    // takes this time).
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, millis, std::chars_format::fixed, 0);
+    return std::string(buffer, result.ptr);
 }
 
 std::string GlobalSets::getEntryName() {

@@ -40,7 +40,7 @@ platform::TimePoint farFuture() {
 // What an oversized record's texts end with once they are cut.
 const std::string kCutMark = "[cut]";
 
-int64_t lengthOf(const std::string& text) {
+int64_t lengthOf(std::string_view text) {
     return static_cast<int64_t>(platform::text::utf16Length(text));
 }
 
@@ -70,7 +70,7 @@ std::string fittedLine(platform::OrderedValue record, int64_t maxLength) {
 }
 
 // The fields of a line the entity built itself (an object, else nothing).
-std::optional<platform::OrderedValue> fieldsOfLine(const std::string& line) {
+std::optional<platform::OrderedValue> fieldsOfLine(std::string_view line) {
     try {
         auto value = platform::OrderedValue::parse(line);
         if (value.is_object()) return value;
@@ -134,31 +134,30 @@ bool ZamLog::switchedOn(int logType) const {
 
 void ZamLog::queueFields(int logType, std::initializer_list<Field> fields) {
     const ZamLogFixedFields::Taken fixed = fixedFields_.take();
-    Record record;
-    record.type = logType;
-    record.identity = fixed.snapshot->identity;
-    ZamLogLine line;
+    // Each writing thread builds its lines in a buffer of its own, kept between records.
+    thread_local std::string buffer;
+    ZamLogLine line(buffer);
     for (const Field& field : fields) {
         if (field.value) line.add(field.key, *field.value);
     }
     const bool direct = line.valid();
     if (direct) {
         fixed.appendTo(line.continuation());
-        record.line = std::move(line).finish();
+        line.finish();
     }
+    std::optional<platform::OrderedValue> value;
     if (!direct || g_observing.load(std::memory_order_relaxed)) {
-        platform::OrderedValue value = platform::OrderedValue::object();
+        value = platform::OrderedValue::object();
         for (const Field& field : fields) {
-            if (field.value) value[std::string(field.key)] = std::string(*field.value);
+            if (field.value) (*value)[std::string(field.key)] = std::string(*field.value);
         }
         const platform::OrderedValue fixedValues = fixed.values();
         for (auto it = fixedValues.begin(); it != fixedValues.end(); ++it) {
-            value[it.key()] = it.value();
+            (*value)[it.key()] = it.value();
         }
-        if (!direct) record.line = ZamLogLine::serialise(value) + "\n";
-        record.value = std::move(value);
+        if (!direct) buffer = ZamLogLine::serialise(*value) + "\n";
     }
-    queueRecord(std::move(record));
+    queueLine(logType, buffer, fixed.snapshot->identity, std::move(value));
 }
 
 ZamLog::Record ZamLog::recordOf(int logType, platform::OrderedValue value) {
@@ -176,14 +175,29 @@ ZamLog::Record ZamLog::recordOf(int logType, platform::OrderedValue value) {
 }
 
 void ZamLog::queueRecord(Record record) {
+    queueLine(record.type, record.line, record.identity, std::move(record.value));
+}
+
+void ZamLog::queueLine(int logType, std::string_view line, const std::string& identity,
+                       std::optional<platform::OrderedValue> value) {
     std::shared_ptr<Batch> started;
     {
         std::lock_guard lock(batchMutex_);
         if (!openBatch_) {
-            openBatch_ = std::make_shared<Batch>();
+            if (spares_.empty()) {
+                openBatch_ = std::make_shared<Batch>();
+                openBatch_->lines.reserve(kBatchBytes + 4096);
+            } else {
+                openBatch_ = std::make_shared<Batch>(std::move(spares_.back()));
+                spares_.pop_back();
+            }
             started = openBatch_;
         }
-        openBatch_->records.push_back(std::move(record));
+        Batch& batch = *openBatch_;
+        batch.lines.append(line);
+        batch.records.push_back(Queued{logType, batch.lines.size(), identity, std::move(value)});
+        // A full batch goes as it is: the write queue starts on it while the next one fills.
+        if (batch.lines.size() >= kBatchBytes) openBatch_.reset();
     }
     if (started) writeQueue().async([this, started] { drain(started); });
 }
@@ -198,14 +212,27 @@ void ZamLog::onWriteQueue(std::function<void()> work) {
 }
 
 void ZamLog::drain(const std::shared_ptr<Batch>& batch) {
-    std::vector<Record> records;
+    Batch taken;
     {
         std::lock_guard lock(batchMutex_);
-        records.swap(batch->records);
+        taken.lines.swap(batch->lines);
+        taken.records.swap(batch->records);
         if (openBatch_ == batch) openBatch_.reset();
     }
-    for (Record& record : records) processRecord(record);
+    const std::string_view lines = taken.lines;
+    size_t begin = 0;
+    for (Queued& record : taken.records) {
+        processRecord(record.type, lines.substr(begin, record.end - begin), record.identity,
+                      record.value);
+        begin = record.end;
+    }
     writer_.flush();
+    // A batch that outgrew its size (one long line) is not kept.
+    if (taken.lines.capacity() > 2 * kBatchBytes) return;
+    taken.lines.clear();
+    taken.records.clear();
+    std::lock_guard lock(batchMutex_);
+    if (spares_.size() < kSpareBatches) spares_.push_back(std::move(taken));
 }
 
 void ZamLog::ZamWriteAccessLog(const std::optional<std::string>& title,
@@ -298,40 +325,45 @@ std::optional<std::string> ZamLog::dealStringInJSON(const std::optional<std::str
 
 void ZamLog::LogWriteLog(int logType, platform::OrderedValue LogContent) {
     Record record = recordOf(logType, std::move(LogContent));
-    processRecord(record);
+    processRecord(record.type, record.line, record.identity, record.value);
     writer_.flush();
 }
 
-void ZamLog::processRecord(Record& record) {
-    if (record.type < 0 || record.type >= kLogTypeCount) return;
+void ZamLog::processRecord(int logType, std::string_view line, const std::string& identity,
+                           std::optional<platform::OrderedValue>& value) {
+    if (logType < 0 || logType >= kLogTypeCount) return;
     // A writer that looked at the switch before LogInitRes settled it.
-    if (writer_.ready() && outputs_[static_cast<size_t>(record.type)].load() != 1) return;
-    {
+    if (writer_.ready() && outputs_[static_cast<size_t>(logType)].load() != 1) return;
+    // Without an observer no record takes the lock.
+    if (g_observing.load(std::memory_order_relaxed)) {
         std::lock_guard lock(g_observerMutex);
         if (observer()) {
-            if (!record.value) record.value = fieldsOfLine(record.line);
-            if (record.value) observer()(record.type, *record.value);
+            if (!value) value = fieldsOfLine(line);
+            if (value) observer()(logType, *value);
         }
     }
     if (!writer_.ready()) {
-        if (early_.size() < kEarlyRecordLimit) early_.push_back(std::move(record));
+        if (early_.size() < kEarlyRecordLimit) {
+            early_.push_back(Record{logType, std::string(line), identity, std::move(value)});
+        }
         return;
     }
-    writeRecord(record);
+    writeRecord(logType, line, identity, value);
 }
 
-void ZamLog::writeRecord(const Record& record) {
+void ZamLog::writeRecord(int logType, std::string_view line, const std::string& identity,
+                         const std::optional<platform::OrderedValue>& value) {
     const int64_t maxSize = writer_.config().fileMaxSize;
     // A UTF-8 text is never longer in UTF-16 units than in bytes: most lines need no count.
-    if (static_cast<int64_t>(record.line.size()) > maxSize && lengthOf(record.line) > maxSize) {
+    if (static_cast<int64_t>(line.size()) > maxSize && lengthOf(line) > maxSize) {
         // No record outgrows a file: its longest texts are cut instead.
-        auto value = record.value ? record.value : fieldsOfLine(record.line);
-        if (value) {
-            writer_.addLine(record.type, fittedLine(std::move(*value), maxSize), record.identity);
+        auto fields = value ? value : fieldsOfLine(line);
+        if (fields) {
+            writer_.addLine(logType, fittedLine(std::move(*fields), maxSize), identity);
             return;
         }
     }
-    writer_.addLine(record.type, record.line, record.identity);
+    writer_.addLine(logType, line, identity);
 }
 
 void ZamLog::LogWriteFile(int logType, const std::string& Content) {
@@ -380,7 +412,9 @@ void ZamLog::LogInitRes() {
         std::deque<Record> early;
         early.swap(early_);
         for (const Record& record : early) {
-            if (outputs_[static_cast<size_t>(record.type)].load() == 1) writeRecord(record);
+            if (outputs_[static_cast<size_t>(record.type)].load() == 1) {
+                writeRecord(record.type, record.line, record.identity, record.value);
+            }
         }
         writer_.flush();
     });

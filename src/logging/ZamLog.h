@@ -209,9 +209,21 @@ class ZamLog {
         std::string identity;
         std::optional<platform::OrderedValue> value;
     };
-    // The records queued since the write queue last took them.
+    // A record in a batch: its line is the batch's text up to `end`, after the line before.
+    struct Queued {
+        int type = 0;
+        size_t end = 0;
+        std::string identity;
+        std::optional<platform::OrderedValue> value;
+    };
+    // Records queued for the write queue, up to about kBatchBytes of lines. Their lines are kept
+    // one after another in one text, and the write queue hands the emptied buffers back for
+    // later batches, so a writer allocates nothing per record once they have grown.
+    static constexpr size_t kBatchBytes = 128 * 1024;
+    static constexpr size_t kSpareBatches = 4;
     struct Batch {
-        std::vector<Record> records;
+        std::string lines;
+        std::vector<Queued> records;
     };
     // A field of a writer's own: key and value, absent when the argument was.
     struct Field {
@@ -226,12 +238,16 @@ class ZamLog {
     // The record of a ready dictionary, the fixed fields merged in last.
     Record recordOf(int logType, platform::OrderedValue value);
     void queueRecord(Record record);
+    void queueLine(int logType, std::string_view line, const std::string& identity,
+                   std::optional<platform::OrderedValue> value);
     // Runs `work` on the write queue after the records queued so far; later records form a new
     // batch behind it.
     void onWriteQueue(std::function<void()> work);
     void drain(const std::shared_ptr<Batch>& batch);
-    void processRecord(Record& record);
-    void writeRecord(const Record& record);
+    void processRecord(int logType, std::string_view line, const std::string& identity,
+                       std::optional<platform::OrderedValue>& value);
+    void writeRecord(int logType, std::string_view line, const std::string& identity,
+                     const std::optional<platform::OrderedValue>& value);
     void LogProFileTimerMsg(int logType);
     void LogStartFileTimer(int64_t interval);
     void pokeTimer(int logType);
@@ -249,6 +265,8 @@ class ZamLog {
 
     std::mutex batchMutex_;
     std::shared_ptr<Batch> openBatch_;
+    // The buffers of batches written, for the next ones.
+    std::vector<Batch> spares_;
 
     mutable std::mutex timerMutex_;
     std::array<std::shared_ptr<platform::Timer>, kLogTypeCount> timers_;

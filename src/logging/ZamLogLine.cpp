@@ -28,10 +28,9 @@ std::string& ZamLogLine::continuation() {
     return text_;
 }
 
-std::string ZamLogLine::finish() && {
+void ZamLogLine::finish() {
     if (text_.size() > 1 && text_.back() == ',') text_.pop_back();
     text_ += "}\n";
-    return std::move(text_);
 }
 
 std::string ZamLogLine::serialise(const platform::OrderedValue& record) {

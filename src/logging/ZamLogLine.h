@@ -9,7 +9,8 @@
 // writer makes for the same fields (texts escaped by its rules, non-ASCII kept as UTF-8).
 class ZamLogLine {
   public:
-    ZamLogLine() : text_("{") {}
+    // Builds the line in `buffer` (its old text is dropped, its room kept).
+    explicit ZamLogLine(std::string& buffer) : text_(buffer) { text_.assign("{"); }
 
     // Adds "key":"value". Keys are the log's own ASCII names, written as they are. A value that
     // is not UTF-8 makes the line invalid (the caller then goes through the JSON writer).
@@ -17,8 +18,8 @@ class ZamLogLine {
     // The text to add after the fields so far (a "," when there are some).
     std::string& continuation();
     bool valid() const { return valid_; }
-    // The line with its closing brace and "\n".
-    std::string finish() &&;
+    // Ends the line in the buffer with its closing brace and "\n".
+    void finish();
 
     // Appends `text` as a JSON string value; false (and `out` as it was) when it is not UTF-8.
     static bool appendString(std::string& out, std::string_view text);
@@ -27,6 +28,6 @@ class ZamLogLine {
     static std::string serialise(const platform::OrderedValue& record);
 
   private:
-    std::string text_;
+    std::string& text_;
     bool valid_ = true;
 };

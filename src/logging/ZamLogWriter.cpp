@@ -120,10 +120,12 @@ void ZamLogWriter::stop() {
 
 // ---- gathering lines ----------------------------------------------------------------------------
 
-void ZamLogWriter::addLine(int logType, const std::string& line, const std::string& identity) {
+void ZamLogWriter::addLine(int logType, std::string_view line, const std::string& identity) {
     if (!ready_ || logType < 0 || logType >= kTypeCount) return;
     const auto t = static_cast<size_t>(logType);
-    std::string bytes;
+    // The encoded line goes through a buffer kept between lines.
+    std::string& bytes = encoded_;
+    bytes.clear();
     size_t units = 0;
     if (!encoder_.append(line, bytes, units)) units = platform::text::utf16Length(line);
     auto length = static_cast<int64_t>(units);

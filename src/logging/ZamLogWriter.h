@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "logging/ZamLogConfig.h"
 #include "platform/foundation/Gb18030Encoder.h"
@@ -42,7 +43,7 @@ class ZamLogWriter {
     // Gathers one line (UTF-8, ending in "\n") of a type for the identity it was written under:
     // into the current file, or a new one after a rollover. A line longer than a whole file is
     // cut to it.
-    void addLine(int logType, const std::string& line, const std::string& identity);
+    void addLine(int logType, std::string_view line, const std::string& identity);
     // Writes what was gathered: one call per current file.
     void flush();
     // Closes the open files (what was gathered is written first).
@@ -83,4 +84,5 @@ class ZamLogWriter {
     std::array<Open, kTypeCount> open_;
     std::string webId_;
     platform::text::Gb18030Encoder encoder_;
+    std::string encoded_;
 };

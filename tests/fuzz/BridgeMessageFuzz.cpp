@@ -33,6 +33,9 @@ struct Call {
 // The calls native code makes to the page before the input comes, each waiting for an answer;
 // the bridge numbers its callback ids from one.
 constexpr int kNativeCalls = 2;
+// The page may hand over the same queue again: the replies it answered find nothing the second
+// time.
+constexpr int kPasses = 2;
 std::string nativeCallbackId(int n) {
     return "native_cb_" + std::to_string(n);
 }
@@ -72,28 +75,30 @@ Outcome expectedOutcome(const std::string& queueText, bool withDefault) {
         return outcome;
     std::set<std::string> pending;
     for (int n = 1; n <= kNativeCalls; ++n) pending.insert(nativeCallbackId(n));
-    for (const Value& message : *queue) {
-        if (!message.is_object()) continue;
-        bool isReply = false;
-        const std::string responseId = textOf(message, "responseId", &isReply);
-        if (isReply) {
-            if (pending.erase(responseId))
-                outcome.calls.push_back({responseId, valueOf(message, "responseData")});
-            continue;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (const Value& message : *queue) {
+            if (!message.is_object()) continue;
+            bool isReply = false;
+            const std::string responseId = textOf(message, "responseId", &isReply);
+            if (isReply) {
+                if (pending.erase(responseId))
+                    outcome.calls.push_back({responseId, valueOf(message, "responseData")});
+                continue;
+            }
+            bool named = false;
+            std::string handler = textOf(message, "handlerName", &named);
+            if (!named || !isRegistered(handler)) {
+                if (!withDefault) continue;
+                handler = "default";
+            }
+            outcome.calls.push_back({handler, valueOf(message, "data")});
+            // The answers go out in the order of the calls, an unanswered call holding none.
+            bool wantsAnswer = false;
+            const std::string callbackId = textOf(message, "callbackId", &wantsAnswer);
+            if (!wantsAnswer || handler == "silent") continue;
+            const Value answer = handler == "record" ? valueOf(message, "data") : Value(true);
+            outcome.sent.push_back({{"responseId", callbackId}, {"responseData", answer}});
         }
-        bool named = false;
-        std::string handler = textOf(message, "handlerName", &named);
-        if (!named || !isRegistered(handler)) {
-            if (!withDefault) continue;
-            handler = "default";
-        }
-        outcome.calls.push_back({handler, valueOf(message, "data")});
-        // The answers go out in the order of the calls, an unanswered call holding none.
-        bool wantsAnswer = false;
-        const std::string callbackId = textOf(message, "callbackId", &wantsAnswer);
-        if (!wantsAnswer || handler == "silent") continue;
-        const Value answer = handler == "record" ? valueOf(message, "data") : Value(true);
-        outcome.sent.push_back({{"responseId", callbackId}, {"responseData", answer}});
     }
     return outcome;
 }
@@ -120,7 +125,7 @@ Outcome handledOutcome(const std::string& queueText, bool withDefault) {
             calls.push_back({id, data});
         });
     }
-    messages->handleQueueText(queueText);
+    for (int pass = 0; pass < kPasses; ++pass) messages->handleQueueText(queueText);
     // An answer left unanswered is settled on the loop's next turn; nothing else is posted.
     platform::RunLoop::main().runFor(platform::Duration::zero());
     return outcome;

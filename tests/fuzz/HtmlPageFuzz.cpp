@@ -35,6 +35,13 @@ void checkDocument(const std::string& html) {
     for (const auto& script : doc.scripts) FUZZ_CHECK(script.line >= 1);
 }
 
+// However many scripts follow the start of the page, no more than kMaxScripts are kept.
+void checkScriptCap(std::string_view input) {
+    std::string crowded(input.substr(0, 256));
+    for (size_t i = 0; i <= HtmlDocument::kMaxScripts; ++i) crowded += "<script></script>";
+    FUZZ_CHECK(HtmlDocument::parse(crowded).scripts.size() <= HtmlDocument::kMaxScripts);
+}
+
 void checkAddresses(const std::string& base, const std::string& reference) {
     const PageAddress page = PageAddress::parse(base);
     FUZZ_CHECK(page.href == base);
@@ -55,6 +62,7 @@ void checkAddresses(const std::string& base, const std::string& reference) {
 void htmlPage(std::string_view input) {
     const std::string html(input);
     checkDocument(html);
+    checkScriptCap(input);
     const auto lines = splitInput(input, '\n');
     checkAddresses(lines[0], lines.size() > 1 ? lines[1] : std::string());
 }

@@ -27,6 +27,15 @@ void replyJson(std::string_view input) {
     if (parsed->is_structured()) FUZZ_CHECK(platform::describe(*parsed) == compact);
     if (parsed->is_string()) FUZZ_CHECK(platform::describe(*parsed) == parsed->get<std::string>());
 
+    // The limit sits at kMaxJsonDepth exactly: inside as many arrays as take it to the limit the
+    // value still parses, inside one more it is refused.
+    const size_t room = platform::kMaxJsonDepth - platform::depthOf(*parsed);
+    const auto wrapped = [&compact](size_t levels) {
+        return std::string(levels, '[') + compact + std::string(levels, ']');
+    };
+    FUZZ_CHECK(platform::parseJson(wrapped(room)).has_value());
+    FUZZ_CHECK(!platform::parseJson(wrapped(room + 1)).has_value());
+
     // What the readers take from a reply: the outcome word and the coerced fields.
     (void)platform::describeKey(*parsed, "_rc");
     if (parsed->is_object()) {

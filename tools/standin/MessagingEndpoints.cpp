@@ -36,17 +36,27 @@ Reply groupList(const RecordedRequest& request, Model& model) {
     if (!session::loggedIn(request, model)) return session::notLoggedIn();
     const std::string webId = request.field("webId").value_or("");
     const std::string cursor = request.field("executeDate").value_or("");
-    nlohmann::json groups = nlohmann::json::array();
+    // The list is written straight into the reply, group by group: a list of 100,000 groups
+    // is not copied twice before it is written.
+    std::string groups;
     std::string newest = cursor;
     for (const auto& group : listOf(model, "groupLists", webId)) {
         const auto date = group.is_object() ? group.find("lastDate") : group.end();
         const std::string lastDate =
             date != group.end() && date->is_string() ? date->get<std::string>() : std::string();
         if (!cursor.empty() && lastDate <= cursor) continue;
-        groups.push_back(group);
+        groups += groups.empty() ? '[' : ',';
+        groups += group.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (lastDate > newest) newest = lastDate;
     }
-    return Reply::json({{"_rc", "success"}, {"executeDate", newest}, {"groupList", groups}});
+    groups += groups.empty() ? "[]" : "]";
+    // The keys in the order the JSON writer gives them.
+    Reply reply;
+    reply.body =
+        R"({"_rc":"success","executeDate":)" +
+        nlohmann::json(newest).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        R"(,"groupList":)" + groups + "}";
+    return reply;
 }
 
 int64_t itemTime(const nlohmann::json& item) {

@@ -34,7 +34,6 @@ using platform::Value;
 namespace {
 
 constexpr double kBannerHeight = 150;
-constexpr double kRecommendRowHeight = 60;
 
 std::string identity(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");

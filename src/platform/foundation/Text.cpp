@@ -3,6 +3,9 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace platform::text {
@@ -199,8 +202,26 @@ std::string fromUtf16(std::u16string_view utf16) {
     return out;
 }
 
+size_t asciiRunEnd(std::string_view bytes, size_t from) {
+    size_t i = from;
+    // Eight bytes at a time: any high bit set means a byte of 0x80 or more.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (const uint64_t high = word & 0x8080808080808080ULL) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                       : std::countl_zero(high);
+            return i + static_cast<size_t>(bit / 8);
+        }
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
+        i = asciiRunEnd(bytes, i);
+        if (i == bytes.size()) break;
         bool valid;
         decodeUtf8(bytes, i, &valid);
         if (!valid) return false;
@@ -226,7 +247,12 @@ std::string replaceInvalidUtf8(std::string_view bytes) {
 
 size_t utf16Length(std::string_view utf8) {
     size_t units = 0;
-    for (size_t i = 0; i < utf8.size();) units += decodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t ascii = asciiRunEnd(utf8, i);
+        units += ascii - i;
+        i = ascii;
+        if (i < utf8.size()) units += decodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+    }
     return units;
 }
 

@@ -11,6 +11,8 @@ namespace platform::text {
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 bool isValidUtf8(std::string_view bytes);
+// The end of the run of ASCII bytes (below 0x80) that starts at `from`.
+size_t asciiRunEnd(std::string_view bytes, size_t from);
 // `bytes` with each ill-formed UTF-8 sequence replaced by U+FFFD, the well-formed text kept.
 std::string replaceInvalidUtf8(std::string_view bytes);
 size_t utf16Length(std::string_view utf8);

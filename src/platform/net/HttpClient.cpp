@@ -472,8 +472,15 @@ struct HttpClient::Engine {
         std::unique_ptr<Transfer> t = detach(raw);
         if (t->isCancelled()) return finish(std::move(t), Error::cancelled());
         if (t->timedOut) return finish(std::move(t), Error::timedOut());
-        if (t->failure) return finish(std::move(t), std::move(*t->failure));
-        if (code != CURLE_OK) return finish(std::move(t), errorFor(code, *t));
+        // Each error is read before `t` moves into finish: arguments have no evaluation order.
+        if (t->failure) {
+            Error failure = std::move(*t->failure);
+            return finish(std::move(t), std::move(failure));
+        }
+        if (code != CURLE_OK) {
+            Error error = errorFor(code, *t);
+            return finish(std::move(t), std::move(error));
+        }
 
         if (t->request.useCookieStore && !t->setCookies.empty()) {
             cookies.setCookiesFromHeaders(t->setCookies, t->url);
@@ -562,7 +569,8 @@ struct HttpClient::Engine {
             }
             for (Transfer* raw : stopped) {
                 auto t = detach(raw);
-                finish(std::move(t), t->isCancelled() ? Error::cancelled() : Error::timedOut());
+                Error error = t->isCancelled() ? Error::cancelled() : Error::timedOut();
+                finish(std::move(t), std::move(error));
             }
 
             long wait = active.empty() ? kIdlePollMs : kActivePollMs;

@@ -360,7 +360,7 @@ void WebPage::handleMessageFromNative(const Value& message) {
         record.data = message.value("data", Value());
         record.expectsReply = text("callbackId").has_value();
     }
-    if (received_.size() >= kMaxReceived) received_.erase(received_.begin());
+    if (received_.size() >= kMaxReceived) received_.pop_front();
     const bool reply = record.kind == Message::Kind::Reply;
     received_.push_back(std::move(record));
     inbox_.push_back(jsonText(message));
@@ -372,6 +372,8 @@ void WebPage::handleMessageFromNative(const Value& message) {
         entryEnded();
         return;
     }
+    // The end of the entry that runs now (or the delivery under way) takes it in its turn.
+    if (inEntryEnd_ || context_->isRunning()) return;
     if (deliveryPosted_) return;
     deliveryPosted_ = true;
     std::weak_ptr<WebPage> weak = weak_from_this();

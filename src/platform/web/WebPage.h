@@ -92,7 +92,7 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     void send(const Value& data, ResponseCallback responseCallback = nullptr);
 
     // ---- what native code sent ----
-    const std::vector<Message>& received() const { return received_; }
+    const std::deque<Message>& received() const { return received_; }
     // The data of the native calls of `handlerName`, in order.
     std::vector<Value> callsTo(const std::string& handlerName) const;
     void clearReceived() { received_.clear(); }
@@ -147,7 +147,7 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     std::map<double, Handler> playedHandlers_;
     std::map<double, ResponseCallback> playedCallbacks_;
     double nextPlayedId_ = 1;
-    std::vector<Message> received_;
+    std::deque<Message> received_;
     std::vector<ScriptError> errors_;
 };
 

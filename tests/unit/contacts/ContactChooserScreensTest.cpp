@@ -222,7 +222,7 @@ TEST_F(ContactChooserScreensTest, AForwardLandsInANewConversation) {
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->forwardText(), content);
     EXPECT_EQ(chooser->delegate(), screen.get());
-    ASSERT_TRUE(pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }));
+    ASSERT_TRUE(pumpUntil([&c = chooser] { return c->choice().contactArray().size() == 5; }));
     pump(std::chrono::milliseconds(500));
     ASSERT_TRUE(ScreenInspector().tapTag(C::kLabelTagBase + 4));
     ASSERT_TRUE(ScreenInspector().selectRow({4, 0}));
@@ -246,7 +246,7 @@ TEST_F(ContactChooserScreensTest, AForwardReplyAfterTheChooserClosedStillReaches
     const auto presented = presentedForwardChooser();
     const auto& [container, chooser] = presented;
     ASSERT_TRUE(chooser);
-    ASSERT_TRUE(pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }));
+    ASSERT_TRUE(pumpUntil([&c = chooser] { return c->choice().contactArray().size() == 5; }));
     pump(std::chrono::milliseconds(500));
     service().delayNext(ConversationIdExchange::kPath, std::chrono::milliseconds(500));
     ASSERT_TRUE(ScreenInspector().tapTag(C::kCheckTagBase + 1));
