@@ -96,10 +96,8 @@ const MsgFavoritViewController::Favorite* MsgFavoritViewController::rowAt(long r
 
 Size MsgFavoritViewController::calculateTextHeight(const IndexPath& indexPath) const {
     const Favorite* row = rowAt(indexPath.row);
-    const double width = tableView_->frame().size.width - 40;
-    const Size size = TextMetrics::sizeOfText(row ? row->content : std::string(),
-                                              Font::systemFontOfSize(14), {width, 20000});
-    return {size.width, size.height + 16};
+    return MsgPickerRequest::textBox(row ? row->content : std::string(),
+                                     tableView_->frame().size.width - 40);
 }
 
 long MsgFavoritViewController::numberOfRowsInSection(TableView* /*tableView*/, long /*section*/) {
@@ -113,19 +111,8 @@ std::shared_ptr<TableViewCell> MsgFavoritViewController::cellForRowAtIndexPath(
     if (!row) return cell;
     const double W = view()->bounds().size.width;
     const Size box = calculateTextHeight(indexPath);
-    auto number = std::make_shared<Label>(Rect{1, 4, 25, box.height});
-    number->setText(std::to_string(indexPath.row + 1) + ".");
-    number->setTextAlignment(TextAlignment::Center);
-    number->setBackgroundColor(platform::ui::Color::clearColor());
-    auto content = std::make_shared<Label>(Rect{28, 4, W - 40, box.height});
-    content->setNumberOfLines(0);
-    content->setLineBreakMode(LineBreakMode::WordWrap);
-    content->setFont(Font::systemFontOfSize(14));
-    content->setText(row->content);
-    content->setBackgroundColor(platform::ui::Color::whiteColor());
-    content->layer().setBorderColor(platform::ui::Color::grayColor());
-    content->layer().setBorderWidth(1);
-    content->layer().setCornerRadius(5);
+    auto number = MsgPickerRequest::numberLabel(indexPath.row, box.height);
+    auto content = MsgPickerRequest::contentLabel(Rect{28, 4, W - 40, box.height}, row->content);
     auto date = std::make_shared<Label>(Rect{W - 152, box.height + 2, 140, 20});
     date->setText(row->createdate);
     date->setTextAlignment(TextAlignment::Right);

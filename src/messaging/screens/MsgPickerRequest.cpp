@@ -9,6 +9,11 @@
 #include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/TextMetrics.h"
 
 using platform::Value;
 
@@ -76,4 +81,34 @@ std::string MsgPickerRequest::favoriteDate(const Value& element) {
 std::string MsgPickerRequest::textOf(const Value& element, const char* key) {
     const auto it = element.find(key);
     return StringUtil::checkStringisNull(it == element.end() ? nullptr : &*it);
+}
+
+platform::ui::Size MsgPickerRequest::textBox(const std::string& text, double width) {
+    const platform::ui::Size size = platform::ui::TextMetrics::sizeOfText(
+        text, platform::ui::Font::systemFontOfSize(14), {width, 20000});
+    return {size.width, size.height + 16};
+}
+
+std::shared_ptr<platform::ui::Label> MsgPickerRequest::numberLabel(long row, double height) {
+    using namespace platform::ui;
+    auto number = std::make_shared<Label>(Rect{1, 4, 25, height});
+    number->setText(std::to_string(row + 1) + ".");
+    number->setTextAlignment(TextAlignment::Center);
+    number->setBackgroundColor(Color::clearColor());
+    return number;
+}
+
+std::shared_ptr<platform::ui::Label> MsgPickerRequest::contentLabel(const platform::ui::Rect& frame,
+                                                                    const std::string& text) {
+    using namespace platform::ui;
+    auto content = std::make_shared<Label>(frame);
+    content->setNumberOfLines(0);
+    content->setLineBreakMode(LineBreakMode::WordWrap);
+    content->setFont(Font::systemFontOfSize(14));
+    content->setText(text);
+    content->setBackgroundColor(Color::whiteColor());
+    content->layer().setBorderColor(Color::grayColor());
+    content->layer().setBorderWidth(1);
+    content->layer().setCornerRadius(5);
+    return content;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/RequestRunLog.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
 
 namespace platform::net {
 struct Response;
+}
+namespace platform::ui {
+class Label;
 }
 
 // What the template and favourite pickers share: their form POST on the messaging host (UTF-8,
@@ -52,4 +57,11 @@ class MsgPickerRequest {
     static std::string favoriteDate(const platform::Value& element);
     // The text form of a value ("" when absent or null).
     static std::string textOf(const platform::Value& element, const char* key);
+
+    // A row's text laid out `width` wide in the rows' 14-point font, 16 points taller.
+    static platform::ui::Size textBox(const std::string& text, double width);
+    // A row's number ("N.", from 1) and its bordered, wrapping text.
+    static std::shared_ptr<platform::ui::Label> numberLabel(long row, double height);
+    static std::shared_ptr<platform::ui::Label> contentLabel(const platform::ui::Rect& frame,
+                                                             const std::string& text);
 };

@@ -203,10 +203,8 @@ const MsgTemplateViewController::Row* MsgTemplateViewController::rowAt(long row)
 
 Size MsgTemplateViewController::calculateTextHeight(const IndexPath& indexPath) const {
     const Row* row = rowAt(indexPath.row);
-    const double width = tableView_->frame().size.width - 90;
-    const Size size = TextMetrics::sizeOfText(row ? row->content : std::string(),
-                                              Font::systemFontOfSize(14), {width, 20000});
-    return {size.width, size.height + 16};
+    return MsgPickerRequest::textBox(row ? row->content : std::string(),
+                                     tableView_->frame().size.width - 90);
 }
 
 long MsgTemplateViewController::numberOfRowsInSection(TableView* /*tableView*/, long /*section*/) {
@@ -221,22 +219,10 @@ std::shared_ptr<TableViewCell> MsgTemplateViewController::cellForRowAtIndexPath(
     if (!row) return cell;
     const double W = view()->bounds().size.width;
     const Size box = calculateTextHeight(indexPath);
-    auto number = std::make_shared<Label>(Rect{1, 4, 25, box.height});
-    number->setText(std::to_string(indexPath.row + 1) + ".");
-    number->setTextAlignment(TextAlignment::Center);
-    number->setBackgroundColor(platform::ui::Color::clearColor());
-    cell->contentView()->addSubview(number);
+    cell->contentView()->addSubview(MsgPickerRequest::numberLabel(indexPath.row, box.height));
     const bool favorites = segmentIndex_ == 2;
-    auto content = std::make_shared<Label>(Rect{28, 10, W - (favorites ? 40 : 80), box.height});
-    content->setNumberOfLines(0);
-    content->setLineBreakMode(LineBreakMode::WordWrap);
-    content->setFont(Font::systemFontOfSize(14));
-    content->setText(row->content);
-    content->setBackgroundColor(platform::ui::Color::whiteColor());
-    content->layer().setBorderColor(platform::ui::Color::grayColor());
-    content->layer().setBorderWidth(1);
-    content->layer().setCornerRadius(5);
-    cell->contentView()->addSubview(content);
+    cell->contentView()->addSubview(MsgPickerRequest::contentLabel(
+        Rect{28, 10, W - (favorites ? 40 : 80), box.height}, row->content));
     if (!favorites) {
         auto button = std::make_shared<Button>(Rect{W - 50, 10, 50, box.height});
         button->setTitle("收藏");
