@@ -124,9 +124,9 @@ MsgSendViewController::HistoryQuery MsgSendViewController::historyQuery(
 void MsgSendViewController::getMsgGroupList() {
     loadingFlag_ = true;
     isFirstLoad_ = false;
-    auto& store = BektMsgGroupDB::getBektDBInstance();
-    const std::string groupLast = store.getGroupLastMsgCreatedateById(msgGroupId_);
-    const std::string localLast = store.getLastMsgDateFromMsgInfo(msgGroupId_);
+    const auto dates = BektMsgGroupDB::getBektDBInstance().getLastMsgDates(msgGroupId_);
+    const std::string& groupLast = dates.lastMsgCreatedate;
+    const std::string& localLast = dates.lastServiceMsgDate;
     std::optional<std::string> firstShown;
     if (!msgInfoArray_.empty()) firstShown = msgInfoArray_.front().createdate;
     const HistoryQuery query = historyQuery(haveLoadNewestMsg_, sendingMsg_, groupLast, localLast,

@@ -186,9 +186,10 @@ void MsgSendViewController::viewWillAppear(bool /*animated*/) {
 
     auto& store = BektMsgGroupDB::getBektDBInstance();
     if (sourceType_ == 1) {
-        destId_ = store.getDestIdWithMsgGroupId(msgGroupId_);
-        destUserType_ = store.getGroupDestUserTypeById(msgGroupId_).value_or("");
-        destCount_ = store.getGroupDestCountById(msgGroupId_);
+        auto recipients = store.getGroupRecipients(msgGroupId_);
+        destId_ = std::move(recipients.destIds);
+        destUserType_ = recipients.destUserType.value_or("");
+        destCount_ = std::move(recipients.destCount);
     }
     if (destId_.empty() || destUserType_.empty()) getDestInfo(webId_, msgGroupId_);
 
@@ -305,16 +306,18 @@ void MsgSendViewController::saveDraft() {
 }
 
 void MsgSendViewController::showTitle() {
-    auto& store = BektMsgGroupDB::getBektDBInstance();
-    if (!msgGroupId_.empty()) {
-        aliasName_ = store.getMsgGroupAliasNameWithMsgGroupId(msgGroupId_).value_or("");
-    }
+    // The alias and the stored dest info in one store operation; the dest info is read only
+    // when the title shows it (no alias, none passed in).
+    const bool readsAlias = !msgGroupId_.empty();
+    const auto names = BektMsgGroupDB::getBektDBInstance().getGroupNames(
+        msgGroupId_, destInfo_.empty() && (readsAlias || aliasName_.empty()));
+    if (readsAlias) aliasName_ = names.alias.value_or("");
     if (!aliasName_.empty()) {
         setTitle(aliasName_);
     } else if (!destInfo_.empty()) {
         setTitle(destInfo_);
     } else {
-        setTitle(store.getGroupDestInfoById(msgGroupId_));
+        setTitle(names.destInfo.value_or(""));
     }
 }
 

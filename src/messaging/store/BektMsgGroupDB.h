@@ -110,6 +110,10 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     using MsgGroupTable::saveMsgList;
     // The newest createdate of the group's messages from the service (deleted ones included).
     using MsgInfoTable::getLastMsgDateFromMsgInfo;
+    // getGroupLastMsgCreatedateById and getLastMsgDateFromMsgInfo, read in that order on one
+    // connection with the answers and records of the two alone (each runs alone when the file
+    // cannot be opened for them).
+    StoredGroupDates getLastMsgDates(const std::string& msgGroupId);
     // The identity's groups, newest first, with the other-identity pseudo group in front.
     using MsgGroupTable::getMsgGroupInfo;
     using MsgGroupTable::getOtherIdentyGroup;
@@ -134,6 +138,8 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     // Numbers and texts alike are stored by their text form.
     using GroupInfoTable::getGroupDestCountById;
     using GroupInfoTable::getGroupDestUserTypeById;
+    using GroupInfoTable::getGroupRecipients;
+    using GroupInfoTable::Recipients;
     using GroupInfoTable::insertGroupInfoV2;
     using GroupInfoTable::updateMsgGroupDest;
 
@@ -167,6 +173,8 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
                                int32_t msgSendStatus, const std::string& lastMsgContent,
                                const std::string& msgCreateDate);
     using MsgGroupTable::getGroupDestInfoById;
+    using MsgGroupTable::getGroupNames;
+    using MsgGroupTable::GroupNames;
     using MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId;
     using MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId;
     using MsgInfoTable::ckeckMsgIsDeleted;

@@ -23,14 +23,18 @@ std::string BektStoreTable::randomSixDigitId() {
     return BektMsgGroupDB::randomSixDigitId();
 }
 
+Connection* BektStoreTable::openShared(Connection& db) {
+    return db.open(filePath()) == kOk ? &db : nullptr;
+}
+
 std::string BektStoreTable::firstText(const std::string& sql, const std::string& id,
-                                      const std::string& location) {
+                                      const std::string& location, Connection* shared) {
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, location)) return "";
+    StoreFrame::Session session(frame_, shared, location);
+    if (!session.ok()) return "";
     std::string text;
     (void)frame_.query(
-        db, sql, location,
+        session.db(), sql, location,
         [&](const Statement& st) {
             text = st.columnText(0);
             return false;

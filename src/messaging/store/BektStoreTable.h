@@ -56,10 +56,15 @@ class BektStoreTable {
     static std::string filePath();
     static std::string randomSixDigitId();
 
-    // The text of the first column of the first row of `sql` bound to one id, read on a
-    // connection of its own; "" when there is no row (failures recorded).
+    // The store's file opened on `db` for several reads of one operation, without a record;
+    // null when it cannot be opened: each read then opens the file itself, and records its
+    // failure, as it does alone.
+    platform::db::Connection* openShared(platform::db::Connection& db);
+    // The text of the first column of the first row of `sql` bound to one id, read on `shared`
+    // when given, else on a connection of its own; "" when there is no row (failures recorded).
     std::string firstText(const std::string& sql, const std::string& id,
-                          const std::string& location);
+                          const std::string& location,
+                          platform::db::Connection* shared = nullptr);
     // Runs a delete bound to one group id; false (and the failure recorded) when it did not run.
     bool runDelete(platform::db::Connection& db, const std::string& sql,
                    const std::string& msgGroupId, const std::string& location);

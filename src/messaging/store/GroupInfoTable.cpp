@@ -77,29 +77,31 @@ void GroupInfoTable::updateMsgGroupDest(const std::string& msgGroupId,
     }
 }
 
-std::optional<std::string> GroupInfoTable::getGroupDestUserTypeById(const std::string& msgGroupId) {
+std::optional<std::string> GroupInfoTable::getGroupDestUserTypeById(const std::string& msgGroupId,
+                                                                    Connection* shared) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     frame_.start(kGroupDestUserType, kQueryName, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return std::nullopt;
+    StoreFrame::Session session(frame_, shared, loc);
+    if (!session.ok()) return std::nullopt;
     std::optional<std::string> type;
     // The last row stands; a read that fails part-way is recorded.
     (void)frame_.query(
-        db, kGroupDestUserType, loc, [&](const Statement& st) { type = st.columnText(0); },
-        msgGroupId);
+        session.db(), kGroupDestUserType, loc,
+        [&](const Statement& st) { type = st.columnText(0); }, msgGroupId);
     return type;
 }
 
-std::string GroupInfoTable::getGroupDestCountById(const std::string& msgGroupId) {
+std::string GroupInfoTable::getGroupDestCountById(const std::string& msgGroupId,
+                                                  Connection* shared) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     frame_.start(kGroupDestCount, kQueryName, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return "";
+    StoreFrame::Session session(frame_, shared, loc);
+    if (!session.ok()) return "";
     std::string count;
     (void)frame_.query(
-        db, kGroupDestCount, loc,
+        session.db(), kGroupDestCount, loc,
         [&](const Statement& st) {
             count = std::to_string(st.columnInt64(0));
             return false;
@@ -108,13 +110,15 @@ std::string GroupInfoTable::getGroupDestCountById(const std::string& msgGroupId)
     return count;
 }
 
-std::string GroupInfoTable::getDestIdWithMsgGroupId(const std::string& msgGroupId) {
+std::string GroupInfoTable::getDestIdWithMsgGroupId(const std::string& msgGroupId,
+                                                    Connection* shared) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     const std::string beginTime = frame_.start(kDestIds, kQueryName, loc);
-    Connection db;
+    Connection own;
+    Connection& db = shared ? *shared : own;
     // No record when the file cannot be opened: the answer is then empty.
-    if (db.open(filePath()) != platform::db::kOk) return "";
+    if (!shared && own.open(filePath()) != platform::db::kOk) return "";
     const StoreFrame::Failure failure = StoreFrame::tableFailure(StoreFrame::Kind::Query);
     auto [rc, st] = frame_.prepare(db, kDestIds, failure, loc);
     if (rc != platform::db::kOk) return "";
@@ -127,6 +131,16 @@ std::string GroupInfoTable::getDestIdWithMsgGroupId(const std::string& msgGroupI
     }
     frame_.end(kDestIds, kQueryName, loc, beginTime, "QUERY SUCCESS");
     return ids;
+}
+
+GroupInfoTable::Recipients GroupInfoTable::getGroupRecipients(const std::string& msgGroupId) {
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    Connection* shared = openShared(db);
+    // Braced: read in the order written.
+    return Recipients{getDestIdWithMsgGroupId(msgGroupId, shared),
+                      getGroupDestUserTypeById(msgGroupId, shared),
+                      getGroupDestCountById(msgGroupId, shared)};
 }
 
 bool GroupInfoTable::deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,

@@ -17,9 +17,22 @@ class GroupInfoTable : public BektStoreTable {
     bool insertGroupInfoV2(const platform::Value& msgGroupId, const platform::Value& destId);
     void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
                             const std::string& destCount);
-    std::optional<std::string> getGroupDestUserTypeById(const std::string& msgGroupId);
-    std::string getGroupDestCountById(const std::string& msgGroupId);
-    std::string getDestIdWithMsgGroupId(const std::string& msgGroupId);
+    // These reads work on `shared` when given, else on a connection of their own.
+    std::optional<std::string> getGroupDestUserTypeById(
+        const std::string& msgGroupId, platform::db::Connection* shared = nullptr);
+    std::string getGroupDestCountById(const std::string& msgGroupId,
+                                      platform::db::Connection* shared = nullptr);
+    std::string getDestIdWithMsgGroupId(const std::string& msgGroupId,
+                                        platform::db::Connection* shared = nullptr);
+    // What the three reads above answer, read in that order on one connection: the same
+    // answers and records as the three alone. When the file cannot be opened for them, each
+    // runs alone (and records its failure as it would).
+    struct Recipients {
+        std::string destIds;
+        std::optional<std::string> destUserType;
+        std::string destCount;
+    };
+    Recipients getGroupRecipients(const std::string& msgGroupId);
     bool deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
                                             platform::db::Connection& database);
 };

@@ -159,8 +159,9 @@ bool MsgGroupTable::saveMsgList(Connection& db, const std::string& location,
     });
 }
 
-std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId) {
-    return firstText(kGroupLastDate, msgGroupId, ZAM_LOCATION());
+std::string MsgGroupTable::getGroupLastMsgCreatedateById(const std::string& msgGroupId,
+                                                         Connection* shared) {
+    return firstText(kGroupLastDate, msgGroupId, ZAM_LOCATION(), shared);
 }
 
 Value MsgGroupTable::getMsgGroupInfo(const std::string& webId) {
@@ -308,12 +309,12 @@ void MsgGroupTable::updateMsgGroupLastSendStatus(const std::string& msgGroupId,
 }
 
 bool MsgGroupTable::readFirstRow(const std::string& sql, const std::string& msgGroupId,
-                                 const std::string& location,
+                                 const std::string& location, Connection* shared,
                                  const std::function<void(const Statement&)>& read) {
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, location)) return false;
-    auto [rc, st] = frame_.prepare(db, sql, StoreFrame::tableFailure(Kind::Query), location);
+    StoreFrame::Session session(frame_, shared, location);
+    if (!session.ok()) return false;
+    auto [rc, st] = frame_.prepare(session.db(), sql, StoreFrame::tableFailure(Kind::Query), location);
     if (rc != kOk) return false;
     const int bound = StoreFrame::bindAll(st, msgGroupId);
     const int step = bound != kOk ? bound : st.step();
@@ -328,18 +329,33 @@ bool MsgGroupTable::readFirstRow(const std::string& sql, const std::string& msgG
 }
 
 std::optional<std::string> MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId(
-    const std::string& msgGroupId) {
+    const std::string& msgGroupId, Connection* shared) {
     std::optional<std::string> alias;
-    readFirstRow(kAliasName, msgGroupId, ZAM_LOCATION(),
+    readFirstRow(kAliasName, msgGroupId, ZAM_LOCATION(), shared,
                  [&](const Statement& st) { alias = st.columnOptionalText(0); });
     return alias;
 }
 
-std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId) {
+std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId,
+                                                Connection* shared) {
     std::string destInfo;
-    readFirstRow(kDestInfo, msgGroupId, ZAM_LOCATION(),
+    readFirstRow(kDestInfo, msgGroupId, ZAM_LOCATION(), shared,
                  [&](const Statement& st) { destInfo = st.columnText(0); });
     return destInfo;
+}
+
+MsgGroupTable::GroupNames MsgGroupTable::getGroupNames(const std::string& msgGroupId,
+                                                       bool destInfoWithoutAlias) {
+    if (msgGroupId.empty() && !destInfoWithoutAlias) return {};
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    Connection* shared = openShared(db);
+    GroupNames names;
+    if (!msgGroupId.empty()) names.alias = getMsgGroupAliasNameWithMsgGroupId(msgGroupId, shared);
+    if (destInfoWithoutAlias && names.alias.value_or("").empty()) {
+        names.destInfo = getGroupDestInfoById(msgGroupId, shared);
+    }
+    return names;
 }
 
 bool MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,

@@ -37,7 +37,9 @@ class MsgGroupTable : public BektStoreTable {
     // The same on an open connection.
     bool saveMsgList(platform::db::Connection& db, const std::string& location,
                      const std::optional<std::vector<GroupListItem>>& items);
-    std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId);
+    // These reads of one group work on `shared` when given, else on a connection of their own.
+    std::string getGroupLastMsgCreatedateById(const std::string& msgGroupId,
+                                              platform::db::Connection* shared = nullptr);
     platform::Value getMsgGroupInfo(const std::string& webId);
     platform::Value getOtherIdentyGroup(const std::string& webId);
     bool deleteMsgGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
@@ -48,8 +50,19 @@ class MsgGroupTable : public BektStoreTable {
     void updateMsgGroupLastSendStatus(const std::string& msgGroupId, int32_t msgSendStatus,
                                       const std::string& lastMsgContent,
                                       const std::string& msgCreateDate);
-    std::optional<std::string> getMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId);
-    std::string getGroupDestInfoById(const std::string& msgGroupId);
+    std::optional<std::string> getMsgGroupAliasNameWithMsgGroupId(
+        const std::string& msgGroupId, platform::db::Connection* shared = nullptr);
+    std::string getGroupDestInfoById(const std::string& msgGroupId,
+                                     platform::db::Connection* shared = nullptr);
+    // The names a conversation's title is made of, read on one connection with the answers and
+    // records of the reads alone: the alias (not read for an empty group id), then the dest info
+    // when `destInfoWithoutAlias` and the alias is empty or absent. When the file cannot be
+    // opened for them, each runs alone.
+    struct GroupNames {
+        std::optional<std::string> alias;
+        std::optional<std::string> destInfo;
+    };
+    GroupNames getGroupNames(const std::string& msgGroupId, bool destInfoWithoutAlias);
     bool updateMsgGroupAliasNameWithMsgGroupId(const std::string& msgGroupId,
                                                const std::string& aliasName);
 
@@ -67,10 +80,10 @@ class MsgGroupTable : public BektStoreTable {
     // Whether any group row uses the id.
     bool groupIdInUse(platform::db::Connection& db, const std::string& id);
     std::string drawUnusedGroupId(platform::db::Connection& db);
-    // Reads the first row of `sql` bound to one group id with `read`; false, with an INFO
-    // "there is no data in tabel" record, when there is none or the step failed (a failed open or
-    // prepare is recorded as such).
+    // Reads the first row of `sql` bound to one group id with `read` (on `shared` when given);
+    // false, with an INFO "there is no data in tabel" record, when there is none or the step
+    // failed (a failed open or prepare is recorded as such).
     bool readFirstRow(const std::string& sql, const std::string& msgGroupId,
-                      const std::string& location,
+                      const std::string& location, platform::db::Connection* shared,
                       const std::function<void(const platform::db::Statement&)>& read);
 };

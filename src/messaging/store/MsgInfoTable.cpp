@@ -107,8 +107,9 @@ std::string MsgInfoTable::newLocalMsgId(const std::string& msgGroupId) {
     return id;
 }
 
-std::string MsgInfoTable::getLastMsgDateFromMsgInfo(const std::string& msgGroupId) {
-    return firstText(kLastServiceMsgDate, msgGroupId, ZAM_LOCATION());
+std::string MsgInfoTable::getLastMsgDateFromMsgInfo(const std::string& msgGroupId,
+                                                    Connection* shared) {
+    return firstText(kLastServiceMsgDate, msgGroupId, ZAM_LOCATION(), shared);
 }
 
 Value MsgInfoTable::messageRecord(const Statement& st, const std::string& msgGroupId) {

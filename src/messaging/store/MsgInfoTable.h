@@ -21,7 +21,9 @@ class MsgInfoTable : public BektStoreTable {
         : BektStoreTable(frame, lock) {}
 
     std::string newLocalMsgId(const std::string& msgGroupId);
-    std::string getLastMsgDateFromMsgInfo(const std::string& msgGroupId);
+    // On `shared` when given, else on a connection of its own.
+    std::string getLastMsgDateFromMsgInfo(const std::string& msgGroupId,
+                                          platform::db::Connection* shared = nullptr);
     platform::Value getMsgInfo(const std::string& msgGroupId);
     // getMsgInfo, telling whether the listing read to its end.
     platform::Value listMessages(const std::string& msgGroupId, bool& ok);

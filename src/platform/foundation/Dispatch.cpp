@@ -110,6 +110,11 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
 
 SerialQueue::~SerialQueue() {
     waitUntilIdle();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
     std::lock_guard lock(mutex_);
     for (auto& t : finished_) t.join();
 }
@@ -129,34 +134,45 @@ void SerialQueue::async(std::function<void()> work) {
     auto token = RunLoop::main().beginExternalWork();
     std::lock_guard lock(mutex_);
     work_.emplace_back([work = std::move(work), token] { work(); });
-    if (!running_) {
-        running_ = true;
-        // One worker thread while there is work; it ends when the queue runs dry.
-        for (auto& t : finished_) t.join();
-        finished_.clear();
-        finished_.emplace_back([this] { drain(); });
+    running_ = true;
+    if (workerAlive_) {
+        wake_.notify_one();
+        return;
     }
+    workerAlive_ = true;
+    // One worker thread while there is work, kept a while after the queue runs dry.
+    for (auto& t : finished_) t.join();
+    finished_.clear();
+    finished_.emplace_back([this] { drain(); });
 }
 
+namespace {
+// How long a worker waits for more work before it ends: a queue fed now and then (a log record
+// per user action) keeps its thread instead of starting one for every item.
+constexpr std::chrono::seconds kWorkerLinger{2};
+}  // namespace
+
 void SerialQueue::drain() {
-    {
-        std::lock_guard lock(mutex_);
-        workerId_ = std::this_thread::get_id();
-    }
+    std::unique_lock lock(mutex_);
+    workerId_ = std::this_thread::get_id();
     for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(mutex_);
-            if (work_.empty()) {
-                running_ = false;
+        if (work_.empty()) {
+            running_ = false;
+            idle_.notify_all();
+            const bool more = wake_.wait_for(lock, kWorkerLinger,
+                                             [this] { return !work_.empty() || stopping_; });
+            if (!more || work_.empty()) {
+                workerAlive_ = false;
                 workerId_ = {};
-                idle_.notify_all();
                 return;
             }
-            work = std::move(work_.front());
-            work_.pop_front();
         }
+        std::function<void()> work = std::move(work_.front());
+        work_.pop_front();
+        lock.unlock();
         work();
+        work = nullptr;
+        lock.lock();
     }
 }
 

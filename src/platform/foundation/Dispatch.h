@@ -51,8 +51,14 @@ class SerialQueue final : public DispatchQueue {
     const std::string label_;
     std::mutex mutex_;
     std::condition_variable idle_;
+    // Wakes the worker that waits for more work.
+    std::condition_variable wake_;
     std::deque<std::function<void()>> work_;
+    // Work queued or running.
     bool running_ = false;
+    // A worker thread exists (running work or waiting for more).
+    bool workerAlive_ = false;
+    bool stopping_ = false;
     std::thread::id workerId_;
     std::vector<std::thread> finished_;
 };

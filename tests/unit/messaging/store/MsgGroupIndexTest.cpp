@@ -13,8 +13,9 @@ using msgstoretest::indexesOf;
 using msgstoretest::MsgStoreTest;
 using platform::Value;
 
-const std::vector<std::string> kIndexes = {"group_info_table(msg_group_id,dest_id)",
-                                           "msg_info_table(msg_group_id,msg_id)"};
+const std::vector<std::string> kIndexes = {
+    "group_info_table(msg_group_id,dest_id)", "msg_info_table(msg_group_id,data_source,createdate)",
+    "msg_info_table(msg_group_id,msg_id)", "msg_info_table(msg_group_id,msg_send_status,createdate)"};
 
 // Turns the store's file into one written before the indexes existed.
 void dropOwnIndexes() {
@@ -72,6 +73,9 @@ class MsgGroupIndexTest : public MsgStoreTest {
         store().updateMsgSendStatus("501", 12, 2, 0, d1);
         store().updateMsgSendStatus("501", 13, 1, 14, d1);
         seen["lastServiceDate"] = store().getLastMsgDateFromMsgInfo("501");
+        // Row 14 was left sending; 12 failed already.
+        seen["failedLeft"] = store().failLeftSendingMsgs("501", {});
+        seen["draftAfterMerge"] = store().getGroupMsgDraft(std::string("501"));
         seen["listedAfterMerge"] = store().getMsgInfo("501");
         store().delGroupMsgDraftAndUpdateGroupInfo("501");
         seen["groups"] = store().getMsgGroupInfo("20001");
@@ -133,6 +137,9 @@ TEST_F(MsgGroupIndexTest, TheStoreAnswersAlikeWithAndWithoutTheIndexes) {
     EXPECT_EQ(plain["dests"], "10,10,20,30,0,");
     EXPECT_EQ(plain["draft"]["msgId"], "101");
     EXPECT_EQ(plain["merged"], true);
+    EXPECT_EQ(plain["failedLeft"], 1);
+    // The fixture's drafts carry the service's source, so they date it.
+    EXPECT_EQ(plain["lastServiceDate"], "2024-05-10 10:00:00");
     std::vector<int64_t> ids;
     for (const Value& m : plain["listedAtLast"]) ids.push_back(m["msgId"].get<int64_t>());
     EXPECT_EQ(ids, (std::vector<int64_t>{8, 9, 7, 11, 14, 12}));
@@ -145,7 +152,7 @@ TEST_F(MsgGroupIndexTest, IndexThatCannotBeMadeIsRecordedAndTheStoreGoesOn) {
     testsupport::LogCapture log;
     DBUpgrade::dealDBUpgrade();
     EXPECT_EQ(indexesOf(BektMsgGroupDB::filePath()),
-              std::vector<std::string>{"msg_info_table(msg_group_id,msg_id)"});
+              (std::vector<std::string>{kIndexes[1], kIndexes[2], kIndexes[3]}));
     EXPECT_EQ(defaults().string(BektMsgGroupDB::kVersionKey), "1");
     const auto failures =
         msgstoretest::contents(log, BektMsgGroupDB::kPageId, "Create Index Failed");
