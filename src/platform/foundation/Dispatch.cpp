@@ -110,13 +110,15 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
 
 SerialQueue::~SerialQueue() {
     waitUntilIdle();
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        workers.swap(finished_);
     }
     wake_.notify_all();
-    std::lock_guard lock(mutex_);
-    for (auto& t : finished_) t.join();
+    // Joined unlocked: a waiting worker takes the lock to end.
+    for (auto& t : workers) t.join();
 }
 
 SerialQueue& SerialQueue::named(const std::string& label) {

@@ -170,6 +170,26 @@ TEST(DispatchTest, SerialQueueRunsInOrderOneAtATime) {
     EXPECT_EQ(&queue, &platform::SerialQueue::named("DispatchTest.order"));
 }
 
+// The worker waits a while for more work after the queue runs dry: work queued then runs in
+// order and is waited for, and a queue that goes while its worker waits ends that worker.
+TEST(DispatchTest, SerialQueueFedAgainAfterRunningDry) {
+    std::vector<int> order;
+    {
+        platform::SerialQueue queue("DispatchTest.again");
+        for (int round = 0; round < 3; ++round) {
+            queue.async([&, round] { order.push_back(round * 2); });
+            queue.async([&, round] { order.push_back(round * 2 + 1); });
+            queue.waitUntilIdle();
+            ASSERT_EQ(order.size(), static_cast<size_t>(round * 2 + 2));
+            EXPECT_FALSE(queue.isCurrent());
+        }
+        int value = 0;
+        queue.sync([&] { value = queue.isCurrent() ? 7 : -1; });
+        EXPECT_EQ(value, 7);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(DispatchTest, SyncOnItsOwnQueueDoesNotDeadlock) {
     auto& queue = platform::SerialQueue::named("DispatchTest.sync");
     int value = 0;
