@@ -70,10 +70,14 @@ void MsgSendViewController::dealMsgInfoArray(std::vector<MsgRow>& rows) {
     dateStr_ = markTimeHeaders(rows);
 }
 
-void MsgSendViewController::getMsgInfoArray() {
+void MsgSendViewController::getMsgInfoArray(
+    const std::optional<std::vector<int64_t>>& failLeftSendingExcept) {
     forgetLongPress();
     rowsGroupId_ = msgGroupId_;
-    msgInfoArray_ = BektMsgGroupDB::getBektDBInstance().getMsgRows(msgGroupId_);
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    msgInfoArray_ = failLeftSendingExcept
+                        ? store.failLeftSendingAndGetMsgRows(msgGroupId_, *failLeftSendingExcept)
+                        : store.getMsgRows(msgGroupId_);
     // A single row carries no flag; its cell shows the header all the same.
     if (msgInfoArray_.size() >= 2) dealMsgInfoArray(msgInfoArray_);
 }
@@ -84,8 +88,9 @@ const Value& MsgSendViewController::msgInfoArray() const {
     return recordsView_;
 }
 
-void MsgSendViewController::showMsg(int64_t scroll) {
-    getMsgInfoArray();
+void MsgSendViewController::showMsg(
+    int64_t scroll, const std::optional<std::vector<int64_t>>& failLeftSendingExcept) {
+    getMsgInfoArray(failLeftSendingExcept);
     if (!msgInfoArray_.empty()) {
         tableview_->reloadData();
         if (scroll >= 1) scrollTableViewToBottom();

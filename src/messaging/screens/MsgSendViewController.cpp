@@ -194,9 +194,7 @@ void MsgSendViewController::viewWillAppear(bool /*animated*/) {
     if (destId_.empty() || destUserType_.empty()) getDestInfo(webId_, msgGroupId_);
 
     // Rows a process that ended left "sending" have no reply to wait for.
-    store.failLeftSendingMsgs(msgGroupId_, sendsInFlight(msgGroupId_));
-
-    showMsg(1);
+    showMsg(1, sendsInFlight(msgGroupId_));
 
     auto& center = platform::NotificationCenter::defaultCenter();
     keyboardShowObserver_ =

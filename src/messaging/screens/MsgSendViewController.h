@@ -199,8 +199,12 @@ class MsgSendViewController : public platform::ui::ViewController,
     // form sets "createdateFlag".
     static std::string markTimeHeaders(std::vector<MsgRow>& rows);
     static std::string markTimeHeaders(platform::Value& rows);
-    void showMsg(int64_t scroll);
-    void getMsgInfoArray();
+    // With `failLeftSendingExcept`, the rows left sending (but those ids) are failed first, in the
+    // store operation that reads the rows.
+    void showMsg(int64_t scroll,
+                 const std::optional<std::vector<int64_t>>& failLeftSendingExcept = std::nullopt);
+    void getMsgInfoArray(
+        const std::optional<std::vector<int64_t>>& failLeftSendingExcept = std::nullopt);
     void dealMsgInfoArray(std::vector<MsgRow>& rows);
     void getMsgGroupList();
     void proRequestGetMsgList(int64_t count, int loadFlag);

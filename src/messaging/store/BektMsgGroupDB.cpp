@@ -63,8 +63,8 @@ const std::string kSoftDelete =
 // Makes the missing indexes on an open file. A failure is recorded and the next index is still
 // made: the store works without them, only slower.
 void createIndexes(Connection& db, const StoreFrame& frame, const std::string& location) {
-    for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateMsgStatusIndex, &kCreateMsgSourceIndex,
-                                   &kCreateGroupInfoIndex}) {
+    for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateMsgStatusIndex,
+                                   &kCreateMsgSourceIndex, &kCreateGroupInfoIndex}) {
         std::string error;
         const int rc = db.exec(*sql, &error);
         if (rc == platform::db::kOk) continue;
@@ -241,6 +241,15 @@ void BektMsgGroupDB::delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGr
     }
 }
 
+std::vector<MsgRow> BektMsgGroupDB::failLeftSendingAndGetMsgRows(
+    const std::string& msgGroupId, const std::vector<int64_t>& inFlight) {
+    platform::RecursiveLockGuard guard(lock_);
+    Connection db;
+    Connection* shared = MsgInfoTable::openShared(db);
+    (void)failLeftSendingMsgs(msgGroupId, inFlight, shared);
+    return MsgInfoTable::getMsgRows(msgGroupId, shared);
+}
+
 BektMsgGroupDB::StoredGroupDates BektMsgGroupDB::getLastMsgDates(const std::string& msgGroupId) {
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
@@ -385,11 +394,12 @@ bool BektMsgGroupDB::syncGroupList(const std::string& webId, const GroupListDeci
 }
 
 int BektMsgGroupDB::failLeftSendingMsgs(const std::string& msgGroupId,
-                                        const std::vector<int64_t>& inFlight) {
+                                        const std::vector<int64_t>& inFlight, Connection* shared) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    Connection db;
-    if (!frame_.open(db, loc)) return 0;
+    StoreFrame::Session session(frame_, shared, loc);
+    if (!session.ok()) return 0;
+    Connection& db = session.db();
     std::vector<int64_t> left;
     // A read that fails part-way is recorded; the rows read are failed.
     (void)frame_.query(

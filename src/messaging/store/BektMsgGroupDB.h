@@ -139,8 +139,8 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     using GroupInfoTable::getGroupDestCountById;
     using GroupInfoTable::getGroupDestUserTypeById;
     using GroupInfoTable::getGroupRecipients;
-    using GroupInfoTable::Recipients;
     using GroupInfoTable::insertGroupInfoV2;
+    using GroupInfoTable::Recipients;
     using GroupInfoTable::updateMsgGroupDest;
 
     // --- messages and the history merge ---------------------------------------------------------
@@ -174,8 +174,8 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
                                const std::string& msgCreateDate);
     using MsgGroupTable::getGroupDestInfoById;
     using MsgGroupTable::getGroupNames;
-    using MsgGroupTable::GroupNames;
     using MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId;
+    using MsgGroupTable::GroupNames;
     using MsgGroupTable::updateMsgGroupAliasNameWithMsgGroupId;
     using MsgInfoTable::ckeckMsgIsDeleted;
     using MsgInfoTable::getLatestMsgInGroup;
@@ -184,7 +184,13 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     // Rows of the group still "sending" (1) whose send no longer runs (the process that sent
     // them ended) become "failed" (2), except the ids in `inFlight`. When the group's summary
     // stood for one of them it becomes a failed summary too. Answers how many rows changed.
-    int failLeftSendingMsgs(const std::string& msgGroupId, const std::vector<int64_t>& inFlight);
+    // On `shared` when given, else on a connection of its own.
+    int failLeftSendingMsgs(const std::string& msgGroupId, const std::vector<int64_t>& inFlight,
+                            platform::db::Connection* shared = nullptr);
+    // failLeftSendingMsgs, then getMsgRows, on one connection with the answers and records of
+    // the two alone (each runs alone when the file cannot be opened for them).
+    std::vector<MsgRow> failLeftSendingAndGetMsgRows(const std::string& msgGroupId,
+                                                     const std::vector<int64_t>& inFlight);
 
     BektMsgGroupDB(const BektMsgGroupDB&) = delete;
     BektMsgGroupDB& operator=(const BektMsgGroupDB&) = delete;

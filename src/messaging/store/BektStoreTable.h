@@ -63,8 +63,7 @@ class BektStoreTable {
     // The text of the first column of the first row of `sql` bound to one id, read on `shared`
     // when given, else on a connection of its own; "" when there is no row (failures recorded).
     std::string firstText(const std::string& sql, const std::string& id,
-                          const std::string& location,
-                          platform::db::Connection* shared = nullptr);
+                          const std::string& location, platform::db::Connection* shared = nullptr);
     // Runs a delete bound to one group id; false (and the failure recorded) when it did not run.
     bool runDelete(platform::db::Connection& db, const std::string& sql,
                    const std::string& msgGroupId, const std::string& location);

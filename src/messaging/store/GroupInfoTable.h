@@ -18,8 +18,8 @@ class GroupInfoTable : public BektStoreTable {
     void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
                             const std::string& destCount);
     // These reads work on `shared` when given, else on a connection of their own.
-    std::optional<std::string> getGroupDestUserTypeById(
-        const std::string& msgGroupId, platform::db::Connection* shared = nullptr);
+    std::optional<std::string> getGroupDestUserTypeById(const std::string& msgGroupId,
+                                                        platform::db::Connection* shared = nullptr);
     std::string getGroupDestCountById(const std::string& msgGroupId,
                                       platform::db::Connection* shared = nullptr);
     std::string getDestIdWithMsgGroupId(const std::string& msgGroupId,

@@ -314,7 +314,8 @@ bool MsgGroupTable::readFirstRow(const std::string& sql, const std::string& msgG
     platform::RecursiveLockGuard guard(lock_);
     StoreFrame::Session session(frame_, shared, location);
     if (!session.ok()) return false;
-    auto [rc, st] = frame_.prepare(session.db(), sql, StoreFrame::tableFailure(Kind::Query), location);
+    auto [rc, st] =
+        frame_.prepare(session.db(), sql, StoreFrame::tableFailure(Kind::Query), location);
     if (rc != kOk) return false;
     const int bound = StoreFrame::bindAll(st, msgGroupId);
     const int step = bound != kOk ? bound : st.step();
@@ -336,8 +337,7 @@ std::optional<std::string> MsgGroupTable::getMsgGroupAliasNameWithMsgGroupId(
     return alias;
 }
 
-std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId,
-                                                Connection* shared) {
+std::string MsgGroupTable::getGroupDestInfoById(const std::string& msgGroupId, Connection* shared) {
     std::string destInfo;
     readFirstRow(kDestInfo, msgGroupId, ZAM_LOCATION(), shared,
                  [&](const Statement& st) { destInfo = st.columnText(0); });

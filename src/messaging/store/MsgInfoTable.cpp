@@ -117,12 +117,13 @@ Value MsgInfoTable::messageRecord(const Statement& st, const std::string& msgGro
 }
 
 template <typename Row>
-bool MsgInfoTable::eachMessage(const std::string& loc, const std::string& msgGroupId, Row&& row) {
+bool MsgInfoTable::eachMessage(const std::string& loc, const std::string& msgGroupId, Row&& row,
+                               Connection* shared) {
     platform::RecursiveLockGuard guard(lock_);
     const std::string beginTime = frame_.start(kListMsgs, kQueryName, loc);
-    Connection db;
-    if (!frame_.open(db, loc)) return false;
-    const bool ok = frame_.query(db, kListMsgs, loc, row, msgGroupId) == kDone;
+    StoreFrame::Session session(frame_, shared, loc);
+    if (!session.ok()) return false;
+    const bool ok = frame_.query(session.db(), kListMsgs, loc, row, msgGroupId) == kDone;
     // A listing that ended on an error has its failure record instead.
     if (ok) frame_.end(kListMsgs, kQueryName, loc, beginTime, "QUERY SUCCESS");
     return ok;
@@ -140,10 +141,11 @@ Value MsgInfoTable::listMessages(const std::string& msgGroupId, bool& ok) {
     return list;
 }
 
-std::vector<MsgRow> MsgInfoTable::getMsgRows(const std::string& msgGroupId) {
+std::vector<MsgRow> MsgInfoTable::getMsgRows(const std::string& msgGroupId, Connection* shared) {
     std::vector<MsgRow> rows;
-    (void)eachMessage(ZAM_LOCATION(), msgGroupId,
-                      [&](const Statement& st) { rows.push_back(MsgRow::fromColumns(st)); });
+    (void)eachMessage(
+        ZAM_LOCATION(), msgGroupId,
+        [&](const Statement& st) { rows.push_back(MsgRow::fromColumns(st)); }, shared);
     return rows;
 }
 

@@ -27,8 +27,9 @@ class MsgInfoTable : public BektStoreTable {
     platform::Value getMsgInfo(const std::string& msgGroupId);
     // getMsgInfo, telling whether the listing read to its end.
     platform::Value listMessages(const std::string& msgGroupId, bool& ok);
-    // getMsgInfo as compact rows, with the same records.
-    std::vector<MsgRow> getMsgRows(const std::string& msgGroupId);
+    // getMsgInfo as compact rows, with the same records (on `shared` when given).
+    std::vector<MsgRow> getMsgRows(const std::string& msgGroupId,
+                                   platform::db::Connection* shared = nullptr);
     bool insertMsgInfoTableWithMsgGroupId(
         const std::string& msgGroupId, const std::string& msgId, const std::string& fileType,
         const std::string& fileId, const std::string& fileName, const std::string& filPath,
@@ -74,5 +75,6 @@ class MsgInfoTable : public BektStoreTable {
     // The listing of the group's shown messages, each row handed to `row`, its records written
     // at `location`; answers whether it read to its end.
     template <typename Row>
-    bool eachMessage(const std::string& location, const std::string& msgGroupId, Row&& row);
+    bool eachMessage(const std::string& location, const std::string& msgGroupId, Row&& row,
+                     platform::db::Connection* shared = nullptr);
 };

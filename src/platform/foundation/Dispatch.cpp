@@ -161,8 +161,8 @@ void SerialQueue::drain() {
         if (work_.empty()) {
             running_ = false;
             idle_.notify_all();
-            const bool more = wake_.wait_for(lock, kWorkerLinger,
-                                             [this] { return !work_.empty() || stopping_; });
+            const bool more =
+                wake_.wait_for(lock, kWorkerLinger, [this] { return !work_.empty() || stopping_; });
             if (!more || work_.empty()) {
                 workerAlive_ = false;
                 workerId_ = {};

@@ -15,7 +15,8 @@ using platform::Value;
 
 const std::vector<std::string> kIndexes = {
     "group_info_table(msg_group_id,dest_id)", "msg_info_table(msg_group_id,data_source,createdate)",
-    "msg_info_table(msg_group_id,msg_id)", "msg_info_table(msg_group_id,msg_send_status,createdate)"};
+    "msg_info_table(msg_group_id,msg_id)",
+    "msg_info_table(msg_group_id,msg_send_status,createdate)"};
 
 // Turns the store's file into one written before the indexes existed.
 void dropOwnIndexes() {

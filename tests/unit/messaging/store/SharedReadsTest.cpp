@@ -83,8 +83,8 @@ TEST_F(SharedReadsTest, ReadsTogetherAnswerAndRecordAsTheReadsAlone) {
             if (destInfoWanted && alias.value_or("").empty()) {
                 destInfo = store().getGroupDestInfoById(id);
             }
-            return Value::array({ids, text(type), count, groupLast, serviceLast, text(alias),
-                                 text(destInfo)});
+            return Value::array(
+                {ids, text(type), count, groupLast, serviceLast, text(alias), text(destInfo)});
         });
 
         fresh();
@@ -96,6 +96,65 @@ TEST_F(SharedReadsTest, ReadsTogetherAnswerAndRecordAsTheReadsAlone) {
                                  recipients.destCount, dates.lastMsgCreatedate,
                                  dates.lastServiceMsgDate, text(names.alias),
                                  text(names.destInfo)});
+        });
+
+        EXPECT_EQ(together, alone);
+    }
+}
+
+TEST_F(SharedReadsTest, RowsLeftSendingFailedAndTheRowsReadAsAlone) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<int64_t> inFlight;
+    };
+    const auto messages = [] {
+        addGroup("501", "20001");
+        ASSERT_TRUE(addMsg({.msgId = "3", .createdate = "2024-05-10 08:00:00"}));
+        ASSERT_TRUE(addMsg({.msgId = "4", .content = "draft", .sendStatus = "3"}));
+    };
+    const std::vector<Case> cases = {
+        {"nothing left sending", messages},
+        {"the newest row left sending: failed, the summary with it",
+         [&] {
+             messages();
+             ASSERT_TRUE(addMsg({.msgId = "5", .dataSource = "2", .sendStatus = "1"}));
+         }},
+        {"a row still in flight stays sending",
+         [&] {
+             messages();
+             ASSERT_TRUE(addMsg({.msgId = "5", .dataSource = "2", .sendStatus = "1"}));
+         },
+         {5}},
+        {"file that cannot be opened", [] { blockFile(BektMsgGroupDB::filePath()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fresh = [&] {
+            std::filesystem::remove_all(BektMsgGroupDB::filePath());
+            ASSERT_TRUE(BektMsgGroupDB::createTable());
+            c.arrange();
+        };
+        const auto shown = [](const std::vector<MsgRow>& rows) {
+            Value out = Value::array();
+            for (const MsgRow& row : rows) out.push_back(row.record("501"));
+            out.push_back(store().getMsgGroupInfo("20001"));
+            return out;
+        };
+
+        fresh();
+        const Value alone = answersAndRecords([&] {
+            const int failed = store().failLeftSendingMsgs("501", c.inFlight);
+            return Value::array({failed, shown(store().getMsgRows("501"))});
+        });
+
+        fresh();
+        const Value together = answersAndRecords([&] {
+            const auto rows = store().failLeftSendingAndGetMsgRows("501", c.inFlight);
+            // What failLeftSendingMsgs answered is not handed on: the rows show it.
+            int failed = 0;
+            for (const MsgRow& row : rows) failed += row.msgSendStatus == 2 ? 1 : 0;
+            return Value::array({failed, shown(rows)});
         });
 
         EXPECT_EQ(together, alone);
