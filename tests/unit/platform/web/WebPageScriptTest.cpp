@@ -16,6 +16,7 @@
 #include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
+namespace pagescripttest {
 namespace {
 
 using platform::RunLoop;
@@ -350,3 +351,4 @@ TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
 }
 
 }  // namespace
+}  // namespace pagescripttest
