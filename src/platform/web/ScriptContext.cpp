@@ -385,6 +385,8 @@ bool isStrictUtf8(const std::string& text) {
 // no setter of the page runs and "__proto__" is a key like any other), keys in the text's order,
 // a number that is not finite as null. False, with the stack as it was, when the text would not
 // give the same value.
+constexpr int64_t kExactIntegers = int64_t{1} << 53;
+
 bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
     switch (v.type()) {
         case Value::value_t::null:
@@ -393,12 +395,19 @@ bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
         case Value::value_t::boolean:
             duk_push_boolean(ctx, v.get<bool>() ? 1 : 0);
             return true;
-        case Value::value_t::number_integer:
-            duk_push_number(ctx, static_cast<double>(v.get<int64_t>()));
+        // Past 2^53 the engine's reading of the decimal text may round otherwise.
+        case Value::value_t::number_integer: {
+            const int64_t n = v.get<int64_t>();
+            if (n > kExactIntegers || n < -kExactIntegers) return false;
+            duk_push_number(ctx, static_cast<double>(n));
             return true;
-        case Value::value_t::number_unsigned:
-            duk_push_number(ctx, static_cast<double>(v.get<uint64_t>()));
+        }
+        case Value::value_t::number_unsigned: {
+            const uint64_t n = v.get<uint64_t>();
+            if (n > static_cast<uint64_t>(kExactIntegers)) return false;
+            duk_push_number(ctx, static_cast<double>(n));
             return true;
+        }
         case Value::value_t::number_float: {
             const double d = v.get<double>();
             if (std::isfinite(d)) {
@@ -465,9 +474,9 @@ duk_ret_t callGlobalOf(duk_context* ctx, void* udata) {
     duk_push_global_object(ctx);
     duk_get_prop_lstring(ctx, -1, call->object->data(), call->object->size());
     duk_get_prop_lstring(ctx, -1, call->method->data(), call->method->size());
-    duk_remove(ctx, -3);    // [args..., object, method]
-    duk_insert(ctx, 0);     // [method, args..., object]
-    duk_insert(ctx, 1);     // [method, object, args...]
+    duk_remove(ctx, -3);  // [args..., object, method]
+    duk_insert(ctx, 0);   // [method, args..., object]
+    duk_insert(ctx, 1);   // [method, object, args...]
     if (call->value) {
         if (!pushValue(ctx, *call->value, 0)) {
             const std::string text = compactJson(*call->value);
@@ -632,9 +641,8 @@ void ScriptContext::dispatchLoadEvents() {
 }
 
 ScriptResult ScriptContext::protectedCall(int args, const std::string& source, bool method) {
-    return guarded(source, [&] {
-        return method ? duk_pcall_method(ctx_, args) : duk_pcall(ctx_, args);
-    });
+    return guarded(source,
+                   [&] { return method ? duk_pcall_method(ctx_, args) : duk_pcall(ctx_, args); });
 }
 
 template <typename Call>

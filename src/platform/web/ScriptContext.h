@@ -90,8 +90,7 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     // Calls `object.method(arg)` with `arg` as the script value JSON.parse makes of its JSON
     // text. A value that would not come out alike that way (text that is not UTF-8, nesting
     // deeper than kMaxJsonDepth) is handed over as that JSON text instead.
-    ScriptResult callGlobal(const std::string& object, const std::string& method,
-                            const Value& arg);
+    ScriptResult callGlobal(const std::string& object, const std::string& method, const Value& arg);
     // Calls one of the context's own helpers (see the prelude) with text and number arguments.
     ScriptResult callHelper(const std::string& helper, const std::vector<std::string>& args);
 
