@@ -381,12 +381,13 @@ bool isStrictUtf8(const std::string& text) {
     return true;
 }
 
+// Integers up to here are doubles exactly.
+constexpr int64_t kExactIntegers = int64_t{1} << 53;
+
 // Pushes `v` as JSON.parse would make it of `v`'s JSON text: properties defined (never set, so
 // no setter of the page runs and "__proto__" is a key like any other), keys in the text's order,
 // a number that is not finite as null. False, with the stack as it was, when the text would not
 // give the same value.
-constexpr int64_t kExactIntegers = int64_t{1} << 53;
-
 bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
     switch (v.type()) {
         case Value::value_t::null:

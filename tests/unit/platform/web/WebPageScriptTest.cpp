@@ -162,12 +162,14 @@ function show(v) {
     if (v === null || typeof v !== 'object') return typeof v + ' ' + String(v);
     var array = Array.isArray(v);
     var plain = Object.getPrototypeOf(v) === (array ? Array.prototype : Object.prototype);
-    return (array ? '[' : '{') + (plain ? '' : '!proto ') +
-        Object.getOwnPropertyNames(v).map(function (k) {
-            var d = Object.getOwnPropertyDescriptor(v, k);
-            return JSON.stringify(k) + (d.writable ? 'w' : '') + (d.enumerable ? 'e' : '') +
-                (d.configurable ? 'c' : '') + ':' + show(d.value);
-        }).join(',') + (array ? ']' : '}');
+    var keys = Object.getOwnPropertyNames(v);
+    var parts = [];
+    for (var i = 0; i < keys.length; i++) {  // a loop, not map: deep values stay off the C stack
+        var d = Object.getOwnPropertyDescriptor(v, keys[i]);
+        parts.push(JSON.stringify(keys[i]) + (d.writable ? 'w' : '') + (d.enumerable ? 'e' : '') +
+                   (d.configurable ? 'c' : '') + ':' + show(d.value));
+    }
+    return (array ? '[' : '{') + (plain ? '' : '!proto ') + parts.join(',') + (array ? ']' : '}');
 }
 var seen = [];
 H5NativeBridge.registerHandler('echo', function (data) { seen.push(show(data)); });
@@ -184,8 +186,9 @@ TEST_F(WebPageScriptTest, NativeDataReachesThePageAsItsJsonTextWouldMakeIt) {
     for (int i = 0; i < 300; ++i) deep = Value::array({deep});
     const std::vector<std::pair<std::string, Value>> cases = {
         {"plain", Value{{"k", 1}, {"list", {1, "two", nullptr, true, Value::object()}}}},
-        {"numbers", Value::array({-0.0, 3.0, 1.5, 1e300, 5e-324, std::nan(""), INFINITY, -7,
-                                  9007199254740992LL})},
+        {"numbers", Value::array({-0.0, 3.0, 1.5, 0.1, 1.0 / 3, 1e300, 5e-324,
+                                  2.2250738585072014e-308, 1.7976931348623157e308, 123456.789e-10,
+                                  std::nan(""), INFINITY, -7, 9007199254740992LL})},
         {"integers past 2^53", Value::array({9007199254740993LL, -9007199254740995LL})},
         {"the widest integers", Value::array({INT64_MIN, UINT64_MAX})},
         {"texts", Value::array({"", std::string("a\0b", 3), "\n\"\\\t", "\xF0\x9F\x98\x80", "班级",
