@@ -19,6 +19,7 @@
 #include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
+namespace pagescripttest {
 namespace {
 
 using platform::RunLoop;
@@ -415,3 +416,4 @@ TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
 }
 
 }  // namespace
+}  // namespace pagescripttest
