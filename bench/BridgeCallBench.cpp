@@ -1,9 +1,9 @@
 // One bridge call from a loaded page, answered: the page's H5NativeBridge.callHandler, the
 // native handler and the page's callback, as the web screens run them (the queue signal, the
 // queue fetched as JSON text, the handler table, the answer kept in call order and handed back
-// as JSON text), next to the least Duktape needs for the same round trip: the page's script calls
-// a native function with the data, which picks the handler by name, builds the answer object and
-// calls the page's callback. Both compile the same kind of snippet per call; 1,000 calls an
+// as a script value), next to the least Duktape needs for the same round trip: the page's script
+// calls a native function with the data, which picks the handler by name, builds the answer object
+// and calls the page's callback. Both compile the same kind of snippet per call; 1,000 calls an
 // iteration.
 #include <duktape.h>
 

@@ -13,9 +13,10 @@
 //   reply  {"responseId": the callbackId answered, "responseData": any}
 // Page to native: messages wait in a queue; the page signals by navigating a hidden frame to
 // "h5nativebridge://__QUEUE_MESSAGE__/"; native code then calls _fetchQueue() and reads the JSON
-// array it returns. Native to page: native code calls _dispatchMessageFromNative(json) once per
-// message, outside the page's own script, and the page dispatches it at once (the older
-// _handleMessageFromNative(json) dispatches it on the page's next turn).
+// array it returns. Native to page: native code calls _dispatchMessageFromNative(message) once
+// per message (the message object, or its JSON text), outside the page's own script, and the
+// page dispatches it at once (the older _handleMessageFromNative(json) dispatches it on the
+// page's next turn).
 // The headless client runs this script in every page before the page's own scripts.
 (function () {
     if (window.H5NativeBridge) return;
@@ -39,8 +40,8 @@
         frame.src = 'h5nativebridge://__QUEUE_MESSAGE__/';
     }
 
-    function dispatch(json) {
-        var message = JSON.parse(json);
+    function dispatch(message) {
+        if (typeof message === 'string') message = JSON.parse(message);
         if (message.responseId) {
             var callback = callbacks[message.responseId];
             delete callbacks[message.responseId];
@@ -81,7 +82,7 @@
         _handleMessageFromNative: function (json) {
             setTimeout(function () { dispatch(json); }, 0);
         },
-        _dispatchMessageFromNative: function (json) { dispatch(json); }
+        _dispatchMessageFromNative: function (message) { dispatch(message); }
     };
     document.dispatchEvent(new Event('H5NativeBridgeReady'));
 })();

@@ -12,15 +12,7 @@
 using namespace platform::ui;
 using platform::Value;
 
-namespace {
-
-std::string textOf(const Value& object, const std::string& key) {
-    if (!object.is_object()) return std::string();
-    const auto it = object.find(key);
-    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void OtherIdentityViewController::loadView() {
     TableViewController::loadView();
@@ -42,8 +34,8 @@ void OtherIdentityViewController::showIdntities() {
     const std::string current = IdentityRecord::storedText(IdentityRecord::kWebId);
     Value kept = Value::array();
     for (const Value& entry : accountList_) {
-        const std::string userType = textOf(entry, "bektUserType");
-        if (textOf(entry, "webId") == current) continue;
+        const std::string userType = StringUtil::textOf(entry, "bektUserType");
+        if (StringUtil::textOf(entry, "webId") == current) continue;
         if (userType != "0" && userType != "2") continue;
         kept.push_back(entry);
     }
@@ -62,14 +54,15 @@ std::shared_ptr<TableViewCell> OtherIdentityViewController::cellForRowAtIndexPat
     const Value& entry = accountList_.at(static_cast<size_t>(indexPath.row));
     auto content = cell->contentView();
     if (auto avatar = content->viewWithTag<ImageView>(kAvatarTag)) {
-        const auto bytes = ImageUtil::getHeaderImgDataWithWebId(textOf(entry, "webId"));
+        const auto bytes = ImageUtil::getHeaderImgDataWithWebId(StringUtil::textOf(entry, "webId"));
         auto image = bytes ? platform::media::Image::fromData(*bytes) : nullptr;
         avatar->setImage(image ? image : platform::media::Image::named("personDefault"));
     }
     if (auto nickname = content->viewWithTag<Label>(kNicknameTag)) {
-        nickname->setText(platform::text::trimWhitespace(textOf(entry, "nickname")));
+        nickname->setText(platform::text::trimWhitespace(StringUtil::textOf(entry, "nickname")));
     }
-    if (auto info = content->viewWithTag<Label>(kInfoTag)) info->setText(textOf(entry, "info"));
+    if (auto info = content->viewWithTag<Label>(kInfoTag))
+        info->setText(StringUtil::textOf(entry, "info"));
     return cell;
 }
 
@@ -88,7 +81,7 @@ void OtherIdentityViewController::prepareForSegue(StoryboardSegue& segue, Object
     if (auto list = std::dynamic_pointer_cast<IdentityConversationList>(
             segue.destinationViewController())) {
         list->setFrom(kFrom);
-        list->setName(platform::text::trimWhitespace(textOf(entry, "nickname")));
-        list->setWebId(textOf(entry, "webId"));
+        list->setName(platform::text::trimWhitespace(StringUtil::textOf(entry, "nickname")));
+        list->setWebId(StringUtil::textOf(entry, "webId"));
     }
 }

@@ -22,10 +22,6 @@ namespace {
 // The login screen's reading of a reply.
 constexpr auto member = &LoginReply::member;
 
-std::string textOf(const Value& object, const std::string& key) {
-    return StringUtil::checkStringisNull(member(object, key));
-}
-
 platform::net::CookieStore& cookies() {
     return platform::net::CookieStore::shared();
 }
@@ -88,13 +84,13 @@ std::shared_ptr<TableViewCell> SwitchIdentityTableViewController::cellForRowAtIn
     const Value& entry = accountList_.at(static_cast<size_t>(indexPath.row));
     auto content = cell->contentView();
     if (auto nickname = std::dynamic_pointer_cast<Label>(content->viewWithTag(kNicknameTag))) {
-        nickname->setText(platform::text::trimWhitespace(textOf(entry, "nickname")));
+        nickname->setText(platform::text::trimWhitespace(StringUtil::textOf(entry, "nickname")));
     }
     if (auto info = std::dynamic_pointer_cast<Label>(content->viewWithTag(kInfoTag))) {
-        info->setText(textOf(entry, "info"));
+        info->setText(StringUtil::textOf(entry, "info"));
     }
     auto avatar = std::dynamic_pointer_cast<ImageView>(content->viewWithTag(kAvatarTag));
-    const std::string webId = textOf(entry, "webId");
+    const std::string webId = StringUtil::textOf(entry, "webId");
     if (webId == IdentityRecord::storedText(IdentityRecord::kWebId)) {
         cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
         if (avatar) ImageUtil::setMyHeaderView(avatar);
@@ -115,7 +111,7 @@ void SwitchIdentityTableViewController::didSelectRowAtIndexPath(TableView* /*tab
     if (isSwitching()) return;
     const auto row = static_cast<size_t>(indexPath.row);
     if (row >= accountList_.size()) return;
-    const std::string target = textOf(accountList_[row], "webId");
+    const std::string target = StringUtil::textOf(accountList_[row], "webId");
     const std::string current = IdentityRecord::storedText(IdentityRecord::kWebId);
     if (!qumLogin_) qumLogin_ = QumLogin::create();
 
@@ -216,8 +212,8 @@ void SwitchIdentityTableViewController::getUserInfoFailed(const Response& /*requ
 
 void SwitchIdentityTableViewController::getUserInfo() {
     const Value& pending = record_->pending();
-    qumLogin_->getUserInfo(textOf(pending, IdentityRecord::kWebId),
-                           textOf(pending, IdentityRecord::kOrgId), this);
+    qumLogin_->getUserInfo(StringUtil::textOf(pending, IdentityRecord::kWebId),
+                           StringUtil::textOf(pending, IdentityRecord::kOrgId), this);
 }
 
 void SwitchIdentityTableViewController::setNSUserDefaults() {

@@ -23,7 +23,7 @@ std::string webId() {
     return IdentityRecord::storedText(IdentityRecord::kWebId);
 }
 
-int64_t storedInteger(const std::string& key, int64_t fallback) {
+int64_t defaultsInteger(const std::string& key, int64_t fallback) {
     const auto value = defaults().object(key);
     return value ? platform::integerValue(*value) : fallback;
 }
@@ -103,8 +103,8 @@ void UserInfoManageViewController::hideProgress() {
 
 void UserInfoManageViewController::getUserInfo() {
     const std::string id = webId();
-    const int64_t grade = storedInteger(IdentityRecord::kGradeIdPrefix + id, kDefaultGradeId);
-    int64_t edition = storedInteger(IdentityRecord::kBookVersionPrefix + id, 0);
+    const int64_t grade = defaultsInteger(IdentityRecord::kGradeIdPrefix + id, kDefaultGradeId);
+    int64_t edition = defaultsInteger(IdentityRecord::kBookVersionPrefix + id, 0);
 
     const auto& catalogue = GradeInfoDB::gradeInfoDBInstance();
     gradeArray_ = catalogue.getGradeNameArray();

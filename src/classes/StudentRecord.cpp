@@ -10,7 +10,7 @@ using platform::Value;
 
 namespace {
 
-const Value* member(const Value& object, const char* key) {
+const Value* recordMember(const Value& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -21,7 +21,7 @@ bool holdsValue(const Value* value) {
 }
 
 void decipher(Value& record, const char* key) {
-    const auto plain = ZamAESUtil::decrypt(platform::describe(member(record, key)));
+    const auto plain = ZamAESUtil::decrypt(platform::describe(recordMember(record, key)));
     if (plain) {
         record[key] = *plain;
     } else {
@@ -30,7 +30,7 @@ void decipher(Value& record, const char* key) {
 }
 
 int rank(const Value& record) {
-    const Value* key = member(record, "sort_no");
+    const Value* key = recordMember(record, "sort_no");
     if (!key || !key->is_string()) return 4;
     const std::string k = key->get<std::string>();
     return k == "a" ? 0 : k == "b" ? 1 : k == "c" ? 2 : 3;
@@ -39,12 +39,12 @@ int rank(const Value& record) {
 }  // namespace
 
 bool StudentRecord::lacksContact(const Value& record, const char* nameKey) {
-    const Value* name = member(record, nameKey);
+    const Value* name = recordMember(record, nameKey);
     return !name || name->is_null();
 }
 
 std::string StudentRecord::text(const Value& record, const char* key) {
-    return StringUtil::checkStringisNull(member(record, key));
+    return StringUtil::checkStringisNull(recordMember(record, key));
 }
 
 bool StudentRecord::isLocked(const Value& record) {
@@ -57,13 +57,14 @@ Value StudentRecord::derive(const Value& entry) {
     if (!record.is_object()) return record;
     decipher(record, "con_mobile");
     decipher(record, "con2_mobile");
-    record["attach_flag"] =
-        holdsValue(member(record, "attach_conid")) || holdsValue(member(record, "old_conid")) ? "1"
-                                                                                              : "0";
+    record["attach_flag"] = holdsValue(recordMember(record, "attach_conid")) ||
+                                    holdsValue(recordMember(record, "old_conid"))
+                                ? "1"
+                                : "0";
     if (lacksContact(record, "con_name")) {
         record["sort_no"] = "b";
     } else {
-        const std::string state = platform::describe(member(record, "con_zamflag"));
+        const std::string state = platform::describe(recordMember(record, "con_zamflag"));
         if (state == "1") record["sort_no"] = "a";
         if (state == "2" || state == "3") record["sort_no"] = "c";
         if (state == "0") record["sort_no"] = "d";

@@ -11,22 +11,19 @@ namespace {
 
 using platform::Value;
 
-std::string text(const Value& object, const char* key) {
-    if (!object.is_object()) return "";
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // A member's id and name by its unit's type: students by their own id and name, teachers and
 // colleagues by theirs; nothing for any other type.
 std::pair<std::string, std::string> personOf(const Value& member, const std::string& unitType) {
-    if (unitType == "1") return {text(member, "stuId"), text(member, "stuName")};
-    if (unitType == "2" || unitType == "0") return {text(member, "teaId"), text(member, "teaName")};
+    if (unitType == "1")
+        return {StringUtil::stringOf(member, "stuId"), StringUtil::stringOf(member, "stuName")};
+    if (unitType == "2" || unitType == "0")
+        return {StringUtil::stringOf(member, "teaId"), StringUtil::stringOf(member, "teaName")};
     return {"", ""};
 }
 
 std::string displayName(const Value& item) {
-    return text(item, "type") == "person" ? text(item, "personName") : text(item, "unitName");
+    return StringUtil::stringOf(item, "type") == "person" ? StringUtil::stringOf(item, "personName")
+                                                          : StringUtil::stringOf(item, "unitName");
 }
 
 const char* kSectionNames[] = {"教师联系录", "学生联系录", "同事联系录", "群组"};
@@ -64,7 +61,7 @@ const Value* ContactChoice::element(long unitIndex) const {
 
 bool ContactChoice::isHeader(long unitIndex) const {
     const Value* e = element(unitIndex);
-    return e != nullptr && text(*e, "isHeader") == "true";
+    return e != nullptr && StringUtil::stringOf(*e, "isHeader") == "true";
 }
 
 const Value& ContactChoice::members(long unitIndex) const {
@@ -94,11 +91,11 @@ bool ContactChoice::isBlocked(long unitIndex) const {
 Value ContactChoice::unitItem(long unitIndex) const {
     const Value* e = element(unitIndex);
     if (e == nullptr) return Value::object();
-    return {{"unitId", text(*e, "unitId")},
-            {"unitName", text(*e, "unitName")},
+    return {{"unitId", StringUtil::stringOf(*e, "unitId")},
+            {"unitName", StringUtil::stringOf(*e, "unitName")},
             {"type", "unit"},
             {"unitIndex", std::to_string(unitIndex)},
-            {"unitType", text(*e, "unitType")}};
+            {"unitType", StringUtil::stringOf(*e, "unitType")}};
 }
 
 Value ContactChoice::personItem(long unitIndex, long memberIndex) const {
@@ -107,16 +104,16 @@ Value ContactChoice::personItem(long unitIndex, long memberIndex) const {
     if (e == nullptr || memberIndex < 0 || static_cast<size_t>(memberIndex) >= people.size()) {
         return Value::object();
     }
-    const std::string unitType = text(*e, "unitType");
+    const std::string unitType = StringUtil::stringOf(*e, "unitType");
     const auto [id, name] = personOf(people[static_cast<size_t>(memberIndex)], unitType);
-    return {{"unitId", text(*e, "unitId")},
+    return {{"unitId", StringUtil::stringOf(*e, "unitId")},
             {"personId", id},
             {"personName", name},
             {"type", "person"},
             {"index", std::to_string(memberIndex)},
             {"unitIndex", std::to_string(unitIndex)},
             {"unitType", unitType},
-            {"unitName", text(*e, "unitName")}};
+            {"unitName", StringUtil::stringOf(*e, "unitName")}};
 }
 
 bool ContactChoice::isChosen(const Value& item) const {
@@ -169,10 +166,11 @@ ContactChoice::Tap ContactChoice::togglePerson(long unitIndex, long memberIndex)
     } else if (isChosen(unit)) {
         // The unit splits into its other members.
         erase(unit);
-        const std::string tappedId = text(person, "personId");
+        const std::string tappedId = StringUtil::stringOf(person, "personId");
         for (long m = 0; m < count; ++m) {
             Value other = personItem(unitIndex, m);
-            if (text(other, "personId") != tappedId) choosedArray_.push_back(std::move(other));
+            if (StringUtil::stringOf(other, "personId") != tappedId)
+                choosedArray_.push_back(std::move(other));
         }
     } else {
         choosedArray_.push_back(person);
@@ -233,9 +231,10 @@ void ContactChoice::search(const std::optional<std::string>& searchText) {
         const Value* e = element(u);
         if (e == nullptr || isHeader(u)) continue;
         const Value unit = unitItem(u);
-        const std::string unitType = text(*e, "unitType");
+        const std::string unitType = StringUtil::stringOf(*e, "unitType");
         Value names = Value::array();
-        if (StringUtil::isStr(text(*e, "unitName"), *searchText)) units.push_back(unit);
+        if (StringUtil::isStr(StringUtil::stringOf(*e, "unitName"), *searchText))
+            units.push_back(unit);
         const long count = static_cast<long>(members(u).size());
         for (long m = 0; m < count; ++m) {
             const std::string name = personOf(members(u)[static_cast<size_t>(m)], unitType).second;
@@ -249,7 +248,7 @@ void ContactChoice::search(const std::optional<std::string>& searchText) {
         }
         if (!names.empty()) {
             searchReaultUnitPersonNameArray_.push_back(
-                {{"unitId", text(*e, "unitId")}, {"personName", std::move(names)}});
+                {{"unitId", StringUtil::stringOf(*e, "unitId")}, {"personName", std::move(names)}});
         }
     }
     platform::text::Collator collator;
@@ -272,7 +271,7 @@ const Value* ContactChoice::searchResult(long section, long row) const {
 
 std::string ContactChoice::matchedNames(const std::string& unitId) const {
     for (const Value& entry : searchReaultUnitPersonNameArray_) {
-        if (text(entry, "unitId") != unitId) continue;
+        if (StringUtil::stringOf(entry, "unitId") != unitId) continue;
         std::string joined;
         for (const Value& name : entry["personName"]) {
             if (!joined.empty()) joined += ",";
@@ -288,7 +287,7 @@ ContactChoice::Tap ContactChoice::chooseSearchResult(long section, long row) {
     if (result == nullptr) return Tap::Ignored;
     const long unitIndex = static_cast<long>(platform::integerValue((*result)["unitIndex"]));
     // A result that no longer matches the loaded directory points nowhere.
-    const bool person = text(*result, "type") == "person";
+    const bool person = StringUtil::stringOf(*result, "type") == "person";
     const long memberIndex =
         person ? static_cast<long>(platform::integerValue((*result)["index"])) : -1;
     if (*result != (person ? personItem(unitIndex, memberIndex) : unitItem(unitIndex))) {
@@ -311,43 +310,43 @@ Value ContactChoice::getInfoSegueNeeded(const std::string& bektUserType,
         msgType_ = "cc";
     } else {
         for (const Value& item : choosedArray_) {
-            if (text(item, "type") == "person") msgType_ = "cc";
+            if (StringUtil::stringOf(item, "type") == "person") msgType_ = "cc";
         }
     }
     std::vector<std::string> ids;
     std::vector<std::string> names;
     for (const Value& item : choosedArray_) {
         if (msgType_ == "gg") {
-            const std::string unitId = text(item, "unitId");
+            const std::string unitId = StringUtil::stringOf(item, "unitId");
             if (std::find(ids.begin(), ids.end(), unitId) != ids.end()) continue;
             ids.push_back(unitId);
-            names.push_back(text(item, "unitName"));
+            names.push_back(StringUtil::stringOf(item, "unitName"));
             continue;
         }
         const long unitIndex = static_cast<long>(platform::integerValue(item["unitIndex"]));
         const Value* unit = element(unitIndex);
         if (unit == nullptr) continue;
-        const std::string unitType = text(*unit, "unitType");
+        const std::string unitType = StringUtil::stringOf(*unit, "unitType");
         const Value& people = members(unitIndex);
         std::vector<const Value*> taken;
-        if (text(item, "type") == "person") {
-            names.push_back(text(item, "personName"));
+        if (StringUtil::stringOf(item, "type") == "person") {
+            names.push_back(StringUtil::stringOf(item, "personName"));
             const int64_t index = platform::integerValue(item["index"]);
             if (index >= 0 && static_cast<size_t>(index) < people.size()) {
                 taken.push_back(&people[static_cast<size_t>(index)]);
             }
         } else {
-            names.push_back(text(item, "unitName"));
+            names.push_back(StringUtil::stringOf(item, "unitName"));
             for (const Value& member : people) taken.push_back(&member);
         }
         for (const Value* member : taken) {
             if (unitType == "1") {
                 for (const char* key : {"conId", "con2Id"}) {
-                    const std::string id = text(*member, key);
+                    const std::string id = StringUtil::stringOf(*member, key);
                     if (id != "<null>") ids.push_back(id);
                 }
             } else if (unitType == "2" || unitType == "0") {
-                ids.push_back(text(*member, "teaId"));
+                ids.push_back(StringUtil::stringOf(*member, "teaId"));
             }
         }
     }

@@ -10,12 +10,6 @@ using platform::Value;
 
 namespace {
 
-std::string text(const Value& object, const char* key) {
-    if (!object.is_object()) return "";
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::shared_ptr<Label> grayLabel(const Rect& frame, const std::string& value) {
     auto label = std::make_shared<Label>(frame);
     label->setFont(Font::systemFontOfSize(12));
@@ -66,7 +60,7 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::resultCell(const In
     auto check = std::make_shared<ImageView>();
     check->setAlpha(alpha);
     content->addSubview(check);
-    if (text(*item, "type") == "unit") {
+    if (StringUtil::stringOf(*item, "type") == "unit") {
         const double h = 54;
         check->setFrame({24, (h - 18) / 2, 18, 18});
         const auto state =
@@ -77,15 +71,16 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::resultCell(const In
                                                   : "icon_not_checked.png"));
         auto name = std::make_shared<Label>(Rect{50, 5, W - 90, h / 2});
         name->setFont(Font::systemFontOfSize(13));
-        name->setText(StringUtil::highlightSubStr(search, text(*item, "unitName"), highlight));
+        name->setText(StringUtil::highlightSubStr(search, StringUtil::stringOf(*item, "unitName"),
+                                                  highlight));
         name->setAlpha(alpha);
         content->addSubview(name);
-        const std::string matched = choice_.matchedNames(text(*item, "unitId"));
+        const std::string matched = choice_.matchedNames(StringUtil::stringOf(*item, "unitId"));
         auto detail = grayLabel({50, h / 2 + 5, W - 90, h / 2 - 5},
                                 matched.empty() ? "" : "包括：" + matched);
         detail->setAlpha(alpha);
         content->addSubview(detail);
-        const std::string type = text(*item, "unitType");
+        const std::string type = StringUtil::stringOf(*item, "unitType");
         auto kind = grayLabel({W - 40, 0, 30, h}, type == "2"   ? "同事"
                                                   : type == "1" ? "学生"
                                                   : type == "0" ? "教师"
@@ -104,10 +99,11 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::resultCell(const In
     const double half = (W - 60) / 2;
     auto name = std::make_shared<Label>(Rect{50, 0, half, h});
     name->setFont(Font::systemFontOfSize(13));
-    name->setText(StringUtil::highlightSubStr(search, text(*item, "personName"), highlight));
+    name->setText(
+        StringUtil::highlightSubStr(search, StringUtil::stringOf(*item, "personName"), highlight));
     name->setAlpha(alpha);
     content->addSubview(name);
-    auto unit = grayLabel({50 + half + 5, 0, half - 5, h}, text(*item, "unitName"));
+    auto unit = grayLabel({50 + half + 5, 0, half - 5, h}, StringUtil::stringOf(*item, "unitName"));
     unit->setTextAlignment(TextAlignment::Right);
     unit->setAlpha(alpha);
     content->addSubview(unit);

@@ -22,12 +22,6 @@ std::string identity(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");
 }
 
-std::string text(const Value& object, const char* key) {
-    if (!object.is_object()) return "";
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 const char* checkImage(ContactChoice::Check check) {
     switch (check) {
         case ContactChoice::Check::Whole:
@@ -42,8 +36,9 @@ const char* checkImage(ContactChoice::Check check) {
 
 // The text a strip item shows.
 std::string stripText(const Value& item) {
-    const std::string name =
-        text(item, "type") == "person" ? text(item, "personName") : text(item, "unitName");
+    const std::string name = StringUtil::stringOf(item, "type") == "person"
+                                 ? StringUtil::stringOf(item, "personName")
+                                 : StringUtil::stringOf(item, "unitName");
     return StringUtil::getStringSubSuffix(name, 9, "...", 1);
 }
 
@@ -234,13 +229,13 @@ Value ContactChooserViewController::getInfoSegueNeeded() {
 
 void ContactChooserViewController::confirm(Object* /*sender*/) {
     Value record = getInfoSegueNeeded();
-    if (text(record, "destCount") == "0") {
+    if (StringUtil::stringOf(record, "destCount") == "0") {
         Toast::show(kNothingChosenToast, Toast::kDefaultDuration, ToastPosition::Center);
         click("确定（请先选择联系人）", pageId());
         return;
     }
-    click("确定",
-          pageId() + "?msgType=" + choice_.msgType() + "&destCount=" + text(record, "destCount"));
+    click("确定", pageId() + "?msgType=" + choice_.msgType() +
+                      "&destCount=" + StringUtil::stringOf(record, "destCount"));
     // The exchange holds the chooser until it ends, also when the chooser has closed.
     auto self = std::static_pointer_cast<ContactChooserViewController>(shared_from_this());
     ConversationIdExchange::start(exchangeKind(), record, choice_.msgType(),
@@ -296,7 +291,7 @@ double ContactChooserViewController::heightForRowAtIndexPath(TableView* tableVie
                                                              const IndexPath& indexPath) {
     if (isResultsTable(tableView)) {
         const Value* item = choice_.searchResult(indexPath.section, indexPath.row);
-        return item != nullptr && text(*item, "type") == "unit" ? 54 : 44;
+        return item != nullptr && StringUtil::stringOf(*item, "type") == "unit" ? 54 : 44;
     }
     return 32;
 }
@@ -313,10 +308,11 @@ std::shared_ptr<View> ContactChooserViewController::viewForHeaderInSection(Table
         if (isResultsTable(tableView)) {
             const auto& results = choice_.searchResultArray();
             if (section >= 0 && static_cast<size_t>(section) < results.size()) {
-                label->setText(text(results[static_cast<size_t>(section)][0], "headerName"));
+                label->setText(
+                    StringUtil::stringOf(results[static_cast<size_t>(section)][0], "headerName"));
             }
         } else {
-            label->setText(text(*choice_.element(section), "unitName"));
+            label->setText(StringUtil::stringOf(*choice_.element(section), "unitName"));
             auto line = std::make_shared<View>(Rect{0, 23, W, 1});
             line->setBackgroundColor(::Color::colorWithHexString("#cacaca"));
             header->addSubview(line);
@@ -355,8 +351,9 @@ std::shared_ptr<View> ContactChooserViewController::unitHeader(long section) {
     TextAttributes countStyle;
     countStyle.color = platform::ui::Color::grayColor();
     countStyle.font = Font::systemFontOfSize(16);
-    AttributedString name(StringUtil::getStringSubSuffix(text(*unit, "unitName"), 14, "...", 1),
-                          nameStyle);
+    AttributedString name(
+        StringUtil::getStringSubSuffix(StringUtil::stringOf(*unit, "unitName"), 14, "...", 1),
+        nameStyle);
     name.append("(" + std::to_string(choice_.members(section).size()) + "人)", countStyle);
     label->setAttributedText(name);
     label->setAlpha(alpha);
@@ -403,8 +400,9 @@ std::shared_ptr<TableViewCell> ContactChooserViewController::personCell(const In
     auto name = std::make_shared<Label>(Rect{60, 0, 250, 32});
     name->setFont(Font::systemFontOfSize(13));
     name->setTextColor(::Color::colorWithHexString("#585657"));
-    const std::string unitType = text(*choice_.element(path.section), "unitType");
-    name->setText(unitType == "1" ? text(member, "stuName") : text(member, "teaName"));
+    const std::string unitType = StringUtil::stringOf(*choice_.element(path.section), "unitType");
+    name->setText(unitType == "1" ? StringUtil::stringOf(member, "stuName")
+                                  : StringUtil::stringOf(member, "teaName"));
     cell->contentView()->addSubview(name);
     const bool last = static_cast<size_t>(path.row) + 1 == people.size();
     auto line = std::make_shared<View>(last ? Rect{0, 31, W - 15, 1} : Rect{15, 31, W - 30, 1});

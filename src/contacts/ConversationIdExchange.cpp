@@ -15,12 +15,7 @@
 namespace {
 
 using platform::Value;
-using Outcome = ConversationIdExchange::Outcome;
-
-std::string textOf(const Value& record, const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using ExchangeOutcome = ConversationIdExchange::Outcome;
 
 }  // namespace
 
@@ -71,9 +66,10 @@ std::string encodeKeepingCommas(const std::string& text) {
 
 std::string ConversationIdExchange::requestUrl(const Value& record, const std::string& msgType) {
     return Settings::current().host("groupMessage") + kPath +
-           "?objectIds=" + encodeKeepingCommas(objectIds(textOf(record, "destId"))) +
+           "?objectIds=" + encodeKeepingCommas(objectIds(StringUtil::stringOf(record, "destId"))) +
            "&objectType=" +
-           platform::text::percentEncode(objectType(msgType, textOf(record, "destUserType")));
+           platform::text::percentEncode(
+               objectType(msgType, StringUtil::stringOf(record, "destUserType")));
 }
 
 void ConversationIdExchange::start(Kind kind, const Value& record, const std::string& msgType,
@@ -85,7 +81,7 @@ void ConversationIdExchange::start(Kind kind, const Value& record, const std::st
     request.timeout = std::chrono::seconds(5);
     request.useCookieStore = true;
     platform::net::HttpClient::shared().send(
-        std::move(request), [kind, ids = objectIds(textOf(record, "destId")), runLog,
+        std::move(request), [kind, ids = objectIds(StringUtil::stringOf(record, "destId")), runLog,
                              done = std::move(done)](const platform::net::Response& response) {
             const Result result = finish(kind, ids, response, runLog);
             if (done) done(result);
@@ -104,7 +100,7 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
     }
     if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {
         runLog.unreadable(loc, reply);
-        result.outcome = Outcome::FormatError;
+        result.outcome = ExchangeOutcome::FormatError;
         return result;
     }
     const auto rc = reply.json.find("_rc");
@@ -114,14 +110,14 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
                        ? std::string()
                        : "error=服务端返回数据中不包含rc,解析出错，responseStr=" + reply.text,
                    "", "WARNING");
-        result.outcome = Outcome::NoRc;
+        result.outcome = ExchangeOutcome::NoRc;
         return result;
     }
     if (!rc->is_string() || rc->get<std::string>() != "success") {
         runLog.failed(loc,
                       "error=服务端返回结果失败, resString=" + StringUtil::transSymbol(reply.text),
                       "Server Response Data Error");
-        result.outcome = Outcome::Refused;
+        result.outcome = ExchangeOutcome::Refused;
         return result;
     }
     runLog.succeeded(loc);
@@ -135,7 +131,7 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
                             : platform::describe(id);
     if (!accepted) {
         // The service named no conversation: nothing is recorded or handed on.
-        result.outcome = Outcome::NoConversation;
+        result.outcome = ExchangeOutcome::NoConversation;
         return result;
     }
     auto& store = BektMsgGroupDB::getBektDBInstance();
@@ -148,10 +144,10 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
                                       Value(objectIds.substr(at, end - at)));
         at = end + 1;
     }
-    result.outcome = Outcome::Usable;
+    result.outcome = ExchangeOutcome::Usable;
     return result;
 }
 
-const std::string& ConversationIdExchange::toastOf(Outcome outcome) {
-    return outcome == Outcome::ConnectFailed ? kNetworkToast : kDataErrorToast;
+const std::string& ConversationIdExchange::toastOf(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::ConnectFailed ? kNetworkToast : kDataErrorToast;
 }

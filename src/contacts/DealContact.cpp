@@ -18,7 +18,7 @@ namespace {
 using platform::Value;
 using Outcome = RequestRunLog::Outcome;
 
-std::string identity(const std::string& key) {
+std::string defaultsText(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");
 }
 
@@ -56,7 +56,7 @@ std::shared_ptr<DealContact> DealContact::create() {
 }
 
 void DealContact::dealContact() {
-    const std::string webId = identity("webId");
+    const std::string webId = defaultsText("webId");
     const std::string url = Settings::current().host("messaging") + kPath;
     auto request = platform::net::Request::post(url, {{"webId", webId}, {"vflag", "1"}},
                                                 platform::net::FormEncoding::GB18030);
@@ -74,7 +74,7 @@ void DealContact::dealContact() {
 void DealContact::replied(const std::string& webId, const platform::net::Response& response,
                           const RequestRunLog& runLog) {
     const std::string loc = ZAM_LOCATION();
-    const std::string userType = identity("bektUserType");
+    const std::string userType = defaultsText("bektUserType");
     const RequestRunLog::Reply reply = RequestRunLog::read(response);
     if (reply.outcome == Outcome::ConnectFailed) {
         runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
@@ -100,7 +100,7 @@ void DealContact::replied(const std::string& webId, const platform::net::Respons
         return;
     }
     // Another identity now: this directory is not theirs, and not written.
-    if (identity("webId") != webId) {
+    if (defaultsText("webId") != webId) {
         flag_ = kRefused;
         post();
         return;

@@ -234,6 +234,22 @@ std::string StringUtil::transSymbol(const platform::Value* value) {
     return transSymbol(platform::describe(*value));
 }
 
+std::string StringUtil::textOf(const platform::Value& object, const char* key) {
+    if (!object.is_object()) return "";
+    const auto it = object.find(key);
+    return checkStringisNull(it == object.end() ? nullptr : &*it);
+}
+
+std::string StringUtil::textOf(const platform::Value& object, const std::string& key) {
+    return textOf(object, key.c_str());
+}
+
+std::string StringUtil::stringOf(const platform::Value& object, const char* key) {
+    if (!object.is_object()) return "";
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 std::string StringUtil::checkStringisNull(const platform::Value* value) {
     if (value == nullptr || value->is_null()) return "";
     return platform::describe(*value);

@@ -21,6 +21,12 @@ class StringUtil {
     // "" for an absent or null value, else its description text ("%@").
     static std::string checkStringisNull(const platform::Value* value);
     static std::string checkStringisNull(const std::optional<platform::Value>& value);
+    // The same for the member `key` of `object`: "" also when it is missing or `object` is no
+    // object.
+    static std::string textOf(const platform::Value& object, const char* key);
+    static std::string textOf(const platform::Value& object, const std::string& key);
+    // The member `key` of `object` when it is a JSON string, else "".
+    static std::string stringOf(const platform::Value& object, const char* key);
 
     // -1, 0 or 1: equal texts give 0; otherwise the first differing dotted component decides by
     // its leading integer, and with all shared components equal the text with more components

@@ -29,7 +29,7 @@ class UIAlertControllerBlock {
     static std::shared_ptr<platform::ui::AlertController> alertWithType(
         int64_t type, const std::optional<std::string>& title,
         const std::optional<std::string>& message, platform::ui::View* sourceView,
-        const std::vector<AlertAction>& actions);
+        const std::vector<::AlertAction>& actions);
 
     // presentWithAnimated(alert, true, nullptr).
     static void show(const std::shared_ptr<platform::ui::AlertController>& alert);

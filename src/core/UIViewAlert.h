@@ -21,5 +21,5 @@ class UIViewAlert {
     static void showAlert(platform::ui::View* view, int64_t type,
                           const std::optional<std::string>& title,
                           const std::optional<std::string>& message, platform::ui::View* sourceView,
-                          const std::vector<AlertAction>& actions);
+                          const std::vector<::AlertAction>& actions);
 };

@@ -23,5 +23,5 @@ class UIViewControllerAlert {
     static void showAlert(platform::ui::ViewController* viewController, int64_t type,
                           const std::optional<std::string>& title,
                           const std::optional<std::string>& message, platform::ui::View* sourceView,
-                          const std::vector<AlertAction>& actions);
+                          const std::vector<::AlertAction>& actions);
 };

@@ -37,9 +37,6 @@ platform::TimePoint farFuture() {
     return platform::timePointFromSeconds(64092211200.0);
 }
 
-// What an oversized record's texts end with once they are cut.
-const std::string kCutMark = "[cut]";
-
 int64_t lengthOf(std::string_view text) {
     return static_cast<int64_t>(platform::text::utf16Length(text));
 }
@@ -60,10 +57,11 @@ std::string fittedLine(platform::OrderedValue record, int64_t maxLength) {
             }
         }
         if (!longest) break;
-        const int64_t keep = longestLength - (lengthOf(line) - maxLength) - lengthOf(kCutMark);
+        const int64_t keep =
+            longestLength - (lengthOf(line) - maxLength) - lengthOf(ZamLogWriter::kCutMark);
         *longest = platform::text::utf16Substring(longest->get_ref<const std::string&>(), 0,
                                                   static_cast<size_t>(std::max<int64_t>(keep, 0))) +
-                   kCutMark;
+                   ZamLogWriter::kCutMark;
         line = ZamLogLine::serialise(record) + "\n";
     }
     return line;

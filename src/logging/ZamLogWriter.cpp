@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxCounter = 9999;
-// What an oversized line ends with once it is cut to the file size.
-const std::string kCutMark = "[cut]";
 
 bool entryExists(const fs::path& path) {
     std::error_code ec;

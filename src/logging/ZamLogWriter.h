@@ -21,6 +21,9 @@
 // and by closeFiles (going to the background).
 class ZamLogWriter {
   public:
+    // What an oversized record's texts, or a line cut to the file size, end with.
+    static inline const std::string kCutMark = "[cut]";
+
     static constexpr int kTypeCount = LogConfiguration::kTypeCount;
     static inline const std::string kNoFile = "0";
     static inline const std::string kTempExtension = ".log.tmp";

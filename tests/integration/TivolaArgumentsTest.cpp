@@ -14,6 +14,7 @@
 #include "support/ClientTest.h"
 
 // How the built tivola and tivola-standin take their arguments, settings and scripts.
+namespace argumentstest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,3 +172,4 @@ TEST(TivolaArgumentsTest, TheStandInRefusesABadPort) {
 }
 
 }  // namespace
+}  // namespace argumentstest

@@ -14,6 +14,7 @@
 #include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
+namespace processtest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,3 +178,4 @@ TEST(TivolaProcessTest, ABadSettingsFileStopsTheStartWithStatusTwo) {
 }
 
 }  // namespace
+}  // namespace processtest

@@ -28,10 +28,6 @@ namespace {
 
 constexpr std::chrono::seconds kRequestTimeout{5};
 
-std::string escaped(const std::string& value) {
-    return StringUtil::transSymbol(std::optional<std::string>(value));
-}
-
 bool isGbk(const Value& data) {
     return text::toUpperAscii(platform::describeKey(data, "reqCharset")) == "GBK";
 }
@@ -91,7 +87,8 @@ void proxyCompleted(const RequestRunLog& runLog, const platform::net::Response& 
     switch (reply.outcome) {
         case RequestRunLog::Outcome::ConnectFailed: {
             failedToast();
-            runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
+            runLog.failed(ZAM_LOCATION(), "error=" + StringUtil::transSymbol(reply.error),
+                          "Connect Server Failed");
             const int code = response.error ? static_cast<int>(response.error->code) : 0;
             responseCallback(InterfaceForH5::errorReply(reply.error, code));
             return;
@@ -260,7 +257,8 @@ void InterfaceForH5::getUserIdentityInfo(const Value& /*data*/, ResponseCallback
             const auto reply = RequestRunLog::read(response);
             switch (reply.outcome) {
                 case RequestRunLog::Outcome::ConnectFailed:
-                    runLog.failed(ZAM_LOCATION(), escaped(reply.error), "Connect Server Failed");
+                    runLog.failed(ZAM_LOCATION(), StringUtil::transSymbol(reply.error),
+                                  "Connect Server Failed");
                     break;
                 case RequestRunLog::Outcome::NotJson:
                     runLog.unreadable(ZAM_LOCATION(), reply);

@@ -8,7 +8,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 
-using platform::ui::Color;
 using platform::ui::Rect;
 
 namespace {
@@ -39,7 +38,7 @@ std::shared_ptr<SorvelMaskView> SorvelMaskView::initWithFrame(const Rect& frame)
 
 void SorvelMaskView::setup() {
     setAlpha(0.5);
-    setBackgroundColor(Color::blackColor());
+    setBackgroundColor(platform::ui::Color::blackColor());
 }
 
 // ---- scan line ----------------------------------------------------------------------------
@@ -141,7 +140,7 @@ void SorvelView::setOverlayPickerView() {
     auto window =
         std::make_shared<View>(Rect((W - w) * 0.5, minY - 1, w, static_cast<float>(s + 2)));
     window->setBackgroundColor(std::nullopt);
-    window->layer().setBorderColor(Color::whiteColor());
+    window->layer().setBorderColor(platform::ui::Color::whiteColor());
     window->layer().setBorderWidth(1);
     addSubview(window);
 
@@ -166,10 +165,10 @@ void SorvelView::setOverlayPickerView() {
     }
 
     auto hint = std::make_shared<platform::ui::Label>(Rect(leftEdge, bottomEdge + 25, s, 20));
-    hint->setBackgroundColor(Color::clearColor());
+    hint->setBackgroundColor(platform::ui::Color::clearColor());
     hint->setTextAlignment(platform::ui::TextAlignment::Center);
     hint->setFont(platform::ui::Font::boldSystemFontOfSize(13));
-    hint->setTextColor(Color::whiteColor());
+    hint->setTextColor(platform::ui::Color::whiteColor());
     hint->setText(kHint);
     addSubview(hint);
 }

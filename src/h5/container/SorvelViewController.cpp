@@ -8,7 +8,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpClient.h"
 
-using platform::ui::Color;
 using platform::ui::Label;
 using platform::ui::Rect;
 using platform::ui::View;
@@ -237,10 +236,10 @@ std::shared_ptr<View> SorvelViewController::createLabelView(
     auto view = std::make_shared<View>(Rect(0, 0, 290, 200));
     view->addSubview(label(Rect(10, 10, 270, 30), 22, 1, title));
     auto separator = std::make_shared<View>(Rect(10, 49, 270, 1));
-    separator->setBackgroundColor(Color::grayColor());
+    separator->setBackgroundColor(platform::ui::Color::grayColor());
     view->addSubview(separator);
     auto body = label(Rect(10, 50, 270, 150), 20, 0, dialogBody(tip, content));
-    body->setTextColor(Color::grayColor());
+    body->setTextColor(platform::ui::Color::grayColor());
     view->addSubview(body);
     return view;
 }

@@ -16,11 +16,6 @@ using platform::Value;
 
 namespace {
 
-std::string textOf(const Value& params, const char* key) {
-    const auto found = params.find(key);
-    return StringUtil::checkStringisNull(found == params.end() ? nullptr : &*found);
-}
-
 std::string uid() {
     return StringUtil::checkStringisNull(platform::UserDefaults::standard().object("uid"));
 }
@@ -92,7 +87,7 @@ std::optional<std::string> VemoVideoPlayLog::playLogContent(const Value& params,
         warnEmpty(ZAM_LOCATION());
         return std::nullopt;
     }
-    const std::string vid = textOf(params, "vid");
+    const std::string vid = StringUtil::textOf(params, "vid");
     const std::string preparedFlag = prepared ? "1" : "0";
     if (std::isnan(sTime)) {
         run("视频播放位置错误，sTime=nan, prearedToPlay=" + preparedFlag + ", videoId=" + vid,
@@ -104,8 +99,8 @@ std::optional<std::string> VemoVideoPlayLog::playLogContent(const Value& params,
             ZAM_LOCATION(), GlobalSets::getCurrentTime(), GlobalSets::getCurrentTime(), "WARNING");
         eTime = 0;
     }
-    return json(Value{{"cid", textOf(params, "cid")},
-                      {"chid", textOf(params, "chid")},
+    return json(Value{{"cid", StringUtil::textOf(params, "cid")},
+                      {"chid", StringUtil::textOf(params, "chid")},
                       {"vid", vid},
                       {"stime", wholeSeconds(sTime)},
                       {"ttime", wholeSeconds(eTime)},
@@ -129,7 +124,7 @@ void VemoVideoPlayLog::writePosition(const Value& params, bool ended, double pos
     std::string tid = "0";
     if (!ended) {
         if (std::isnan(position)) {
-            run("获取视频播放位置失败：videoId=" + textOf(params, "vid") +
+            run("获取视频播放位置失败：videoId=" + StringUtil::textOf(params, "vid") +
                     ", playTime=nan, prearetoPlay=" + (prepared ? "1" : "0"),
                 ZAM_LOCATION(), GlobalSets::getCurrentTime(), GlobalSets::getCurrentTime(),
                 "WARNING");
@@ -137,12 +132,13 @@ void VemoVideoPlayLog::writePosition(const Value& params, bool ended, double pos
             tid = wholeSeconds(position);
         }
     }
-    ZamLog::LogGetLogEntity().ZamWriteCommonLog(kPageId, std::string("videoPlay"),
-                                                json(Value{{"uid", uid()},
-                                                           {"cid", textOf(params, "cid")},
-                                                           {"chid", textOf(params, "chid")},
-                                                           {"vid", textOf(params, "vid")},
-                                                           {"tid", tid}}));
+    ZamLog::LogGetLogEntity().ZamWriteCommonLog(
+        kPageId, std::string("videoPlay"),
+        json(Value{{"uid", uid()},
+                   {"cid", StringUtil::textOf(params, "cid")},
+                   {"chid", StringUtil::textOf(params, "chid")},
+                   {"vid", StringUtil::textOf(params, "vid")},
+                   {"tid", tid}}));
 }
 
 std::optional<std::string> VemoVideoPlayLog::watchTimeContent(const Value& params,
@@ -152,9 +148,9 @@ std::optional<std::string> VemoVideoPlayLog::watchTimeContent(const Value& param
         return std::nullopt;
     }
     return json(Value{{"uid", uid()},
-                      {"cid", textOf(params, "cid")},
-                      {"chid", textOf(params, "chid")},
-                      {"vid", textOf(params, "vid")},
+                      {"cid", StringUtil::textOf(params, "cid")},
+                      {"chid", StringUtil::textOf(params, "chid")},
+                      {"vid", StringUtil::textOf(params, "vid")},
                       {"wt", std::to_string(seconds)}});
 }
 

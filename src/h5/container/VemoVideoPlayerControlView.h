@@ -87,6 +87,5 @@ class VemoVideoPlayerControlView : public platform::ui::View {
     std::shared_ptr<platform::ui::ActivityIndicatorView> indicatorView_;
     std::shared_ptr<platform::ui::TapGestureRecognizer> tap_;
     bool isBarShowing_ = false;
-    bool built_ = false;
     std::shared_ptr<platform::Timer> pendingHide_;
 };

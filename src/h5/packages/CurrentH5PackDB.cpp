@@ -10,7 +10,7 @@ namespace {
 namespace db = platform::db;
 using Kind = StoreFrame::Kind;
 
-const PackInfoTable& table() {
+const PackInfoTable& currentPackTable() {
     static const PackInfoTable instance(CurrentH5PackDB::kPageId, CurrentH5PackDB::kTableName,
                                         CurrentH5PackDB::columns(), ",");
     return instance;
@@ -49,13 +49,13 @@ const std::vector<std::pair<std::string, std::string>>& CurrentH5PackDB::columns
 }
 
 bool CurrentH5PackDB::createTable() {
-    return table().createTable(ZAM_LOCATION());
+    return currentPackTable().createTable(ZAM_LOCATION());
 }
 
 bool CurrentH5PackDB::insertOrUpdateCurrentH5PackInfo(const platform::Value& record) {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return false;
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return false;
     const platform::Value moduleId =
         record.is_object() && record.contains("moduleId") ? record["moduleId"] : platform::Value();
     const auto existing = readOne(db, moduleId);
@@ -75,8 +75,8 @@ bool CurrentH5PackDB::insertOrUpdateCurrentH5PackInfo(const platform::Value& rec
         keys = {"moduleId", "packVersion", "packType", "packUrl", "urlPrefix", "downloadTip"};
     }
     const Kind kind = installed ? Kind::Update : Kind::Insert;
-    return table().write(db, sql, keys, record, prepareFailure(kind), stepFailure(kind),
-                         ZAM_LOCATION());
+    return currentPackTable().write(db, sql, keys, record, prepareFailure(kind), stepFailure(kind),
+                                    ZAM_LOCATION());
 }
 
 std::optional<platform::Value> CurrentH5PackDB::readOne(platform::db::Connection& db,
@@ -84,7 +84,7 @@ std::optional<platform::Value> CurrentH5PackDB::readOne(platform::db::Connection
     const std::string sql = "select " + kPackVersion + ", " + kPackType + ", " + kPackUrl + " , " +
                             kUrlPrefix + ", " + kDownloadTip + " from " + kTableName + " where " +
                             kModuleId + " = ?";
-    return table().readOne(
+    return currentPackTable().readOne(
         db, sql, moduleId, prepareFailure(Kind::Query), readFailure(),
         [&](const platform::db::Statement& st) -> platform::Value {
             return {{"moduleId", moduleId},          {"packVersion", st.columnText(0)},
@@ -97,17 +97,17 @@ std::optional<platform::Value> CurrentH5PackDB::readOne(platform::db::Connection
 platform::Value CurrentH5PackDB::getCurrentPackInfoByModuleId(const platform::Value& moduleId) {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return platform::Value::object();
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return platform::Value::object();
     return readOne(db, moduleId).value_or(platform::Value::object());
 }
 
 std::string CurrentH5PackDB::getCurrentPackVersionByModuleId(const platform::Value& moduleId) {
     platform::RecursiveLockGuard guard(lock_);
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return kNoVersion;
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return kNoVersion;
     const std::string sql =
         "select " + kPackVersion + " from " + kTableName + " where " + kModuleId + " = ?";
-    const auto version = table().readOne(
+    const auto version = currentPackTable().readOne(
         db, sql, moduleId, prepareFailure(Kind::Query), readFailure(),
         [](const platform::db::Statement& st) -> platform::Value {
             return st.columnIsNull(0) ? platform::Value::object()
@@ -122,12 +122,12 @@ platform::Value CurrentH5PackDB::getAllCurrentH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
     platform::Value records = platform::Value::array();
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return records;
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return records;
     const std::string sql = "select " + kModuleId + ", " + kPackVersion + ", " + kPackType + ", " +
                             kPackUrl + " , " + kUrlPrefix + ", " + kDownloadTip + " from " +
                             kTableName;
     // A read that fails part-way is recorded and answers the rows read.
-    (void)table().readEach(
+    (void)currentPackTable().readEach(
         db, sql, prepareFailure(Kind::Query), readFailure(),
         [&](const platform::db::Statement& st) {
             records.push_back({{"moduleId", st.columnInt64(0)},
@@ -145,11 +145,11 @@ platform::Value CurrentH5PackDB::getAllPrefixAndVersion() {
     platform::RecursiveLockGuard guard(lock_);
     platform::Value entries = platform::Value::array();
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return entries;
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return entries;
     const std::string sql =
         "select " + kModuleId + ", " + kPackVersion + ", " + kUrlPrefix + " from " + kTableName;
     // A read that fails part-way is recorded and answers the entries read.
-    (void)table().readEach(
+    (void)currentPackTable().readEach(
         db, sql, prepareFailure(Kind::Query), readFailure(),
         [&](const platform::db::Statement& st) {
             const int64_t moduleId = st.columnInt64(0);
@@ -174,10 +174,10 @@ std::string CurrentH5PackDB::getPackVersionAndModuleId() {
     platform::RecursiveLockGuard guard(lock_);
     std::string text;
     platform::db::Connection db;
-    if (!table().frame().open(db, ZAM_LOCATION())) return text;
+    if (!currentPackTable().frame().open(db, ZAM_LOCATION())) return text;
     const std::string sql = "select " + kModuleId + ", " + kPackVersion + " from " + kTableName;
     // A read that fails part-way is recorded and answers the pairs read.
-    (void)table().readEach(
+    (void)currentPackTable().readEach(
         db, sql, prepareFailure(Kind::Query), readFailure(),
         [&](const platform::db::Statement& st) {
             const std::string version = st.columnIsNull(1) ? kNoVersion : st.columnText(1);
@@ -190,6 +190,6 @@ std::string CurrentH5PackDB::getPackVersionAndModuleId() {
 
 bool CurrentH5PackDB::clearCurrentH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
-    return table().deleteAll(nullptr, prepareFailure(Kind::Delete), stepFailure(Kind::Delete),
-                             ZAM_LOCATION());
+    return currentPackTable().deleteAll(nullptr, prepareFailure(Kind::Delete),
+                                        stepFailure(Kind::Delete), ZAM_LOCATION());
 }

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    return StringUtil::transSymbol(std::optional<std::string>(text));
-}
-
 // The entry's value under `from` as `to`, when the entry has it.
 void copyKey(const platform::Value& item, const char* from, const char* to, platform::Value& into) {
     const auto it = item.find(from);
@@ -80,13 +76,15 @@ void GetRecommendRes::getRecommendRes(const platform::Value& params) {
             const auto reply = RequestRunLog::read(response);
             switch (reply.outcome) {
                 case RequestRunLog::Outcome::ConnectFailed:
-                    runLog.failed(ZAM_LOCATION(), escaped(reply.error), "Connect Server Failed");
+                    runLog.failed(ZAM_LOCATION(), StringUtil::transSymbol(reply.error),
+                                  "Connect Server Failed");
                     return;
                 case RequestRunLog::Outcome::NotJson:
                     // This record names the edition too.
                     ZamLog::LogGetLogEntity().ZamWriteRunLog(
                         runLog.pageId(),
-                        "error=" + escaped(reply.error) + ", responseStr=" + escaped(reply.text),
+                        "error=" + StringUtil::transSymbol(reply.error) +
+                            ", responseStr=" + StringUtil::transSymbol(reply.text),
                         runLog.requestName(), fullUrl, ZAM_LOCATION(), runLog.beginTime(),
                         GlobalSets::getCurrentTime(), std::string("Response Data Format Error"),
                         std::string("WARNING"));

@@ -52,10 +52,6 @@ bool readable(const fs::path& file) {
     return static_cast<bool>(in);
 }
 
-std::string idText(const platform::Value& moduleId) {
-    return platform::describe(moduleId);
-}
-
 std::optional<std::string> packFolder(const fs::path& root, const platform::Value& moduleId,
                                       const std::string& version) {
     const auto id = FileUtil::moduleIdComponent(moduleId);
@@ -72,7 +68,8 @@ void writeInstallRecord(const std::string& pageId, const std::string& content,
 }
 
 std::string requestText(const DealModuleAndH5Package::InstallRequest& request) {
-    return "moduleId=" + idText(request.moduleId) + "&packVersion=" + request.packVersion +
+    return "moduleId=" + platform::describe(request.moduleId) +
+           "&packVersion=" + request.packVersion +
            "&sourceFlag=" + std::to_string(request.sourceFlag);
 }
 

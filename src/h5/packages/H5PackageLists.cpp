@@ -64,10 +64,6 @@ void fetchEnded() {
     });
 }
 
-std::string escaped(const std::string& text) {
-    return StringUtil::transSymbol(std::optional<std::string>(text));
-}
-
 // Ends the fetch under way, sets the flag and tells the observers.
 void listsDone(int outcome) {
     platform::UserDefaults::standard().setString(DealModuleAndH5Package::kRefreshFlag,
@@ -83,13 +79,15 @@ void packageListDone(const RequestRunLog& runLog, const platform::net::Response&
     switch (reply.outcome) {
         case Outcome::ConnectFailed:
             listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
+            runLog.failed(ZAM_LOCATION(), "error=" + StringUtil::transSymbol(reply.error),
+                          "Connect Server Failed");
             return;
         case Outcome::NotJson:
             runLog.unreadable(ZAM_LOCATION(), reply, "resString");
             break;
         case Outcome::ServerError:
-            runLog.failed(ZAM_LOCATION(), "error=返回失败, resString=" + escaped(reply.text),
+            runLog.failed(ZAM_LOCATION(),
+                          "error=返回失败, resString=" + StringUtil::transSymbol(reply.text),
                           "FAILED");
             break;
         case Outcome::Success: {
@@ -126,7 +124,8 @@ void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& 
     switch (reply.outcome) {
         case Outcome::ConnectFailed:
             listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=" + escaped(reply.error), "Connect Server Failed");
+            runLog.failed(ZAM_LOCATION(), "error=" + StringUtil::transSymbol(reply.error),
+                          "Connect Server Failed");
             return;
         case Outcome::NotJson:
             listsDone(0);
@@ -134,7 +133,8 @@ void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& 
             return;
         case Outcome::ServerError:
             listsDone(0);
-            runLog.failed(ZAM_LOCATION(), "error=返回失败，resString=" + escaped(reply.text),
+            runLog.failed(ZAM_LOCATION(),
+                          "error=返回失败，resString=" + StringUtil::transSymbol(reply.text),
                           "Response Data Format Error");
             return;
         case Outcome::Success:
@@ -143,7 +143,8 @@ void moduleListDone(const RequestRunLog& runLog, const platform::net::Response& 
     const auto list = reply.json.find("homeModuleList");
     if (list == reply.json.end() || !list->is_array() || list->empty()) {
         listsDone(0);
-        runLog.failed(ZAM_LOCATION(), "error=数据返回错误，resString=" + escaped(reply.text),
+        runLog.failed(ZAM_LOCATION(),
+                      "error=数据返回错误，resString=" + StringUtil::transSymbol(reply.text),
                       "Response Data Format Error");
         return;
     }

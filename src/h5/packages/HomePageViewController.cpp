@@ -39,18 +39,8 @@ std::string identity(const std::string& key) {
     return platform::UserDefaults::standard().string(key).value_or("");
 }
 
-std::string idText(const Value& moduleId) {
-    return platform::describe(moduleId);
-}
-
 bool isEmptyRecord(const Value& record) {
     return !record.is_object() || record.empty();
-}
-
-std::string textOf(const Value& record, const char* key) {
-    if (!record.is_object()) return "";
-    const auto it = record.find(key);
-    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
 }
 
 int statusOf(const Value& module) {
@@ -68,7 +58,8 @@ Value shippedEntry(const Value& moduleId) {
     const auto list = platform::Bundle::main().jsonResource(NewH5PackDB::kShippedList);
     if (!list || !list->is_array()) return Value::object();
     for (const Value& entry : *list) {
-        if (entry.is_object() && idText(entry.value("moduleId", Value())) == idText(moduleId))
+        if (entry.is_object() &&
+            platform::describe(entry.value("moduleId", Value())) == platform::describe(moduleId))
             return entry;
     }
     return Value::object();
@@ -136,8 +127,8 @@ std::optional<std::string> HomePageViewController::statusLabel(const Value& modu
                 return std::nullopt;
             if (isEmptyRecord(installed)) return kInstallLabel;
             if (!isEmptyRecord(latest) &&
-                StringUtil::compareVersion(textOf(latest, "packVersion"),
-                                           textOf(installed, "packVersion")) == 1)
+                StringUtil::compareVersion(StringUtil::textOf(latest, "packVersion"),
+                                           StringUtil::textOf(installed, "packVersion")) == 1)
                 return kUpdateLabel;
             return std::nullopt;
         case kDownloading:
@@ -167,7 +158,8 @@ std::weak_ptr<CustomDelegate> HomePageViewController::delegateSelf() {
 
 int HomePageViewController::moduleStatus(const Value& moduleId) const {
     for (const Value& module : moduleArray_) {
-        if (idText(module.value("moduleId", Value())) == idText(moduleId)) return statusOf(module);
+        if (platform::describe(module.value("moduleId", Value())) == platform::describe(moduleId))
+            return statusOf(module);
     }
     return 0;
 }
@@ -257,7 +249,7 @@ void HomePageViewController::viewDidLoad() {
             const Value& info = notification.object;
             const int flag = platform::intValue(info.value("installFlag", Value()));
             if (flag != DealModuleAndH5Package::kInstalling)
-                pending_.erase(idText(info.value("moduleId", Value())));
+                pending_.erase(platform::describe(info.value("moduleId", Value())));
             dealUnzipH5PackAfter(notification);
         });
 }
@@ -322,8 +314,8 @@ void HomePageViewController::updateCheckAndDownLoad(const Value& moduleId, bool 
     const Value installed = curH5PackDB_->getCurrentPackInfoByModuleId(moduleId);
     const Value latest = h5PackDB_->getNewPackInfoByModuleId(moduleId);
     if (isEmptyRecord(installed) || isEmptyRecord(latest)) return;
-    if (StringUtil::compareVersion(textOf(latest, "packVersion"),
-                                   textOf(installed, "packVersion")) < 1)
+    if (StringUtil::compareVersion(StringUtil::textOf(latest, "packVersion"),
+                                   StringUtil::textOf(installed, "packVersion")) < 1)
         return;
     const bool noHint = platform::intValue(latest.value("downloadTip", Value())) == 0;
     // A download the service marks as large waits for Wi-Fi unless the user asked for it.
@@ -332,39 +324,39 @@ void HomePageViewController::updateCheckAndDownLoad(const Value& moduleId, bool 
 }
 
 void HomePageViewController::startDownload(const Value& moduleId, const Value& latest) {
-    const std::string key = idText(moduleId);
+    const std::string key = platform::describe(moduleId);
     if (pending_.count(key)) return;
     pending_[key] = latest;
     notifyModule(moduleId, kDownloading);
-    FileUtil::downloadOffPkg(textOf(latest, "packUrl"), moduleId, textOf(latest, "packVersion"),
-                             delegateSelf());
+    FileUtil::downloadOffPkg(StringUtil::textOf(latest, "packUrl"), moduleId,
+                             StringUtil::textOf(latest, "packVersion"), delegateSelf());
 }
 
 void HomePageViewController::queueInstall(const Value& moduleId, const Value& package,
                                           int64_t source) {
-    pending_[idText(moduleId)] = package;
-    DealModuleAndH5Package::installH5PackThread(moduleId, textOf(package, "packVersion"),
-                                                package.value("packType", Value(0)), source,
-                                                textOf(package, "md5ForPack"));
+    pending_[platform::describe(moduleId)] = package;
+    DealModuleAndH5Package::installH5PackThread(
+        moduleId, StringUtil::textOf(package, "packVersion"), package.value("packType", Value(0)),
+        source, StringUtil::textOf(package, "md5ForPack"));
 }
 
 void HomePageViewController::installOrDownload(const Value& moduleId) {
-    if (pending_.count(idText(moduleId))) return;
+    if (pending_.count(platform::describe(moduleId))) return;
     const Value latest = h5PackDB_->getNewPackInfoByModuleId(moduleId);
     if (isEmptyRecord(latest)) return;
     const Value shipped = shippedEntry(moduleId);
     if (!isEmptyRecord(shipped) &&
-        textOf(shipped, "packVersion") == textOf(latest, "packVersion") &&
-        textOf(shipped, "md5ForPack") == textOf(latest, "md5ForPack")) {
+        StringUtil::textOf(shipped, "packVersion") == StringUtil::textOf(latest, "packVersion") &&
+        StringUtil::textOf(shipped, "md5ForPack") == StringUtil::textOf(latest, "md5ForPack")) {
         queueInstall(moduleId, latest, DealModuleAndH5Package::kSourceShipped);
         return;
     }
-    if (!textOf(latest, "packUrl").empty()) startDownload(moduleId, latest);
+    if (!StringUtil::textOf(latest, "packUrl").empty()) startDownload(moduleId, latest);
 }
 
 void HomePageViewController::downloadResult(const Value& result) {
     const Value moduleId = result.value("modleId", Value());
-    const std::string key = idText(moduleId);
+    const std::string key = platform::describe(moduleId);
     if (platform::describeKey(result, "rc") != "0") {
         pending_.erase(key);
         notifyModule(moduleId, kDownloadFailed);
@@ -394,7 +386,7 @@ void HomePageViewController::notifyModule(const Value& moduleId, int status) {
 
 void HomePageViewController::setModuleStatus(const Value& moduleId, int status) {
     for (Value& module : moduleArray_) {
-        if (idText(module.value("moduleId", Value())) == idText(moduleId))
+        if (platform::describe(module.value("moduleId", Value())) == platform::describe(moduleId))
             module["status"] = status;
     }
 }
@@ -462,11 +454,11 @@ void HomePageViewController::onClickRes(long index, int identify) {
     const int recType = platform::intValue(entry.value("recType", Value()));
     if (recType == 0) {
         UIViewControllerAlert::showAlert(
-            this, AlertTypeAlert, std::string("推荐信息"), textOf(entry, "msgContent"), nullptr,
-            {::AlertAction(std::string("确定"), AlertActionTypeCancel, nullptr)});
+            this, AlertTypeAlert, std::string("推荐信息"), StringUtil::textOf(entry, "msgContent"),
+            nullptr, {::AlertAction(std::string("确定"), AlertActionTypeCancel, nullptr)});
         return;
     }
-    openAddress(recType == 1 ? "videoPlayVC" : "webViewVC", textOf(entry, "url"));
+    openAddress(recType == 1 ? "videoPlayVC" : "webViewVC", StringUtil::textOf(entry, "url"));
 }
 
 void HomePageViewController::openAddress(const std::string& scene, const std::string& address) {
@@ -476,7 +468,7 @@ void HomePageViewController::openAddress(const std::string& scene, const std::st
 
 void HomePageViewController::openModule(const Value& module) {
     const int64_t type = platform::integerValue(module.value("moduleType", Value()));
-    const std::string entrance = textOf(module, "moduleEntrance");
+    const std::string entrance = StringUtil::textOf(module, "moduleEntrance");
     if (type == 1) {
         openAddress("webViewVC", entrance);
     } else if (type == 2) {
@@ -517,8 +509,8 @@ std::shared_ptr<CollectionViewCell> HomePageViewController::cellForItemAtIndexPa
         return cell;
     }
     Value& module = moduleArray_[index];
-    image->setImageWithURL(textOf(module, "moduleLogoUrl"), nullptr);
-    name->setText(textOf(module, "moduleName"));
+    image->setImageWithURL(StringUtil::textOf(module, "moduleLogoUrl"), nullptr);
+    name->setText(StringUtil::textOf(module, "moduleName"));
     name->setTextColor(::Color::colorWithHexString("#717171"));
     Value installed = Value::object();
     Value latest = Value::object();
@@ -559,7 +551,7 @@ void HomePageViewController::didSelectItemAtIndexPath(CollectionView* /*collecti
             return;
         case kInstallFailed: {
             // The failed archive is gone: fetch the package again.
-            const std::string key = idText(moduleId);
+            const std::string key = platform::describe(moduleId);
             if (pending_.count(key)) return;
             installOrDownload(moduleId);
             return;
@@ -589,9 +581,9 @@ std::shared_ptr<TableViewCell> HomePageViewController::cellForRowAtIndexPath(
     static const char* const kMarks[] = {"#fe8966", "#ffcd43", "#65de89"};
     cell->contentView()->viewWithTag(1)->setBackgroundColor(
         ::Color::colorWithHexString(kMarks[row % 3]));
-    cell->contentView()->viewWithTag<Label>(2)->setText(textOf(entry, "title"));
+    cell->contentView()->viewWithTag<Label>(2)->setText(StringUtil::textOf(entry, "title"));
     auto content = cell->contentView()->viewWithTag<Label>(3);
-    content->setText(textOf(entry, "msgContent"));
+    content->setText(StringUtil::textOf(entry, "msgContent"));
     content->setTextColor(::Color::colorWithHexString("#595858"));
     return cell;
 }

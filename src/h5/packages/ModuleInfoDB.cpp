@@ -10,14 +10,14 @@ namespace {
 
 namespace db = platform::db;
 
-const PackInfoTable& table() {
+const PackInfoTable& moduleTable() {
     static const PackInfoTable instance(ModuleInfoDB::kPageId, ModuleInfoDB::kTableName,
                                         ModuleInfoDB::columns(), ", ");
     return instance;
 }
 
-const StoreFrame& frame() {
-    return table().frame();
+const StoreFrame& moduleFrame() {
+    return moduleTable().frame();
 }
 
 std::string identityText(const std::string& key) {
@@ -41,7 +41,7 @@ const std::vector<std::pair<std::string, std::string>>& ModuleInfoDB::columns() 
 }
 
 bool ModuleInfoDB::createTable() {
-    return table().createTable(ZAM_LOCATION());
+    return moduleTable().createTable(ZAM_LOCATION());
 }
 
 bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
@@ -50,7 +50,7 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
     bool answer = false;
     // A list that is not fully written is not written at all: the old list stays. A failed
     // COMMIT stores nothing and is no success.
-    const bool committed = frame().transact(
+    const bool committed = moduleFrame().transact(
         ZAM_LOCATION(),
         [&](platform::db::Connection& db) {
             if (!deleteModuleInfo(&db)) return false;
@@ -68,22 +68,23 @@ bool ModuleInfoDB::insertModuleInfoArray(const platform::Value& list) {
 bool ModuleInfoDB::insertOrUpdateModuleInfo(const platform::Value& entry,
                                             platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
+    StoreFrame::Session session(moduleFrame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "insert or replace into " + kTableName + " (" + kModuleId + "," +
                             kModuleSeq + "," + kModuleName + "," + kModuleDesc + "," +
                             kModuleLogoUrl + "," + kModuleType + "," + kModuleEntrance +
                             ") values (?,?,?,?,?,?,?)";
-    return table().write(session.db(), sql,
-                         {"moduleId", "moduleSeq", "moduleName", "moduleDesc", "moduleLogoUrl",
-                          "moduleType", "moudleEntrance"},
-                         entry, StoreFrame::callFailure("sqlite3_prepare_v2", "Insert Failed"),
-                         StoreFrame::callFailure("sqlite3_step", "Insert Failed"), ZAM_LOCATION());
+    return moduleTable().write(
+        session.db(), sql,
+        {"moduleId", "moduleSeq", "moduleName", "moduleDesc", "moduleLogoUrl", "moduleType",
+         "moudleEntrance"},
+        entry, StoreFrame::callFailure("sqlite3_prepare_v2", "Insert Failed"),
+        StoreFrame::callFailure("sqlite3_step", "Insert Failed"), ZAM_LOCATION());
 }
 
 bool ModuleInfoDB::deleteModuleInfo(platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    return table().deleteAll(
+    return moduleTable().deleteAll(
         database, StoreFrame::callFailure("sqlite3_prepare_v2", "Delete Failed", ",retCode="),
         StoreFrame::callFailure("sqlite3_step", "Delete Failed", ",retCode="), ZAM_LOCATION());
 }
@@ -93,13 +94,13 @@ platform::Value ModuleInfoDB::getAllModuleInfo(const std::string& /*userType*/) 
     platform::Value records = platform::Value::array();
     {
         platform::db::Connection db;
-        if (frame().open(db, ZAM_LOCATION())) {
+        if (moduleFrame().open(db, ZAM_LOCATION())) {
             const std::string sql = "select " + kModuleId + ", " + kModuleSeq + ", " + kModuleName +
                                     ", " + kModuleDesc + ", " + kModuleLogoUrl + ", " +
                                     kModuleType + ", " + kModuleEntrance + " from " + kTableName;
             const bool mayManage = identityText("unitDataManagePower") == "1";
             // A read that fails part-way is recorded; the rows read stand.
-            (void)table().readEach(
+            (void)moduleTable().readEach(
                 db, sql, StoreFrame::callFailure("sqlite3_prepare_v2", "Query Failed", ",retCode="),
                 StoreFrame::callFailure("sqlite3_step", "Query Failed", ",retCode="),
                 [&](const platform::db::Statement& st) {
@@ -146,11 +147,11 @@ platform::Value ModuleInfoDB::getModuleInfoByModuleId(const platform::Value& mod
     platform::RecursiveLockGuard guard(lock_);
     platform::Value record = platform::Value::object();
     platform::db::Connection db;
-    if (!frame().open(db, ZAM_LOCATION())) return record;
+    if (!moduleFrame().open(db, ZAM_LOCATION())) return record;
     const std::string sql = "select " + kModuleSeq + ", " + kModuleName + ", " + kModuleDesc +
                             ", " + kModuleLogoUrl + ", " + kModuleType + ", " + kModuleEntrance +
                             " from " + kTableName + " where " + kModuleId + "=?";
-    return table()
+    return moduleTable()
         .readOne(
             db, sql, moduleId,
             StoreFrame::callFailure("sqlite3_prepare_v2", "Query Failed", ",retCode="),

@@ -10,14 +10,14 @@ namespace {
 namespace db = platform::db;
 using Kind = StoreFrame::Kind;
 
-const PackInfoTable& table() {
+const PackInfoTable& newPackTable() {
     static const PackInfoTable instance(NewH5PackDB::kPageId, NewH5PackDB::kTableName,
                                         NewH5PackDB::columns(), ",");
     return instance;
 }
 
-const StoreFrame& frame() {
-    return table().frame();
+const StoreFrame& newPackFrame() {
+    return newPackTable().frame();
 }
 
 // The reads name the SQLite call that failed.
@@ -41,7 +41,7 @@ const std::vector<std::pair<std::string, std::string>>& NewH5PackDB::columns() {
 }
 
 bool NewH5PackDB::createTable() {
-    return table().createTable(ZAM_LOCATION());
+    return newPackTable().createTable(ZAM_LOCATION());
 }
 
 bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
@@ -49,7 +49,7 @@ bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
     bool answer = false;
     // Committed also after a failed entry: the entries before it stay written. A failed COMMIT
     // is no success.
-    const bool committed = frame().transact(
+    const bool committed = newPackFrame().transact(
         ZAM_LOCATION(),
         [&](platform::db::Connection& db) {
             if (!list.is_array()) return true;
@@ -67,7 +67,7 @@ bool NewH5PackDB::insertNewH5PackInfoArray(const platform::Value& list) {
 bool NewH5PackDB::insertOrUpdateNewH5PackInfo(const platform::Value& entry,
                                               platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
+    StoreFrame::Session session(newPackFrame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const platform::Value moduleId =
         entry.is_object() && entry.contains("moduleId") ? entry["moduleId"] : platform::Value();
@@ -81,7 +81,7 @@ bool NewH5PackDB::insertOrUpdateNewH5PackInfo(const platform::Value& entry,
 bool NewH5PackDB::insertNewH5PackInfo(const platform::Value& entry,
                                       platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
+    StoreFrame::Session session(newPackFrame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "insert or replace into " + kTableName + " (" + kModuleId + "," +
                             kPackVersion + "," + kPackType + "," + kPackUrl + ", " + kDownloadTip +
@@ -90,24 +90,24 @@ bool NewH5PackDB::insertNewH5PackInfo(const platform::Value& entry,
     // does not complete.
     StoreFrame::Failure stepFailure = StoreFrame::tableFailure(Kind::Insert);
     stepFailure.codeLabel.clear();
-    return table().write(session.db(), sql,
-                         {"moduleId", "version", "packageType", "url", "networkType", "md5"}, entry,
-                         StoreFrame::tableFailure(Kind::Insert), stepFailure, ZAM_LOCATION());
+    return newPackTable().write(
+        session.db(), sql, {"moduleId", "version", "packageType", "url", "networkType", "md5"},
+        entry, StoreFrame::tableFailure(Kind::Insert), stepFailure, ZAM_LOCATION());
 }
 
 bool NewH5PackDB::updateNewH5PackInfo(const platform::Value& /*moduleId*/,
                                       const platform::Value& h5PackInfoDict,
                                       platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
+    StoreFrame::Session session(newPackFrame(), database, ZAM_LOCATION());
     if (!session.ok()) return false;
     const std::string sql = "update " + kTableName + " set " + kPackVersion + "=?," + kPackType +
                             "=?," + kPackUrl + "=?, " + kDownloadTip + "=?, " + kMd5ForPack +
                             "=? where " + kModuleId + "=?";
-    return table().write(session.db(), sql,
-                         {"version", "packageType", "url", "networkType", "md5", "moduleId"},
-                         h5PackInfoDict, StoreFrame::tableFailure(Kind::Update),
-                         StoreFrame::tableFailure(Kind::Update), ZAM_LOCATION());
+    return newPackTable().write(session.db(), sql,
+                                {"version", "packageType", "url", "networkType", "md5", "moduleId"},
+                                h5PackInfoDict, StoreFrame::tableFailure(Kind::Update),
+                                StoreFrame::tableFailure(Kind::Update), ZAM_LOCATION());
 }
 
 std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db,
@@ -115,7 +115,7 @@ std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db
     const std::string sql = "select " + kPackVersion + ", " + kPackType + ", " + kPackUrl + ", " +
                             kDownloadTip + ", " + kMd5ForPack + " from " + kTableName + " where " +
                             kModuleId + " = ?";
-    return table().readOne(
+    return newPackTable().readOne(
         db, sql, moduleId, readFailure("sqlite3_prepare_v2"), readFailure("sqlite3_step"),
         [&](const platform::db::Statement& st) -> platform::Value {
             return {{"moduleId", moduleId},
@@ -131,7 +131,7 @@ std::optional<platform::Value> NewH5PackDB::readOne(platform::db::Connection& db
 platform::Value NewH5PackDB::getNewPackInfoByModuleIdFromDB(const platform::Value& moduleId,
                                                             platform::db::Connection* database) {
     platform::RecursiveLockGuard guard(lock_);
-    StoreFrame::Session session(frame(), database, ZAM_LOCATION());
+    StoreFrame::Session session(newPackFrame(), database, ZAM_LOCATION());
     if (!session.ok()) return platform::Value::object();
     return readOne(session.db(), moduleId).value_or(platform::Value::object());
 }
@@ -141,7 +141,7 @@ platform::Value NewH5PackDB::getNewPackInfoByModuleId(const platform::Value& mod
     std::optional<platform::Value> record;
     {
         platform::db::Connection db;
-        if (!frame().open(db, ZAM_LOCATION())) return platform::Value::object();
+        if (!newPackFrame().open(db, ZAM_LOCATION())) return platform::Value::object();
         record = readOne(db, moduleId);
     }
     if (!record) return platform::Value::object();  // unreadable: no fallback
@@ -161,11 +161,11 @@ platform::Value NewH5PackDB::getAllNewH5PackInfo() {
     platform::Value records = platform::Value::array();
     {
         platform::db::Connection db;
-        if (!frame().open(db, ZAM_LOCATION())) return records;
+        if (!newPackFrame().open(db, ZAM_LOCATION())) return records;
         const std::string sql = "select " + kModuleId + ", " + kPackVersion + ", " + kPackType +
                                 ", " + kPackUrl + ", " + kDownloadTip + ", " + kMd5ForPack +
                                 " from " + kTableName;
-        const bool read = table().readEach(
+        const bool read = newPackTable().readEach(
             db, sql, readFailure("sqlite3_prepare_v2"), readFailure("sqlite3_step"),
             [&](const platform::db::Statement& st) {
                 records.push_back({{"moduleId", st.columnInt64(0)},
@@ -185,6 +185,6 @@ platform::Value NewH5PackDB::getAllNewH5PackInfo() {
 
 bool NewH5PackDB::clearNewH5PackInfo() {
     platform::RecursiveLockGuard guard(lock_);
-    return table().deleteAll(nullptr, StoreFrame::tableFailure(Kind::Delete),
-                             StoreFrame::tableFailure(Kind::Delete), ZAM_LOCATION());
+    return newPackTable().deleteAll(nullptr, StoreFrame::tableFailure(Kind::Delete),
+                                    StoreFrame::tableFailure(Kind::Delete), ZAM_LOCATION());
 }

@@ -19,12 +19,6 @@ using platform::Value;
 
 namespace {
 
-std::string textOf(const Value& record, const char* key) {
-    if (!record.is_object()) return "";
-    const auto it = record.find(key);
-    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
-}
-
 std::string loggedInWebId() {
     return platform::UserDefaults::standard().string("webId").value_or("");
 }
@@ -250,19 +244,21 @@ void MsgGroupTableViewController::sendMsgAfter(const platform::Notification& /*n
 std::string MsgGroupTableViewController::rowName(const Value& record) {
     const auto alias = record.is_object() ? record.find("aliasName") : record.end();
     if (record.is_object() && alias != record.end() && !alias->is_null()) {
-        const std::string text = textOf(record, "aliasName");
+        const std::string text = StringUtil::textOf(record, "aliasName");
         if (!text.empty() && text != "0") return text;
     }
-    return textOf(record, "destInfo");
+    return StringUtil::textOf(record, "destInfo");
 }
 
 std::string MsgGroupTableViewController::rowIcon(const Value& record) {
-    const std::string type = textOf(record, "msgType");
+    const std::string type = StringUtil::textOf(record, "msgType");
     if (type == "tj") return "icon_recommend.png";
     if (type == "cc") {
-        return textOf(record, "destInfo").find(',') == std::string::npos ? "icon_cc2" : "icon_cc1";
+        return StringUtil::textOf(record, "destInfo").find(',') == std::string::npos ? "icon_cc2"
+                                                                                     : "icon_cc1";
     }
-    if (type == "gg") return textOf(record, "destUserType") == "2" ? "icon_gg2" : "icon_gg1";
+    if (type == "gg")
+        return StringUtil::textOf(record, "destUserType") == "2" ? "icon_gg2" : "icon_gg1";
     return "";
 }
 
@@ -274,7 +270,7 @@ long MsgGroupTableViewController::numberOfRowsInSection(TableView* /*tableView*/
 std::shared_ptr<TableViewCell> MsgGroupTableViewController::cellForRowAtIndexPath(
     TableView* tableView, const IndexPath& indexPath) {
     const Value& record = msgGroupArray_.at(static_cast<size_t>(indexPath.row));
-    const std::string type = textOf(record, "msgType");
+    const std::string type = StringUtil::textOf(record, "msgType");
     const std::string identifier = type == "qt"   ? kOtherIdentityCell
                                    : type == "tj" ? kRecommendCell
                                                   : kGroupCell;
@@ -288,20 +284,20 @@ std::shared_ptr<TableViewCell> MsgGroupTableViewController::cellForRowAtIndexPat
         icon->setImage(iconName.empty() ? nullptr : platform::media::Image::named(iconName));
         const bool named = type == "cc" || type == "gg";
         name->setText(named ? rowName(record) : std::string());
-        if (named) summary = textOf(record, "lastMsgContent");
+        if (named) summary = StringUtil::textOf(record, "lastMsgContent");
         cell->setSelectionSegue(type == "zok" ? kZokSegue : kSendMsgSegue);
     } else if (identifier == kRecommendCell) {
         icon->setImage(platform::media::Image::named(rowIcon(record)));
-        name->setText(textOf(record, "destInfo"));
-        summary = textOf(record, "lastMsgContent");
+        name->setText(StringUtil::textOf(record, "destInfo"));
+        summary = StringUtil::textOf(record, "lastMsgContent");
     }
     cell->viewWithTag<Label>(kTimeTag)->setText(
-        DateUtil::getDayStringAfterFormat(textOf(record, "lastMsgCreatedate")));
+        DateUtil::getDayStringAfterFormat(StringUtil::textOf(record, "lastMsgCreatedate")));
 
     for (const auto& sub : std::vector<std::shared_ptr<View>>(icon->subviews())) {
         if (std::dynamic_pointer_cast<BadgeView>(sub)) sub->removeFromSuperview();
     }
-    const int64_t unread = platform::leadingInteger(textOf(record, "newMsgCount"));
+    const int64_t unread = platform::leadingInteger(StringUtil::textOf(record, "newMsgCount"));
     if (unread > 0) {
         auto badge = BadgeView::create(icon, BadgeAlignment::TopRight);
         badge->setBadgeText(type == "zok" ? " " : std::to_string(unread));
@@ -312,8 +308,9 @@ std::shared_ptr<TableViewCell> MsgGroupTableViewController::cellForRowAtIndexPat
     auto sending = cell->viewWithTag<ActivityIndicatorView>(kSendingTag);
     auto beside = cell->viewWithTag<Label>(kSendingSummaryTag);
     auto plain = cell->viewWithTag<Label>(kSummaryTag);
-    const bool isSending = platform::leadingInteger(textOf(record, "lastMsgSendStatus")) == 1 &&
-                           !textOf(record, "lastMsgSendStatus").empty();
+    const bool isSending =
+        platform::leadingInteger(StringUtil::textOf(record, "lastMsgSendStatus")) == 1 &&
+        !StringUtil::textOf(record, "lastMsgSendStatus").empty();
     sending->setHidden(!isSending);
     if (isSending) {
         sending->startAnimating();
@@ -331,7 +328,7 @@ bool MsgGroupTableViewController::canEditRowAtIndexPath(TableView* /*tableView*/
                                                         const IndexPath& indexPath) {
     const auto row = static_cast<size_t>(indexPath.row);
     if (row >= msgGroupArray_.size()) return false;
-    const std::string type = textOf(msgGroupArray_[row], "msgType");
+    const std::string type = StringUtil::textOf(msgGroupArray_[row], "msgType");
     return type == "cc" || type == "gg";
 }
 
@@ -341,7 +338,7 @@ void MsgGroupTableViewController::commitEditingStyle(TableView* tableView,
     if (style != TableViewCellEditingStyle::Delete) return;
     const auto row = static_cast<size_t>(indexPath.row);
     if (row >= msgGroupArray_.size()) return;
-    const std::string groupId = textOf(msgGroupArray_[row], "msgGroupId");
+    const std::string groupId = StringUtil::textOf(msgGroupArray_[row], "msgGroupId");
     msgGroupArray_.erase(row);
     tableView->deleteRowsAtIndexPaths({indexPath}, TableViewRowAnimation::Fade);
     BektMsgGroupDB::getBektDBInstance().deleteMsgGroup(groupId);
@@ -365,16 +362,16 @@ void MsgGroupTableViewController::prepareForSegue(StoryboardSegue& segue, Object
     if (!indexPath) indexPath = tableView()->indexPathForSelectedRow();
     if (!indexPath || static_cast<size_t>(indexPath->row) >= msgGroupArray_.size()) return;
     const Value record = msgGroupArray_[static_cast<size_t>(indexPath->row)];
-    const std::string groupId = textOf(record, "msgGroupId");
+    const std::string groupId = StringUtil::textOf(record, "msgGroupId");
     if (id == kSendMsgSegue) {
         click("点击会话");
         BektMsgGroupDB::getBektDBInstance().cleanNewMsgCount(groupId);
         if (auto screen = segue.destination<MsgSendViewController>()) {
             screen->setMsgGroupId(groupId);
-            screen->setDestInfo(textOf(record, "destInfo"));
-            screen->setDestCount(textOf(record, "destCount"));
-            screen->setDestUserType(textOf(record, "destUserType"));
-            screen->setMsgType(textOf(record, "msgType"));
+            screen->setDestInfo(StringUtil::textOf(record, "destInfo"));
+            screen->setDestCount(StringUtil::textOf(record, "destCount"));
+            screen->setDestUserType(StringUtil::textOf(record, "destUserType"));
+            screen->setMsgType(StringUtil::textOf(record, "msgType"));
             screen->setSourceType(1);
             screen->setWebId(webId_);
         }

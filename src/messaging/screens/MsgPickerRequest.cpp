@@ -94,7 +94,7 @@ std::shared_ptr<platform::ui::Label> MsgPickerRequest::numberLabel(long row, dou
     auto number = std::make_shared<Label>(Rect{1, 4, 25, height});
     number->setText(std::to_string(row + 1) + ".");
     number->setTextAlignment(TextAlignment::Center);
-    number->setBackgroundColor(Color::clearColor());
+    number->setBackgroundColor(platform::ui::Color::clearColor());
     return number;
 }
 
@@ -106,8 +106,8 @@ std::shared_ptr<platform::ui::Label> MsgPickerRequest::contentLabel(const platfo
     content->setLineBreakMode(LineBreakMode::WordWrap);
     content->setFont(Font::systemFontOfSize(14));
     content->setText(text);
-    content->setBackgroundColor(Color::whiteColor());
-    content->layer().setBorderColor(Color::grayColor());
+    content->setBackgroundColor(platform::ui::Color::whiteColor());
+    content->layer().setBorderColor(platform::ui::Color::grayColor());
     content->layer().setBorderWidth(1);
     content->layer().setCornerRadius(5);
     return content;

@@ -12,6 +12,7 @@
 #include "platform/net/HttpResponse.h"
 
 using namespace platform::ui;
+using msgsend::centredToast;
 using msgsend::numberOf;
 using msgsend::textOf;
 using platform::Value;
@@ -32,10 +33,6 @@ const MenuItem kResend{"重新发送", kResendAction};
 
 constexpr int64_t kSendFailed = 2;
 constexpr int64_t kStillSending = 1;
-
-void centredToast(const std::string& text) {
-    Toast::show(text, Toast::kDefaultDuration, ToastPosition::Center);
-}
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "platform/net/HttpClient.h"
 
 using namespace platform::ui;
+using msgsend::centredToast;
 using msgsend::numberOf;
 using msgsend::textOf;
 using platform::Value;
@@ -42,10 +43,6 @@ void removeInFlight(const std::string& group, int64_t id) {
     if (it == inFlight().end()) return;
     if (auto one = it->second.find(id); one != it->second.end()) it->second.erase(one);
     if (it->second.empty()) inFlight().erase(it);
-}
-
-void centredToast(const std::string& text) {
-    Toast::show(text, Toast::kDefaultDuration, ToastPosition::Center);
 }
 
 bool fileExists(const std::string& path) {

@@ -18,9 +18,13 @@ inline const std::string kDateFormat = "yyyy-MM-dd HH:mm:ss";
 
 // The text form of a record's value ("" when absent or null).
 inline std::string textOf(const platform::Value& record, const char* key) {
-    if (!record.is_object()) return "";
-    const auto it = record.find(key);
-    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
+    return StringUtil::textOf(record, key);
+}
+
+// A toast in the middle of the screen.
+inline void centredToast(const std::string& text) {
+    platform::ui::Toast::show(text, platform::ui::Toast::kDefaultDuration,
+                              platform::ui::ToastPosition::Center);
 }
 
 inline int64_t numberOf(const platform::Value& record, const char* key) {
@@ -39,12 +43,6 @@ inline std::string now() {
 // A click record of the conversation screen.
 inline void click(const std::string& name, const std::string& source = "会话页面") {
     ZamLog::LogGetLogEntity().ZamWriteClickLog(name, source, "msgSend.view", std::string());
-}
-
-// A toast in the middle of the screen.
-inline void centredToast(const std::string& text) {
-    platform::ui::Toast::show(text, platform::ui::Toast::kDefaultDuration,
-                              platform::ui::ToastPosition::Center);
 }
 
 // A new media file name: the seconds since 1 January 2001 with six decimals, and `extension`.

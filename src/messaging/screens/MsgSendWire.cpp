@@ -8,14 +8,8 @@ using platform::Value;
 
 namespace {
 
-std::string textOf(const Value& row, const char* key) {
-    if (!row.is_object()) return "";
-    const auto it = row.find(key);
-    return StringUtil::checkStringisNull(it == row.end() ? nullptr : &*it);
-}
-
 int64_t fileTypeOf(const Value& row) {
-    return platform::leadingInteger(textOf(row, "fileType"));
+    return platform::leadingInteger(StringUtil::textOf(row, "fileType"));
 }
 
 bool digits(const std::string& text, size_t from, size_t count) {
@@ -45,7 +39,7 @@ bool MsgSendWire::isUpload(const Value& row) {
 
 std::string MsgSendWire::wireContent(const Value& row, const std::string& webSiteHost) {
     const int64_t type = fileTypeOf(row);
-    const std::string content = textOf(row, "content");
+    const std::string content = StringUtil::textOf(row, "content");
     if (type == 1) return smsNotice(1, webSiteHost);
     if (type == 2) {
         const std::string notice = smsNotice(2, webSiteHost);
@@ -73,25 +67,26 @@ MsgSendWire::Fields MsgSendWire::fields(const Value& row, const Conversation& c)
         fields.emplace_back("fileName", "");
         fields.emplace_back(
             "fileTimeLong",
-            type == 1 ? std::to_string(platform::leadingInteger(textOf(row, "fileTimeLong")))
-                      : "0");
+            type == 1
+                ? std::to_string(platform::leadingInteger(StringUtil::textOf(row, "fileTimeLong")))
+                : "0");
     }
     const std::string content = wireContent(row, c.webSiteHost);
     fields.emplace_back("msgContent", content);
     fields.emplace_back("direction", direction(c.entryName));
     fields.emplace_back("destUserType", c.destUserType);
     fields.emplace_back("msgType", c.msgType);
-    if (const auto timed = timedParts(textOf(row, "fixedSendDate"))) {
+    if (const auto timed = timedParts(StringUtil::textOf(row, "fixedSendDate"))) {
         fields.emplace_back("send_date", (*timed)[0]);
         fields.emplace_back("send_hour", (*timed)[1]);
         fields.emplace_back("send_minute", (*timed)[2]);
     }
-    const std::string templateId = textOf(row, "msgTemplateId");
+    const std::string templateId = StringUtil::textOf(row, "msgTemplateId");
     if (!templateId.empty()) {
         fields.emplace_back("msgTemplateId", templateId);
         fields.emplace_back("newflag", "1");
         fields.emplace_back("scource_type",
-                            content == textOf(row, "msgTemplateContent") ? "0" : "2");
+                            content == StringUtil::textOf(row, "msgTemplateContent") ? "0" : "2");
     }
     if (c.msgType == "cc") {
         fields.emplace_back("dest_id", c.destId);

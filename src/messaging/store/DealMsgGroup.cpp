@@ -25,11 +25,6 @@ using Outcome = RequestRunLog::Outcome;
 
 const std::string kDateFormat = "yyyy-MM-dd HH:mm:ss";
 
-std::string textOf(const Value& object, const char* key) {
-    const auto it = object.find(key);
-    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
-}
-
 const Value* find(const Value& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -99,7 +94,7 @@ void DealMsgGroup::groupListDone(const std::string& webId, const platform::net::
         flag_ = kRefused;
     } else {
         runLog.succeeded(loc);
-        const std::string executeDate = textOf(reply.json, "executeDate");
+        const std::string executeDate = StringUtil::textOf(reply.json, "executeDate");
         const Value* groupList = find(reply.json, "groupList");
         if (isEmptyList(groupList)) {
             flag_ = kEmpty;
@@ -159,14 +154,15 @@ std::optional<std::vector<GroupListItem>> groupListRows(
         auto id = ReplyNumber::id(find(item, "groupId"));
         if (!id) continue;  // no id a row can be keyed by
         std::string groupId = std::move(*id);
-        std::string lastDate = textOf(item, "lastDate");
+        std::string lastDate = StringUtil::textOf(item, "lastDate");
         auto kept =
             keepItem(ReplyNumber::value(find(item, "unreadNum")), groupId, lastDate, stored, dates);
         if (!kept) continue;
         if (!kept->newMsgCount) return std::nullopt;
         rows.push_back(GroupListItem{std::move(kept->itemType), std::move(groupId), webId,
-                                     textOf(item, "groupName"), "", textOf(item, "msgType"), "",
-                                     textOf(item, "lastMsg"), std::move(lastDate),
+                                     StringUtil::textOf(item, "groupName"), "",
+                                     StringUtil::textOf(item, "msgType"), "",
+                                     StringUtil::textOf(item, "lastMsg"), std::move(lastDate),
                                      std::move(*kept->newMsgCount)});
     }
     return rows;
@@ -189,7 +185,7 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         const auto id = ReplyNumber::id(find(item, "groupId"));
         if (!id) continue;  // no id a row can be keyed by
         const std::string& groupId = *id;
-        const std::string lastDate = textOf(item, "lastDate");
+        const std::string lastDate = StringUtil::textOf(item, "lastDate");
         const Value* unread = find(item, "unreadNum");
         auto kept = keepItem(ReplyNumber::value(unread), groupId, lastDate, stored, dates);
         if (!kept) continue;
@@ -198,11 +194,11 @@ Value DealMsgGroup::groupListItems(const Value& groupList, const std::string& we
         entry["itemType"] = std::move(kept->itemType);
         entry["groupId"] = groupId;
         entry["webId"] = webId;
-        entry["groupName"] = textOf(item, "groupName");
+        entry["groupName"] = StringUtil::textOf(item, "groupName");
         entry["destUserType"] = "";
-        entry["msgType"] = textOf(item, "msgType");
+        entry["msgType"] = StringUtil::textOf(item, "msgType");
         entry["destCount"] = "";
-        entry["lastMsgContent"] = textOf(item, "lastMsg");
+        entry["lastMsgContent"] = StringUtil::textOf(item, "lastMsg");
         entry["lastMsgCreatedate"] = lastDate;
         // A count that is no number goes to the merge as it came, which then refuses the list.
         entry["newMsgCount"] = kept->newMsgCount ? Value(std::move(*kept->newMsgCount)) : *unread;
@@ -261,7 +257,7 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         return;
     }
     runLog.succeeded(loc);
-    const std::string executeDate = textOf(reply.json, "executeDate");
+    const std::string executeDate = StringUtil::textOf(reply.json, "executeDate");
     const Value* recSmsList = find(reply.json, "recSmsList");
     if (isEmptyList(recSmsList)) {
         recFlag_ = kEmpty;
@@ -313,7 +309,7 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
                 createdate = GlobalSets::getDateStringWithInterval(*ms / 1000, kDateFormat);
             }
         }
-        const std::string id = textOf(item, "id");
+        const std::string id = StringUtil::textOf(item, "id");
         Value attrs = Value::array();
         for (const Value& type : recStore.getAttrTypeArray(std::to_string(*recType))) {
             Value entry{{"id", std::to_string(nextAttrId++)},
@@ -326,8 +322,8 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
             attrs.push_back(std::move(entry));
         }
         records.push_back(Value{{"id", id},
-                                {"title", textOf(item, "title")},
-                                {"content", textOf(item, "msgcontent")},
+                                {"title", StringUtil::textOf(item, "title")},
+                                {"content", StringUtil::textOf(item, "msgcontent")},
                                 {"createdate", createdate},
                                 {"destInfo", kRecDestInfo},
                                 {"msgType", "tj"},

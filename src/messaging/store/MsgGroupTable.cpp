@@ -16,8 +16,6 @@
 namespace {
 
 using platform::Value;
-const auto textOf = &BektStoreTable::textOf;
-
 const std::string kIsGroupExist = "select * from msg_group_table where id=? and web_id=?";
 const std::string kInsertGroup =
     "insert into msg_group_table (id, web_id, dest_info, dest_user_type, msg_type, dest_count, "
@@ -50,15 +48,15 @@ std::optional<GroupListItem> readGroupItem(const Value& item) {
     if (!item.is_object()) return std::nullopt;
     const auto count = ReplyNumber::valueOfKey(item, "newMsgCount");
     if (!count) return std::nullopt;
-    return GroupListItem{textOf(item, "itemType"),
-                         textOf(item, "groupId"),
-                         textOf(item, "webId"),
-                         textOf(item, "groupName"),
-                         textOf(item, "destUserType"),
-                         textOf(item, "msgType"),
-                         textOf(item, "destCount"),
-                         textOf(item, "lastMsgContent"),
-                         textOf(item, "lastMsgCreatedate"),
+    return GroupListItem{StringUtil::textOf(item, "itemType"),
+                         StringUtil::textOf(item, "groupId"),
+                         StringUtil::textOf(item, "webId"),
+                         StringUtil::textOf(item, "groupName"),
+                         StringUtil::textOf(item, "destUserType"),
+                         StringUtil::textOf(item, "msgType"),
+                         StringUtil::textOf(item, "destCount"),
+                         StringUtil::textOf(item, "lastMsgContent"),
+                         StringUtil::textOf(item, "lastMsgCreatedate"),
                          std::to_string(*count)};
 }
 
@@ -275,9 +273,9 @@ void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const s
         for (size_t i = 0; readable && i < batch.size(); ++i) readable = batch[i].is_object();
         if (!readable) return false;
         const Value& first = batch[0];
-        const std::string type = textOf(first, "msgType");
-        const std::string content = textOf(first, "content");
-        const std::string createdate = textOf(first, "createdate");
+        const std::string type = StringUtil::textOf(first, "msgType");
+        const std::string content = StringUtil::textOf(first, "content");
+        const std::string createdate = StringUtil::textOf(first, "createdate");
         const Value info = getOtherGroupInfo(webId, type);
         std::string groupId;
         if (info.contains("id")) {
@@ -285,8 +283,8 @@ void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const s
             runUpdateGroup(db, loc, groupId, content, createdate, 0, OrUpdate);
         } else {
             groupId = drawUnusedGroupId(db);
-            runInsertGroup(db, loc, groupId, webId, textOf(first, "destInfo"), "", type, "",
-                           content, createdate, 0, OrUpdate);
+            runInsertGroup(db, loc, groupId, webId, StringUtil::textOf(first, "destInfo"), "", type,
+                           "", content, createdate, 0, OrUpdate);
         }
         if (type == "tj") {
             RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId);

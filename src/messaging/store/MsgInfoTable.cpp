@@ -15,8 +15,6 @@
 namespace {
 
 using platform::Value;
-const auto textOf = &BektStoreTable::textOf;
-
 const std::string kLastServiceMsgDate =
     "select max(createdate) from msg_info_table where msg_group_id=? and data_source=1";
 const std::string kDeleteMsgInfoRows = "delete from msg_info_table where msg_group_id=?";
@@ -67,17 +65,17 @@ std::optional<MsgItemRow> readMsgItem(const Value& item) {
     MsgItemRow row;
     // Every field is stored in its text form: a null number is "", never a reason to drop the
     // page; the column's affinity keeps decimal text as an integer.
-    row.fileType = textOf(item, "fileType");
-    row.fileTimeLong = textOf(item, "file_duration");
-    row.msgFlag = textOf(item, "sendFlag");
-    row.dataSource = textOf(item, "dataSource");
-    row.sendStatus = textOf(item, "sendStatus");
-    row.msgId = textOf(item, "msgId");
-    row.fileId = textOf(item, "fileId");
-    row.fileName = textOf(item, "fileName");
-    row.filePath = textOf(item, "filePath");
-    row.content = textOf(item, "msgContent");
-    row.createdate = textOf(item, "sendDate");
+    row.fileType = StringUtil::textOf(item, "fileType");
+    row.fileTimeLong = StringUtil::textOf(item, "file_duration");
+    row.msgFlag = StringUtil::textOf(item, "sendFlag");
+    row.dataSource = StringUtil::textOf(item, "dataSource");
+    row.sendStatus = StringUtil::textOf(item, "sendStatus");
+    row.msgId = StringUtil::textOf(item, "msgId");
+    row.fileId = StringUtil::textOf(item, "fileId");
+    row.fileName = StringUtil::textOf(item, "fileName");
+    row.filePath = StringUtil::textOf(item, "filePath");
+    row.content = StringUtil::textOf(item, "msgContent");
+    row.createdate = StringUtil::textOf(item, "sendDate");
     return row;
 }
 

@@ -7,14 +7,8 @@ using platform::Value;
 
 namespace {
 
-std::string textOf(const Value& record, const char* key) {
-    if (!record.is_object()) return "";
-    const auto it = record.find(key);
-    return StringUtil::checkStringisNull(it == record.end() ? nullptr : &*it);
-}
-
 int64_t numberOf(const Value& record, const char* key) {
-    return platform::leadingInteger(textOf(record, key));
+    return platform::leadingInteger(StringUtil::textOf(record, key));
 }
 
 }  // namespace
@@ -46,18 +40,19 @@ MsgRow MsgRow::fromRecord(const Value& record) {
     row.fileTimeLong = numberOf(record, "fileTimeLong");
     row.msgFlag = numberOf(record, "msgFlag");
     row.dataSource = numberOf(record, "dataSource");
-    const std::string status = textOf(record, "msgSendStatus");
+    const std::string status = StringUtil::textOf(record, "msgSendStatus");
     const int64_t code = platform::leadingInteger(status);
     row.msgSendStatus = std::to_string(code) == status ? code : kNoStatus;
-    row.fileName = textOf(record, "fileName");
-    row.filePath = textOf(record, "filePath");
-    row.content = textOf(record, "content");
-    row.createdate = textOf(record, "createdate");
-    row.msgTemplateId = textOf(record, "msgTemplateId");
-    row.msgTemplateContent = textOf(record, "msgTemplateContent");
-    row.fixedSendDate = textOf(record, "fixedSendDate");
+    row.fileName = StringUtil::textOf(record, "fileName");
+    row.filePath = StringUtil::textOf(record, "filePath");
+    row.content = StringUtil::textOf(record, "content");
+    row.createdate = StringUtil::textOf(record, "createdate");
+    row.msgTemplateId = StringUtil::textOf(record, "msgTemplateId");
+    row.msgTemplateContent = StringUtil::textOf(record, "msgTemplateContent");
+    row.fixedSendDate = StringUtil::textOf(record, "fixedSendDate");
     if (record.is_object() && record.contains("createdateFlag")) {
-        row.header = textOf(record, "createdateFlag") == "1" ? Header::Hidden : Header::Shown;
+        row.header =
+            StringUtil::textOf(record, "createdateFlag") == "1" ? Header::Hidden : Header::Shown;
     }
     const auto kind = record.is_object() ? record.find("fileType") : record.end();
     row.numbersAsText = record.is_object() && kind != record.end() && kind->is_string();

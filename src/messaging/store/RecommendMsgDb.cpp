@@ -34,15 +34,15 @@ const std::string kCountAttrTypes = "select count(*) from rec_msg_extend_attr_ty
 const std::string kInsertAttrType =
     "insert into rec_msg_extend_attr_type (id, type, rec_type) values (?,?,?)";
 // Messages of one date keep the order they were stored in.
-const std::string kListMsgs =
+const std::string kListRecommendMsgs =
     "select id, createdate, content, msg_type, rec_type from recommend_msg_table where web_id=? "
     "and msg_type=? order by createdate, rowid";
-const std::string kLatestMsg =
+const std::string kLatestRecommendMsg =
     "select id, createdate, content, msg_type from recommend_msg_table where web_id=? and "
     "msg_type=? order by createdate desc, rowid desc limit 1";
 const std::string kIsExist =
     "select * from recommend_msg_table where web_id=? and msg_type=? and id=?";
-const std::string kInsertMsg =
+const std::string kInsertRecommendMsg =
     "insert into recommend_msg_table (web_id, id, createdate, content, msg_type, rec_type, "
     "msg_group_id) values (?,?,?,?,?,?,?)";
 const std::string kAttrTypes =
@@ -57,11 +57,6 @@ const std::string kExtendAttr =
 const std::string kHighestAttrId = "select id from rec_msg_extend_attr order by id desc limit 1";
 
 const std::string kTj = "tj";
-
-std::string textOf(const Value& object, const char* key) {
-    const auto it = object.find(key);
-    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
-}
 
 // The query failures of the attribute tables carry a blank after the comma.
 StoreFrame::Failure attrQueryFailure() {
@@ -155,8 +150,9 @@ void RecommendMsgDb::saveRecMsgAttrType(const Value& list, Connection& database)
     for (const Value& entry : list) {
         if (!entry.is_object()) continue;
         // A failed row is recorded; the others are still written.
-        (void)frame.write(database, Kind::Insert, kInsertAttrType, loc, textOf(entry, "id"),
-                          textOf(entry, "type"), textOf(entry, "recType"));
+        (void)frame.write(database, Kind::Insert, kInsertAttrType, loc,
+                          StringUtil::textOf(entry, "id"), StringUtil::textOf(entry, "type"),
+                          StringUtil::textOf(entry, "recType"));
     }
 }
 
@@ -172,7 +168,7 @@ Value RecommendMsgDb::getRecommedMsg(const std::string& webId) {
     if (!frame_.open(db, loc)) return list;
     // A read that fails part-way is recorded; the messages read stand.
     (void)frame_.query(
-        db, kListMsgs, loc,
+        db, kListRecommendMsgs, loc,
         [&](const Statement& st) {
             list.push_back(Value{{"msgId", st.columnText(0)},
                                  {"createdate", st.columnText(1)},
@@ -195,7 +191,7 @@ Value RecommendMsgDb::getLatestRecommedMsg(const std::string& webId) {
     Connection db;
     if (!frame_.open(db, loc)) return latest;
     (void)frame_.query(
-        db, kLatestMsg, loc,
+        db, kLatestRecommendMsg, loc,
         [&](const Statement& st) {
             latest = Value{{"msgId", st.columnInt64(0)},
                            {"createdate", st.columnText(1)},
@@ -223,7 +219,7 @@ int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::str
     std::set<std::string> fresh;
     for (const Value& record : records) {
         if (!record.is_object()) continue;
-        const std::string id = textOf(record, "id");
+        const std::string id = StringUtil::textOf(record, "id");
         if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
     }
     return static_cast<int64_t>(fresh.size());
@@ -238,12 +234,14 @@ void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGro
     if (!frame_.open(db, loc)) return;
     for (const Value& record : list) {
         if (!record.is_object()) continue;
-        const std::string id = textOf(record, "id");
+        const std::string id = StringUtil::textOf(record, "id");
         if (isExist(id, webId, db)) continue;
         // A failed insert is recorded; the record's attributes are still saved.
-        (void)frame_.write(db, Kind::Insert, kInsertMsg, loc, webId, id,
-                           textOf(record, "createdate"), textOf(record, "content"),
-                           textOf(record, "msgType"), textOf(record, "recType"), byGroupId);
+        (void)frame_.write(db, Kind::Insert, kInsertRecommendMsg, loc, webId, id,
+                           StringUtil::textOf(record, "createdate"),
+                           StringUtil::textOf(record, "content"),
+                           StringUtil::textOf(record, "msgType"),
+                           StringUtil::textOf(record, "recType"), byGroupId);
         const auto attrs = record.find("recMsgAttrArray");
         if (attrs != record.end() && attrs->is_array() && !attrs->empty()) {
             saveRecMsgAttr(*attrs, id, db);
@@ -282,9 +280,10 @@ void RecommendMsgDb::saveRecMsgAttr(const Value& attrs, const std::string& recMs
         if (!entry.is_object()) continue;
         // An attribute without a value is stored as the empty text. A failed row is recorded;
         // the others are still written.
-        (void)frame_.write(database, Kind::Insert, kInsertAttr, loc, textOf(entry, "id"),
-                           textOf(entry, "recSmsId"), textOf(entry, "attrValue"),
-                           textOf(entry, "attrTypeId"));
+        (void)frame_.write(database, Kind::Insert, kInsertAttr, loc,
+                           StringUtil::textOf(entry, "id"), StringUtil::textOf(entry, "recSmsId"),
+                           StringUtil::textOf(entry, "attrValue"),
+                           StringUtil::textOf(entry, "attrTypeId"));
     }
 }
 

@@ -29,7 +29,7 @@ const char* typeName(const Value& v) {
     }
 }
 
-std::mutex g_mutex;
+std::mutex g_settingsMutex;
 std::shared_ptr<const DeviceFacts> g_current;
 // Facts replaced by install stay alive: callers may still hold the reference current() gave.
 std::vector<std::shared_ptr<const DeviceFacts>> g_retired;
@@ -37,14 +37,14 @@ std::vector<std::shared_ptr<const DeviceFacts>> g_retired;
 }  // namespace
 
 const DeviceFacts& DeviceFacts::current() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_settingsMutex);
     if (!g_current) g_current = std::make_shared<const DeviceFacts>();
     return *g_current;
 }
 
 void DeviceFacts::install(DeviceFacts facts) {
     auto next = std::make_shared<const DeviceFacts>(std::move(facts));
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_settingsMutex);
     if (g_current) g_retired.push_back(std::move(g_current));
     g_current = std::move(next);
 }

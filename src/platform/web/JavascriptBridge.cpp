@@ -62,14 +62,14 @@ void JavascriptBridge::queueMessage(Value message) {
     if (startupQueue_) {
         startupQueue_->push_back(std::move(message));
     } else {
-        dispatchMessage(message);
+        dispatchMessage(std::move(message));
     }
 }
 
-void JavascriptBridge::dispatchMessage(const Value& message) {
+void JavascriptBridge::dispatchMessage(Value message) {
     auto view = std::static_pointer_cast<WebView>(webView_.lock());
     if (!view) return;
-    if (auto page = view->page()) page->handleMessageFromNative(message);
+    if (auto page = view->page()) page->handleMessageFromNative(std::move(message));
 }
 
 void JavascriptBridge::flushMessageQueue() {
@@ -127,7 +127,7 @@ void JavascriptBridge::webViewDidFinishLoad(WebView* webView) {
     if (startupQueue_ && webView == this->webView()) {
         std::vector<Value> held = std::move(*startupQueue_);
         startupQueue_.reset();
-        for (const Value& message : held) dispatchMessage(message);
+        for (Value& message : held) dispatchMessage(std::move(message));
     }
     if (auto* d = webViewDelegate_.get()) d->webViewDidFinishLoad(webView);
 }

@@ -68,7 +68,7 @@ class JavascriptBridge : public ui::Object,
     JavascriptBridge() = default;
 
     void queueMessage(Value message);
-    void dispatchMessage(const Value& message);
+    void dispatchMessage(Value message);
     void flushMessageQueue();
 
     std::weak_ptr<ui::View> webView_;

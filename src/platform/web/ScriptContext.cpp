@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include <duktape.h>
@@ -13,10 +14,26 @@
 
 namespace platform::web {
 
+// The clock of the time budget: the monotonic clock as of its last tick (a few milliseconds at
+// most behind), read without the cost of the precise clock. The engine asks it on every
+// allocation, and a budget of hundreds of milliseconds does not need better.
+struct BudgetClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<BudgetClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
+
 struct ScriptContext::Heap {
     size_t used = 0;
     size_t limit = 0;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<BudgetClock::time_point> deadline;
     bool timedOut = false;
     bool refused = false;
     ScriptContext* owner = nullptr;
@@ -29,7 +46,7 @@ struct ScriptContext::Heap {
 extern "C" int tivola_duk_exec_timeout(void* udata) {
     auto* heap = static_cast<platform::web::ScriptContext::Heap*>(udata);
     if (!heap || !heap->deadline) return 0;
-    if (std::chrono::steady_clock::now() < *heap->deadline) return 0;
+    if (platform::web::BudgetClock::now() < *heap->deadline) return 0;
     heap->timedOut = true;
     return 1;
 }
@@ -47,7 +64,7 @@ constexpr size_t kHeader = alignof(std::max_align_t);
 // check but allocate as they go: past the deadline the entry gets no more memory, which ends the
 // built-in, and the time check then ends the entry.
 bool fits(Heap* h, size_t more) {
-    if (h->deadline && (h->timedOut || std::chrono::steady_clock::now() >= *h->deadline)) {
+    if (h->deadline && (h->timedOut || BudgetClock::now() >= *h->deadline)) {
         h->timedOut = true;
         return false;
     }
@@ -239,10 +256,6 @@ const char* const kPrelude = R"JS((function (global, native, address) {
         global.dispatchEvent(new Event('load'));
         if (typeof global.onload === 'function') global.onload(new Event('load'));
     };
-    helpers.callGlobal = function (object, method) {
-        var o = global[object];
-        return o[method].apply(o, Array.prototype.slice.call(arguments, 2));
-    };
 
     // The page side played from native code (tests and the console): through H5NativeBridge.
     var kept = {};
@@ -331,6 +344,151 @@ struct ScriptNatives {
 
 namespace {
 
+// Whether `text` is UTF-8 as the JSON writer passes it through unchanged: no stray or overlong
+// bytes, no surrogates, nothing past U+10FFFF.
+bool isStrictUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (size_t i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+// Integers up to here are doubles exactly.
+constexpr int64_t kExactIntegers = int64_t{1} << 53;
+
+// Pushes `v` as JSON.parse would make it of `v`'s JSON text: properties defined (never set, so
+// no setter of the page runs and "__proto__" is a key like any other), keys in the text's order,
+// a number that is not finite as null. False, with the stack as it was, when the text would not
+// give the same value.
+bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
+    switch (v.type()) {
+        case Value::value_t::null:
+            duk_push_null(ctx);
+            return true;
+        case Value::value_t::boolean:
+            duk_push_boolean(ctx, v.get<bool>() ? 1 : 0);
+            return true;
+        // Past 2^53 the engine's reading of the decimal text may round otherwise.
+        case Value::value_t::number_integer: {
+            const int64_t n = v.get<int64_t>();
+            if (n > kExactIntegers || n < -kExactIntegers) return false;
+            duk_push_number(ctx, static_cast<double>(n));
+            return true;
+        }
+        case Value::value_t::number_unsigned: {
+            const uint64_t n = v.get<uint64_t>();
+            if (n > static_cast<uint64_t>(kExactIntegers)) return false;
+            duk_push_number(ctx, static_cast<double>(n));
+            return true;
+        }
+        case Value::value_t::number_float: {
+            const double d = v.get<double>();
+            if (std::isfinite(d)) {
+                duk_push_number(ctx, d);
+            } else {
+                duk_push_null(ctx);
+            }
+            return true;
+        }
+        case Value::value_t::string: {
+            const auto& text = v.get_ref<const std::string&>();
+            if (!isStrictUtf8(text)) return false;
+            duk_push_lstring(ctx, text.data(), text.size());
+            return true;
+        }
+        case Value::value_t::array:
+        case Value::value_t::object:
+            break;
+        default:
+            return false;
+    }
+    if (depth >= kMaxJsonDepth) return false;
+    duk_require_stack(ctx, 3);
+    const duk_idx_t top = duk_get_top(ctx);
+    const bool array = v.is_array();
+    if (array) {
+        duk_push_array(ctx);
+    } else {
+        duk_push_object(ctx);
+    }
+    duk_uarridx_t index = 0;
+    for (auto it = v.cbegin(); it != v.cend(); ++it) {
+        if (array) {
+            duk_push_uint(ctx, index++);
+        } else {
+            const std::string& key = it.key();
+            if (!isStrictUtf8(key)) {
+                duk_set_top(ctx, top);
+                return false;
+            }
+            duk_push_lstring(ctx, key.data(), key.size());
+        }
+        if (!pushValue(ctx, *it, depth + 1)) {
+            duk_set_top(ctx, top);
+            return false;
+        }
+        duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
+    }
+    return true;
+}
+
+// What callGlobal hands to the engine's protected call.
+struct GlobalCall {
+    const std::string* object;
+    const std::string* method;
+    const Value* value;  // the one argument when set, else the text arguments on the stack
+};
+
+// [args...] -> object.method(args...): looked up and called inside the protected call, so a page
+// that replaced the object or the method gets its error reported like any other.
+duk_ret_t callGlobalOf(duk_context* ctx, void* udata) {
+    const auto* call = static_cast<const GlobalCall*>(udata);
+    duk_idx_t args = duk_get_top(ctx);
+    duk_push_global_object(ctx);
+    duk_get_prop_lstring(ctx, -1, call->object->data(), call->object->size());
+    duk_get_prop_lstring(ctx, -1, call->method->data(), call->method->size());
+    duk_remove(ctx, -3);  // [args..., object, method]
+    duk_insert(ctx, 0);   // [method, args..., object]
+    duk_insert(ctx, 1);   // [method, object, args...]
+    if (call->value) {
+        if (!pushValue(ctx, *call->value, 0)) {
+            const std::string text = compactJson(*call->value);
+            duk_push_lstring(ctx, text.data(), text.size());
+        }
+        ++args;
+    }
+    duk_call_method(ctx, args);
+    return 1;
+}
+
 // Reads the error on top of the stack into a ScriptError; run protected, since a page may give
 // its errors getters of its own.
 struct ErrorParts {
@@ -385,7 +543,7 @@ bool ScriptContext::start(const std::string& pageUrl) {
         return false;
     }
     {
-        heap_->deadline = std::chrono::steady_clock::now() + limits_.timeBudget;
+        heap_->deadline = BudgetClock::now() + limits_.timeBudget;
         const duk_int_t rc = duk_pcall(ctx_, 0);  // the prelude's function
         if (rc != DUK_EXEC_SUCCESS) {
             heap_->deadline.reset();
@@ -457,9 +615,26 @@ ScriptResult ScriptContext::callHelper(const std::string& helper,
 
 ScriptResult ScriptContext::callGlobal(const std::string& object, const std::string& method,
                                        const std::vector<std::string>& args) {
-    std::vector<std::string> all{object, method};
-    all.insert(all.end(), args.begin(), args.end());
-    return callHelper("callGlobal", all);
+    const std::string source = object + "." + method;
+    if (stopped_ || !ctx_)
+        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
+                                source, 0}};
+    const auto keep = shared_from_this();
+    GlobalCall call{&object, &method, nullptr};
+    for (const auto& a : args) duk_push_lstring(ctx_, a.data(), a.size());
+    const auto count = static_cast<duk_idx_t>(args.size());
+    return guarded(source, [&] { return duk_safe_call(ctx_, callGlobalOf, &call, count, 1); });
+}
+
+ScriptResult ScriptContext::callGlobal(const std::string& object, const std::string& method,
+                                       const Value& arg) {
+    const std::string source = object + "." + method;
+    if (stopped_ || !ctx_)
+        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
+                                source, 0}};
+    const auto keep = shared_from_this();
+    GlobalCall call{&object, &method, &arg};
+    return guarded(source, [&] { return duk_safe_call(ctx_, callGlobalOf, &call, 0, 1); });
 }
 
 void ScriptContext::dispatchLoadEvents() {
@@ -467,14 +642,20 @@ void ScriptContext::dispatchLoadEvents() {
 }
 
 ScriptResult ScriptContext::protectedCall(int args, const std::string& source, bool method) {
+    return guarded(source,
+                   [&] { return method ? duk_pcall_method(ctx_, args) : duk_pcall(ctx_, args); });
+}
+
+template <typename Call>
+ScriptResult ScriptContext::guarded(const std::string& source, Call&& call) {
     const bool outer = depth_ == 0;
     if (outer) {
-        heap_->deadline = std::chrono::steady_clock::now() + limits_.timeBudget;
+        heap_->deadline = BudgetClock::now() + limits_.timeBudget;
         heap_->timedOut = false;
         heap_->refused = false;
     }
     ++depth_;
-    const duk_int_t rc = method ? duk_pcall_method(ctx_, args) : duk_pcall(ctx_, args);
+    const duk_int_t rc = call();
     ScriptResult result;
     if (rc == DUK_EXEC_SUCCESS) {
         if (!duk_is_undefined(ctx_, -1) && !duk_is_null(ctx_, -1))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 
 struct duk_hthread;
 
@@ -86,6 +87,10 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     // result as text.
     ScriptResult callGlobal(const std::string& object, const std::string& method,
                             const std::vector<std::string>& args);
+    // Calls `object.method(arg)` with `arg` as the script value JSON.parse makes of its JSON
+    // text. A value that would not come out alike that way (text that is not UTF-8, nesting
+    // deeper than kMaxJsonDepth) is handed over as that JSON text instead.
+    ScriptResult callGlobal(const std::string& object, const std::string& method, const Value& arg);
     // Calls one of the context's own helpers (see the prelude) with text and number arguments.
     ScriptResult callHelper(const std::string& helper, const std::vector<std::string>& args);
 
@@ -110,6 +115,10 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     bool start(const std::string& pageUrl);
     // Runs what is on the stack (a function and its `args` arguments) under the guards.
     ScriptResult protectedCall(int args, const std::string& source, bool method);
+    // Runs `call` (which calls into the engine protected and leaves one result or the error on
+    // the stack) under the guards.
+    template <typename Call>
+    ScriptResult guarded(const std::string& source, Call&& call);
     ScriptError errorFromStack(const std::string& source);
     void report(const ScriptError& error);
     void addConsoleLine(std::string line);

@@ -253,9 +253,9 @@ void WebPage::deliverInbox() {
             inbox_.clear();
             return;
         }
-        const std::string json = std::move(inbox_.front());
+        const Value message = std::move(inbox_.front());
         inbox_.pop_front();
-        (void)context_->callGlobal(kBridgeGlobalObject, "_dispatchMessageFromNative", {json});
+        (void)context_->callGlobal(kBridgeGlobalObject, "_dispatchMessageFromNative", message);
     }
 }
 
@@ -340,10 +340,11 @@ void WebPage::followLink(const std::string& url) {
 std::string WebPage::fetchQueueText() {
     if (!bridgeReady_ || !isAttached()) return {};
     const auto keep = shared_from_this();
-    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", {}).text;
+    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", std::vector<std::string>{})
+        .text;
 }
 
-void WebPage::handleMessageFromNative(const Value& message) {
+void WebPage::handleMessageFromNative(Value message) {
     if (!bridgeReady_ || !isAttached() || !message.is_object()) return;
     const auto keep = shared_from_this();
     Message record;
@@ -363,7 +364,7 @@ void WebPage::handleMessageFromNative(const Value& message) {
     if (received_.size() >= kMaxReceived) received_.pop_front();
     const bool reply = record.kind == Message::Kind::Reply;
     received_.push_back(std::move(record));
-    inbox_.push_back(jsonText(message));
+    inbox_.push_back(std::move(message));
     // An answer goes in at once when nothing runs in the page and nothing waits before it. A
     // call of a page handler waits for the loop's next turn, so that the page does not run
     // inside the native code that called it; whatever comes while the page's script runs waits

@@ -118,7 +118,7 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     // The page-side script's two entry points for native code. The queue comes as the script's
     // JSON text, read by the bridge (empty when the page has no bridge).
     std::string fetchQueueText();
-    void handleMessageFromNative(const Value& message);
+    void handleMessageFromNative(Value message);
 
     void frameNavigation(const std::string& url);
     // What the page asked for while its script ran: frame navigations (the bridge's signal) and
@@ -140,7 +140,7 @@ class WebPage : public std::enable_shared_from_this<WebPage> {
     std::function<void()> scriptsDone_;
     std::shared_ptr<net::HttpTask> scriptTask_;
     std::vector<std::string> pendingFrames_;
-    std::deque<std::string> inbox_;  // native messages (JSON text) not yet dispatched
+    std::deque<Value> inbox_;  // native messages not yet dispatched
     bool inEntryEnd_ = false;
     bool deliveryPosted_ = false;
     std::weak_ptr<ui::View> webView_;

@@ -12,6 +12,8 @@
 #include "support/LogCapture.h"
 #include "unit/classes/ClassTestSupport.h"
 
+namespace verifycodetest {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,3 +203,5 @@ TEST_F(VerifyCodeViewControllerTest, KeyboardOnAPadInLandscape) {
 }
 
 }  // namespace
+
+}  // namespace verifycodetest

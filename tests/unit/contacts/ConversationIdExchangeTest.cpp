@@ -13,6 +13,8 @@
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
 
+namespace idexchangetest {
+
 namespace {
 
 using platform::Value;
@@ -158,3 +160,5 @@ TEST_F(ConversationIdExchangeTest, NoConnection) {
 }
 
 }  // namespace
+
+}  // namespace idexchangetest

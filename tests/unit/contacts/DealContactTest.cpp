@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
 
+namespace dealcontacttest {
 namespace {
 
 using platform::Value;
@@ -178,3 +179,4 @@ TEST_F(DealContactTest, AReplyAfterAnIdentitySwitchIsNotWritten) {
 }
 
 }  // namespace
+}  // namespace dealcontacttest

@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "unit/core/SchemaTestSupport.h"
 
+namespace unitdbtest {
 namespace {
 
 schematest::StoreCase directory() {
@@ -266,3 +267,4 @@ TEST_F(PremissionUnitDBTest, CreateTableFailsWhenTheFileCannotBeOpened) {
 }
 
 }  // namespace
+}  // namespace unitdbtest

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPath = "/client/sample.do";
+const std::string kSamplePath = "/client/sample.do";
 const std::string kPageId = "sample.view";
 
 class RequestRunLogTest : public LogTest {
@@ -30,7 +30,7 @@ class RequestRunLogTest : public LogTest {
         return reply.value_or(RequestRunLog::Reply{});
     }
 
-    std::string url() { return service().baseUrl() + kPath; }
+    std::string url() { return service().baseUrl() + kSamplePath; }
 };
 
 TEST_F(RequestRunLogTest, OutcomesOfTheCommonReplyPattern) {
@@ -62,9 +62,9 @@ TEST_F(RequestRunLogTest, OutcomesOfTheCommonReplyPattern) {
         testsupport::LogCapture capture;
         std::string target = url();
         if (c.reply) {
-            service().script(kPath, *c.reply);
+            service().script(kSamplePath, *c.reply);
         } else {
-            target = "http://127.0.0.1:1" + kPath;
+            target = "http://127.0.0.1:1" + kSamplePath;
         }
         const auto reply = send(target);
         EXPECT_EQ(reply.outcome, c.outcome) << c.result;
@@ -101,7 +101,7 @@ TEST_F(RequestRunLogTest, OutcomesOfTheCommonReplyPattern) {
 
 TEST_F(RequestRunLogTest, SomeCallsNameTheReplyTextResString) {
     testsupport::LogCapture capture;
-    service().script(kPath, standin::Reply::text("oops"));
+    service().script(kSamplePath, standin::Reply::text("oops"));
     send(url(), "resString");
     const auto last = capture.lastRunRecord(kPageId);
     ASSERT_TRUE(last);

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "h5/container/ScanResultRules.h"
 
+namespace scanrulestest {
 namespace {
 
 using Kind = ScanStep::Kind;
@@ -244,3 +245,4 @@ TEST(ScanResultRulesTest, TheBlockIsReadUpToTheFirstClosingTagAfterTheWrapper) {
 }
 
 }  // namespace
+}  // namespace scanrulestest

@@ -10,7 +10,7 @@
 namespace msgscreenstest {
 namespace {
 
-using Screen = RecommendMsgViewController;
+using RecommendScreen = RecommendMsgViewController;
 
 TEST(RecommendMsgPages, AddressesByKindWithOddValues) {
     const std::string host = Settings::current().host("mobilePages");
@@ -35,7 +35,7 @@ TEST(RecommendMsgPages, AddressesByKindWithOddValues) {
         {-1, Value::object(), std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto url = Screen::pageAddress(c.kind, c.attributes);
+        const auto url = RecommendScreen::pageAddress(c.kind, c.attributes);
         EXPECT_EQ(url, c.path ? std::optional<std::string>(host + *c.path) : std::nullopt)
             << c.kind << " " << c.attributes.dump();
     }
@@ -49,13 +49,13 @@ class RecommendMsgViewControllerTest : public MsgScreensTest {
         sync(kTeacherWebId);
     }
     std::shared_ptr<platform::ui::NavigationController> open() {
-        auto screen = std::dynamic_pointer_cast<Screen>(
+        auto screen = std::dynamic_pointer_cast<RecommendScreen>(
             platform::ui::Storyboard::main()->instantiateViewControllerWithIdentifier(
-                Screen::kSceneIdentifier));
+                RecommendScreen::kSceneIdentifier));
         screen_ = screen;
         return show(screen);
     }
-    std::shared_ptr<Screen> screen_;
+    std::shared_ptr<RecommendScreen> screen_;
 };
 
 TEST_F(RecommendMsgViewControllerTest, OldestFirstAndAPageKindPushesItsPage) {

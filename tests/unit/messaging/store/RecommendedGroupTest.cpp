@@ -3,6 +3,7 @@
 #include "platform/foundation/Random.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
+namespace recommendedgrouptest {
 namespace {
 
 using msgstoretest::groupRows;
@@ -110,3 +111,4 @@ TEST_F(RecommendedGroupTest, UnreadableBatchChangesNothing) {
 }
 
 }  // namespace
+}  // namespace recommendedgrouptest

@@ -10,6 +10,7 @@
 
 using namespace platform::ui;
 
+namespace storyboardtest {
 namespace {
 
 class ConversationScreen : public ViewController {
@@ -191,3 +192,4 @@ TEST_F(UiStoryboardTest, LaunchShowsTheInitialSceneOfTheMainStoryboard) {
 }
 
 }  // namespace
+}  // namespace storyboardtest

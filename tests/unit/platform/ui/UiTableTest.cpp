@@ -11,6 +11,7 @@
 
 using namespace platform::ui;
 
+namespace tabletest {
 namespace {
 
 // A list screen as the client writes them: rows from an array, cells by reuse identifier,
@@ -341,3 +342,4 @@ TEST_F(UiTableTest, FlowLayoutPlacesItemsInLinesAndTapsReachTheDelegate) {
 }
 
 }  // namespace
+}  // namespace tabletest

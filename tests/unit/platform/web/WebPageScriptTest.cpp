@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
@@ -16,6 +19,7 @@
 #include "support/BuildPaths.h"
 #include "support/ClientTest.h"
 
+namespace pagescripttest {
 namespace {
 
 using platform::RunLoop;
@@ -147,6 +151,68 @@ TEST_F(WebPageScriptTest, AStandInPageCallsANativeHandlerAndNativeCallsReachTheP
     EXPECT_TRUE(logged("not run: the script http://127.0.0.1:1/elsewhere.js"));
     EXPECT_EQ(service().requestsTo("/h5/hw/app.js").size(), 1u);
     EXPECT_EQ(page->visibleText(), "今日作业\n请在 周五 前完成");
+    EXPECT_TRUE(screen_.scriptErrors.empty());
+}
+
+// Every property of a value with its attributes, a prototype other than the plain one, -0 and
+// each text's length: what tells two script values apart where their JSON text does not.
+const char* const kEchoPage = R"HTML(<script>
+function show(v) {
+    if (typeof v === 'number') return 1 / v === -Infinity ? '-0' : String(v);
+    if (typeof v === 'string') return JSON.stringify(v) + '/' + v.length;
+    if (v === null || typeof v !== 'object') return typeof v + ' ' + String(v);
+    var array = Array.isArray(v);
+    var plain = Object.getPrototypeOf(v) === (array ? Array.prototype : Object.prototype);
+    var keys = Object.getOwnPropertyNames(v);
+    var parts = [];
+    for (var i = 0; i < keys.length; i++) {  // a loop, not map: deep values stay off the C stack
+        var d = Object.getOwnPropertyDescriptor(v, keys[i]);
+        parts.push(JSON.stringify(keys[i]) + (d.writable ? 'w' : '') + (d.enumerable ? 'e' : '') +
+                   (d.configurable ? 'c' : '') + ':' + show(d.value));
+    }
+    return (array ? '[' : '{') + (plain ? '' : '!proto ') + parts.join(',') + (array ? ']' : '}');
+}
+var seen = [];
+H5NativeBridge.registerHandler('echo', function (data) { seen.push(show(data)); });
+// The data the played page side hands over as JSON text, through the page's own JSON.parse.
+var parsed = [];
+H5NativeBridge.callHandler = function (name, data) { parsed.push(show(data)); };
+</script>)HTML";
+
+// Native messages reach the page as the script values its JSON.parse makes of their JSON text
+// (compared with the played page side, which hands its data over as that text), whether handed
+// over as values or, where that would differ, as text.
+TEST_F(WebPageScriptTest, NativeDataReachesThePageAsItsJsonTextWouldMakeIt) {
+    Value deep = Value::array();
+    for (int i = 0; i < 300; ++i) deep = Value::array({deep});
+    const std::vector<std::pair<std::string, Value>> cases = {
+        {"plain", Value{{"k", 1}, {"list", {1, "two", nullptr, true, Value::object()}}}},
+        {"numbers", Value::array({-0.0, 3.0, 1.5, 0.1, 1.0 / 3, 1e300, 5e-324,
+                                  2.2250738585072014e-308, 1.7976931348623157e308, 123456.789e-10,
+                                  std::nan(""), INFINITY, -7, 9007199254740992LL})},
+        {"integers past 2^53", Value::array({9007199254740993LL, -9007199254740995LL})},
+        {"the widest integers", Value::array({INT64_MIN, UINT64_MAX})},
+        {"texts", Value::array({"", std::string("a\0b", 3), "\n\"\\\t", "\xF0\x9F\x98\x80", "班级",
+                                "\xE2\x80\xA8"})},
+        {"a key that names the prototype", Value::parse(R"({"__proto__": {"x": 1}, "y": [[]]})")},
+        {"text that is not UTF-8", Value::array({"a\xFF", "\xED\xA0\x80"})},
+        {"a key that is not UTF-8", Value{{"\xC0\xAF", 1}}},
+        {"deeper than the depth limit", deep},
+    };
+    serve("/h5/echo.html", kEchoPage);
+    auto page = load("/h5/echo.html");
+    ASSERT_NE(page, nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const Value& data = cases[i].second;
+        bridge_->callHandler("echo", data);
+        settle();
+        page->callHandler("echo", data);  // handed over as JSON text, which the page parses
+        EXPECT_EQ(page->evaluate("seen[" + std::to_string(i) + "]").text,
+                  page->evaluate("parsed[" + std::to_string(i) + "]").text);
+    }
+    EXPECT_EQ(page->evaluate("seen.length + ' ' + parsed.length").text,
+              std::to_string(cases.size()) + " " + std::to_string(cases.size()));
     EXPECT_TRUE(screen_.scriptErrors.empty());
 }
 
@@ -350,3 +416,4 @@ TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
 }
 
 }  // namespace
+}  // namespace pagescripttest
