@@ -38,21 +38,25 @@ const std::string kCreateMsgInfoTable =
 // its key. Made when missing, so files written before the indexes get them at the next start.
 const std::string kCreateMsgInfoIndex =
     "CREATE INDEX IF NOT EXISTS msg_info_group_msg_index ON msg_info_table (msg_group_id, msg_id)";
-// A group's draft and its rows left sending are found by their send state, and its newest date
-// from the service by its source, without reading the group's other rows (every opening of a
-// conversation asks for all three).
-const std::string kCreateMsgStatusIndex =
-    "CREATE INDEX IF NOT EXISTS msg_info_group_status_date_index ON msg_info_table "
-    "(msg_group_id, msg_send_status, createdate)";
-const std::string kCreateMsgSourceIndex =
-    "CREATE INDEX IF NOT EXISTS msg_info_group_source_date_index ON msg_info_table "
-    "(msg_group_id, data_source, createdate)";
+// A group's draft, its rows left sending and its newest date from the service, each found without
+// reading the group's other rows (every opening of a conversation asks for all three). Partial:
+// the draft and sending indexes hold a handful of rows, and the group's listing keeps the
+// (msg_group_id, msg_id) index.
+const std::string kCreateDraftIndex =
+    "CREATE INDEX IF NOT EXISTS msg_info_draft_index ON msg_info_table (msg_group_id, createdate) "
+    "WHERE msg_send_status = 3";
+const std::string kCreateSendingIndex =
+    "CREATE INDEX IF NOT EXISTS msg_info_sending_index ON msg_info_table (msg_group_id) WHERE "
+    "msg_send_status = 1";
+const std::string kCreateServiceDateIndex =
+    "CREATE INDEX IF NOT EXISTS msg_info_service_date_index ON msg_info_table (msg_group_id, "
+    "createdate) WHERE data_source = 1";
 const std::string kCreateGroupInfoIndex =
     "CREATE INDEX IF NOT EXISTS group_info_group_dest_index ON group_info_table (msg_group_id, "
     "dest_id)";
 
 // The list sync's view of an identity's stored groups; the newest service date per group comes
-// from the (msg_group_id, data_source, createdate) index.
+// from the service's dates index.
 const std::string kStoredGroupDates =
     "select g.id, g.last_msg_createdate, (select max(m.createdate) from msg_info_table m where "
     "m.msg_group_id=g.id and m.data_source=1) from msg_group_table g where g.web_id=?";
@@ -63,8 +67,8 @@ const std::string kSoftDelete =
 // Makes the missing indexes on an open file. A failure is recorded and the next index is still
 // made: the store works without them, only slower.
 void createIndexes(Connection& db, const StoreFrame& frame, const std::string& location) {
-    for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateMsgStatusIndex,
-                                   &kCreateMsgSourceIndex, &kCreateGroupInfoIndex}) {
+    for (const std::string* sql : {&kCreateMsgInfoIndex, &kCreateDraftIndex, &kCreateSendingIndex,
+                                   &kCreateServiceDateIndex, &kCreateGroupInfoIndex}) {
         std::string error;
         const int rc = db.exec(*sql, &error);
         if (rc == platform::db::kOk) continue;

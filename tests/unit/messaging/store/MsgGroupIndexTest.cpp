@@ -13,10 +13,11 @@ using msgstoretest::indexesOf;
 using msgstoretest::MsgStoreTest;
 using platform::Value;
 
+// The drafts' and the service dates' indexes both read (msg_group_id,createdate).
 const std::vector<std::string> kIndexes = {
-    "group_info_table(msg_group_id,dest_id)", "msg_info_table(msg_group_id,data_source,createdate)",
-    "msg_info_table(msg_group_id,msg_id)",
-    "msg_info_table(msg_group_id,msg_send_status,createdate)"};
+    "group_info_table(msg_group_id,dest_id)", "msg_info_table(msg_group_id)",
+    "msg_info_table(msg_group_id,createdate)", "msg_info_table(msg_group_id,createdate)",
+    "msg_info_table(msg_group_id,msg_id)"};
 
 // Turns the store's file into one written before the indexes existed.
 void dropOwnIndexes() {
@@ -153,7 +154,7 @@ TEST_F(MsgGroupIndexTest, IndexThatCannotBeMadeIsRecordedAndTheStoreGoesOn) {
     testsupport::LogCapture log;
     DBUpgrade::dealDBUpgrade();
     EXPECT_EQ(indexesOf(BektMsgGroupDB::filePath()),
-              (std::vector<std::string>{kIndexes[1], kIndexes[2], kIndexes[3]}));
+              (std::vector<std::string>{kIndexes[1], kIndexes[2], kIndexes[3], kIndexes[4]}));
     EXPECT_EQ(defaults().string(BektMsgGroupDB::kVersionKey), "1");
     const auto failures =
         msgstoretest::contents(log, BektMsgGroupDB::kPageId, "Create Index Failed");
