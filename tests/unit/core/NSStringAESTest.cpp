@@ -7,6 +7,8 @@
 #include "core/AESUtil.h"
 #include "platform/security/Crypto.h"
 
+namespace nsstringaestest {
+
 namespace {
 
 const std::string kKey = "1234567890abcdef";
@@ -40,3 +42,5 @@ TEST(NSStringAESTest, TheEmptyTextIsOneBlockOfPadding) {
 }
 
 }  // namespace
+
+}  // namespace nsstringaestest

@@ -12,6 +12,8 @@
 #include "standin/Server.h"
 #include "support/ClientTest.h"
 
+namespace webviewtest {
+
 namespace {
 
 using platform::RunLoop;
@@ -345,3 +347,5 @@ TEST_F(WebViewTest, ADelegateMayReleaseTheWebViewFromItsCallback) {
 }
 
 }  // namespace
+
+}  // namespace webviewtest
