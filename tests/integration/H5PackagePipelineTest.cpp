@@ -140,7 +140,8 @@ TEST_F(H5PackagePipelineTest, FromTheShippedPackagesToAnIncrementalUpdate) {
     fetchLists();
     EXPECT_EQ(lists_.back(), 1);
     EXPECT_EQ(defaults().string(D::kRefreshFlag), "1");
-    EXPECT_EQ(service().lastRequestTo(D::kPackageListPath)->field("currentH5"), "5:1.0.0$7:1.0.0");
+    EXPECT_EQ(service().lastRequestTo(D::kPackageListPath).value().field("currentH5"),
+              "5:1.0.0$7:1.0.0");
     EXPECT_EQ(ModuleInfoDB::moduleInfoDBInstance().getAllModuleInfo("0").size(), 3u);
 
     // A newer full package: downloaded, verified, installed over the shipped one.
@@ -156,7 +157,8 @@ TEST_F(H5PackagePipelineTest, FromTheShippedPackagesToAnIncrementalUpdate) {
     // Then an incremental one, applied over 1.1.0 with the deletions its manifest names.
     service().withModel([](standin::Model& model) { model.data["h5Announced"]["5"] = "1.2.0"; });
     fetchLists();
-    EXPECT_EQ(service().lastRequestTo(D::kPackageListPath)->field("currentH5"), "5:1.1.0$7:1.0.0");
+    EXPECT_EQ(service().lastRequestTo(D::kPackageListPath).value().field("currentH5"),
+              "5:1.1.0$7:1.0.0");
     update();
     EXPECT_EQ(installed(5), "1.2.0");
     const auto files = filesUnder(versionFolder(5, "1.2.0"));

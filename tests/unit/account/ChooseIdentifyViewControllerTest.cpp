@@ -49,7 +49,8 @@ TEST_F(ChooseIdentifyViewControllerTest, ARowSelectsItsIdentityAndOpensTheMainSc
     const auto selections = service().requestsTo(QumLogin::kSelectPath);
     ASSERT_EQ(selections.size(), 1u);
     EXPECT_EQ(selections[0].field("wid"), kFamilyParentWebId);
-    EXPECT_EQ(service().lastRequestTo(QumLogin::kUserInfoPath)->field("webId"), kFamilyParentWebId);
+    EXPECT_EQ(service().lastRequestTo(QumLogin::kUserInfoPath).value().field("webId"),
+              kFamilyParentWebId);
 
     EXPECT_EQ(stored("webId"), kFamilyParentWebId);
     EXPECT_EQ(stored("nickname"), "李小雨家长");

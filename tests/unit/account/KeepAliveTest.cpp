@@ -130,7 +130,8 @@ TEST_F(KeepAliveTest, AFailedKeepAliveLogsInAgainSilentlyOnce) {
         EXPECT_EQ(count(QumLogin::kPreLoginPath), 1u);
         EXPECT_EQ(count(QumLogin::kLoginPath), 1u);
         ASSERT_EQ(count(QumLogin::kSelectPath), 1u);
-        EXPECT_EQ(service().lastRequestTo(QumLogin::kSelectPath)->field("wid"), kFamilyParentWebId);
+        EXPECT_EQ(service().lastRequestTo(QumLogin::kSelectPath).value().field("wid"),
+                  kFamilyParentWebId);
         EXPECT_EQ(stored("nickname"), "李小雨家长");
         EXPECT_EQ(stored("zamBookVersion30002"), "0");  // no "bvSX": edition 0 here
         EXPECT_EQ(stored("areaCode"), "999");
@@ -243,6 +244,7 @@ TEST_F(KeepAliveTest, ASilentReloginRegistersThePushToken) {
     foreground();
     ASSERT_TRUE(pumpUntil([&] { return count("/push/registerdevice.do") == 1; }));
     const auto push = service().lastRequestTo("/push/registerdevice.do");
+    ASSERT_TRUE(push);
     EXPECT_EQ(push->field("pushToken.uid"), "700001");
     EXPECT_EQ(push->field("pushToken.webId"), kTeacherWebId);
     EXPECT_EQ(push->field("pushToken.token"), "0A0B");

@@ -62,6 +62,8 @@ TEST_F(LoginViewControllerTest, ManualLoginOfOneIdentityReachesTheMainScreens) {
     EXPECT_EQ(defaults().dictionary().dump().find("123456"), std::string::npos);
 
     const auto info = service().lastRequestTo(QumLogin::kUserInfoPath);
+
+    ASSERT_TRUE(info);
     EXPECT_EQ(info->field("webId"), kTeacherWebId);
     EXPECT_EQ(info->field("orgId"), "41010001");
     EXPECT_TRUE(info->cookies.count("JSESSIONID"));

@@ -87,7 +87,8 @@ TEST_F(SwitchIdentityTest, ASwitchRewritesTheRecordForTheOtherIdentity) {
     const auto registrations = service().requestsTo("/push/registerdevice.do");
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_EQ(registrations[0].field("pushToken.webId"), kFamilyParentWebId);
-    EXPECT_EQ(service().lastRequestTo(QumLogin::kSelectPath)->field("wid"), kFamilyParentWebId);
+    EXPECT_EQ(service().lastRequestTo(QumLogin::kSelectPath).value().field("wid"),
+              kFamilyParentWebId);
     EXPECT_TRUE(log.hasRunRecord(SwitchIdentityTableViewController::kPageId, "SUCCESS"));
 }
 

@@ -338,7 +338,8 @@ TEST_F(StuModifyViewControllerTest, DeleteUpToTheDailyLimit) {
     editor->btnDel()->tap();
     ASSERT_TRUE(pumpUntil([&] { return closed(editor); }));
     EXPECT_EQ(toasts().back(), "删除成功");
-    EXPECT_EQ(service().lastRequestTo(ClassManageRequests::kDeletePath)->field("unitId"), "9001");
+    EXPECT_EQ(service().lastRequestTo(ClassManageRequests::kDeletePath).value().field("unitId"),
+              "9001");
 
     auto next = open(1, zhang());
     next->btnDel()->tap();

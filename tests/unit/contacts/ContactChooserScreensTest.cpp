@@ -79,6 +79,7 @@ TEST_F(ContactChooserScreensTest, AClassOpensAGroupConversation) {
         return service().lastRequestTo("/bekt/android/message/msgSave.action").has_value();
     }));
     const auto sent = service().lastRequestTo("/bekt/android/message/msgSave.action");
+    ASSERT_TRUE(sent);
     EXPECT_EQ(sent->field("dest_unitId"), "3102,");
     EXPECT_EQ(sent->field("msgType"), "gg");
     EXPECT_EQ(sent->field("destUserType"), "2");

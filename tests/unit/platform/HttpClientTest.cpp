@@ -733,7 +733,7 @@ TEST_F(HttpClientTest, SendSyncBlocksTheCallingThreadOnly) {
     background.join();
     ASSERT_TRUE(response.succeeded());
     EXPECT_EQ(response.json().value()["_rc"], "success");
-    EXPECT_EQ(server_.lastRequestTo("/click/uploadlog.do")->field("k"), "张三");
+    EXPECT_EQ(server_.lastRequestTo("/click/uploadlog.do").value().field("k"), "张三");
     EXPECT_EQ(RunLoop::main().pendingTaskCount(), 0u);  // nothing was posted to the main loop
 
     server_.script("/again", Reply::json({{"_rc", "success"}}));
@@ -988,7 +988,7 @@ TEST_F(HttpClientTest, ARequestWithABodyIsNeverRedirectedToAnotherHost) {
         EXPECT_EQ(server_.requestsTo("/steal").size(), c.followed ? 1u : 0u);
         if (c.followed) {
             ASSERT_TRUE(response.succeeded()) << response.error->describe();
-            EXPECT_EQ(server_.lastRequestTo("/steal")->body, "");
+            EXPECT_EQ(server_.lastRequestTo("/steal").value().body, "");
         } else {
             ASSERT_TRUE(response.error);
             EXPECT_EQ(response.error->code, ErrorCode::RedirectRefused);

@@ -60,6 +60,8 @@ TEST_F(GetRecommendResTest, AdsAndRecommendationsArePostedInReplyOrder) {
                                   {"url", service().familyUrl("webSite") + "/video/math7.html"}}));
 
     const auto request = service().lastRequestTo(GetRecommendRes::kPath);
+
+    ASSERT_TRUE(request);
     EXPECT_EQ(request->formCharset, "GB18030");
     EXPECT_EQ(request->form,
               (std::multimap<std::string, std::string>{

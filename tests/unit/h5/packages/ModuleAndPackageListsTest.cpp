@@ -96,7 +96,7 @@ TEST_F(ModuleAndPackageListsTest, ThePackageListTellsTheInstalledVersions) {
     installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 5}, {"packVersion", "1.0.2"}});
     installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 24}, {"packVersion", "2.1.0"}});
     fetch();
-    EXPECT_EQ(service().lastRequestTo(kPackages)->field("currentH5"), "5:1.0.2$24:2.1.0");
+    EXPECT_EQ(service().lastRequestTo(kPackages).value().field("currentH5"), "5:1.0.2$24:2.1.0");
 }
 
 // Every outcome but a stored latest-package list leaves the flag at "0" and posts 0.

@@ -103,7 +103,8 @@ TEST_F(MsgGroupListTest, AppearingSyncsAndShowsTheStandInsConversations) {
     logIn();
     auto list = showList();
     ASSERT_TRUE(pumpUntil([&] { return !list->isLoading(); }));
-    EXPECT_EQ(service().lastRequestTo(DealMsgGroup::kGroupListPath)->field("webId"), kTeacherWebId);
+    EXPECT_EQ(service().lastRequestTo(DealMsgGroup::kGroupListPath).value().field("webId"),
+              kTeacherWebId);
     std::vector<std::string> names;
     for (long i = 0; i < list->tableView()->numberOfRowsInSection(0); ++i) {
         names.push_back(rowAt(*list, i).name);

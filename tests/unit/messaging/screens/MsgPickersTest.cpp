@@ -72,8 +72,10 @@ TEST_F(MsgPickersTest, TemplateSegmentsFetchOnceAndFillTheSegmentTheyWereAskedFo
     auto picker =
         openPicker<MsgTemplateViewController>(MsgTemplateViewController::kSceneIdentifier);
     ASSERT_TRUE(pumpUntil([&] { return !picker->list(0).empty(); }));
-    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath)->field("mtFlag"), "1");
-    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath)->formCharset, "UTF-8");
+    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath).value().field("mtFlag"),
+              "1");
+    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath).value().formCharset,
+              "UTF-8");
     EXPECT_EQ(contents(picker->list(0))[0], "明天上午九点开家长会，请准时参加。|6101||");
 
     // The ranking's reply comes late: the user is back on segment 0 by then.
@@ -83,7 +85,8 @@ TEST_F(MsgPickersTest, TemplateSegmentsFetchOnceAndFillTheSegmentTheyWereAskedFo
     ASSERT_TRUE(pumpUntil([&] { return !picker->list(1).empty(); }));
     EXPECT_EQ(service().requestsTo(MsgPickerRequest::kTemplatePath).size(), 2u)
         << "a segment with rows only reloads";
-    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath)->field("mtFlag"), "2");
+    EXPECT_EQ(service().lastRequestTo(MsgPickerRequest::kTemplatePath).value().field("mtFlag"),
+              "2");
     EXPECT_EQ(picker->list(1).size(), 2u);
     EXPECT_EQ(picker->list(0).size(), 3u);
     EXPECT_EQ(picker->segmentIndex(), 0);
