@@ -74,8 +74,9 @@ TEST_F(ConsoleWebTest, TapFollowsALinkOfThePage) {
 }
 
 TEST_F(ConsoleWebTest, AScriptStoppedForItsTimeFailsItsLineAndTheScriptGoesOn) {
+    // Long enough that loading the page's own scripts on a loaded machine never exhausts it.
     platform::web::ScriptLimits limits;
-    limits.timeBudget = std::chrono::milliseconds(50);
+    limits.timeBudget = std::chrono::seconds(1);
     screen->webView->setScriptLimits(limits);
     screen->webView->loadHTMLString("<title>慢</title>", "http://pages.localhost/h5/slow.html");
     run(0.1);
@@ -97,7 +98,7 @@ TEST_F(ConsoleWebTest, AScriptStoppedForItsTimeFailsItsLineAndTheScriptGoesOn) {
     std::ostringstream out2;
     std::ostringstream err2;
     EXPECT_EQ(console.runScript(goesOn, "t", out2, err2), 1);
-    EXPECT_NE(out2.str().find("> expect 慢"), std::string::npos) << out2.str();
+    EXPECT_NE(out2.str().find("> expect 慢"), std::string::npos) << out2.str() << err2.str();
 }
 
 TEST_F(ConsoleWebTest, JsRunsInThePageOnTopAndPrintsTheResult) {

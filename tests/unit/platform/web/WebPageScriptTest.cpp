@@ -258,14 +258,13 @@ TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
          ScriptError::Kind::OutOfMemory, "", both},
     };
     ScriptLimits limits;
-    limits.timeBudget = std::chrono::milliseconds(100);
     limits.memoryBytes = 4 * 1024 * 1024;
-    webView_->setScriptLimits(limits);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Only the loops are meant to run out of time: the other cases get a budget a loaded
-        // machine does not exhaust.
-        limits.timeBudget = c.kind == ScriptError::Kind::Timeout ? std::chrono::milliseconds(100)
+        // machine does not exhaust, and the loops one that loading the page's own scripts
+        // (the bridge's first) does not.
+        limits.timeBudget = c.kind == ScriptError::Kind::Timeout ? std::chrono::milliseconds(1000)
                                                                  : std::chrono::milliseconds(5000);
         webView_->setScriptLimits(limits);
         screen_ = ScreenDelegate();
@@ -292,7 +291,7 @@ TEST_F(WebPageScriptTest, ABrokenPageIsReportedAndTheClientGoesOn) {
 
 TEST_F(WebPageScriptTest, ATimerThatLoopsForeverIsStoppedWithAllItsTimers) {
     ScriptLimits limits;
-    limits.timeBudget = std::chrono::milliseconds(100);
+    limits.timeBudget = std::chrono::seconds(1);
     webView_->setScriptLimits(limits);
     serve("/h5/timer.html",
           "<script>var n = 0; setInterval(function () { n++; console.log('tick ' + n); }, 1000);"
@@ -387,6 +386,11 @@ TEST_F(WebPageScriptTest, TheWindowHasNoWayOutButItsOwnObjects) {
 }
 
 TEST_F(WebPageScriptTest, ConsoleLinesAreKeptAndLoggedWithinBounds) {
+    // Five thousand lines take seconds in a sanitizer build on a loaded machine: this page is about
+    // the line bounds, not the time budget.
+    ScriptLimits limits;
+    limits.timeBudget = std::chrono::seconds(60);
+    webView_->setScriptLimits(limits);
     serve("/h5/chatty.html",
           "<script>for (var i = 0; i < 5000; i++) console.log('line ' + i);"
           "console.log(new Array(10000).join('y'));</script>");
