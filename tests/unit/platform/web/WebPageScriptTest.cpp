@@ -55,6 +55,11 @@ class WebPageScriptTest : public testsupport::ClientTest {
         platform::Bundle::setResourcesPath(TIVOLA_RESOURCES_DIR);
         platform::web::setWebLogSink([this](const std::string& line) { log_.push_back(line); });
         webView_ = std::make_shared<WebView>();
+        // Some pages here take seconds in a sanitizer build on a loaded machine (5,000 console
+        // lines, values 300 deep): they get a budget that only the tests of the budget shorten.
+        ScriptLimits limits;
+        limits.timeBudget = std::chrono::seconds(60);
+        webView_->setScriptLimits(limits);
         bridge_ = JavascriptBridge::bridgeForWebView(webView_, &screen_, nullptr);
     }
     void TearDown() override {
@@ -386,11 +391,6 @@ TEST_F(WebPageScriptTest, TheWindowHasNoWayOutButItsOwnObjects) {
 }
 
 TEST_F(WebPageScriptTest, ConsoleLinesAreKeptAndLoggedWithinBounds) {
-    // Five thousand lines take seconds in a sanitizer build on a loaded machine: this page is about
-    // the line bounds, not the time budget.
-    ScriptLimits limits;
-    limits.timeBudget = std::chrono::seconds(60);
-    webView_->setScriptLimits(limits);
     serve("/h5/chatty.html",
           "<script>for (var i = 0; i < 5000; i++) console.log('line ' + i);"
           "console.log(new Array(10000).join('y'));</script>");
