@@ -12,8 +12,6 @@
 using namespace platform::ui;
 using platform::Value;
 
-namespace {}  // namespace
-
 void OtherIdentityViewController::loadView() {
     TableViewController::loadView();
     tableView()->registerCellFactory(kCellIdentifier, [] {

@@ -1,5 +1,6 @@
 #include "messaging/screens/MsgFavoritViewController.h"
 
+#include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "messaging/screens/MsgSendSupport.h"
 
@@ -10,7 +11,7 @@ std::vector<MsgFavoritViewController::Favorite> MsgFavoritViewController::favori
     const Value& reply, const std::function<void()>& skipped) {
     std::vector<Favorite> out;
     for (const Value& element : MsgPickerRequest::listOf(reply, "rs_list")) {
-        std::string content = MsgPickerRequest::textOf(element, "content");
+        std::string content = StringUtil::textOf(element, "content");
         const auto raw = element.find("content");
         if (raw == element.end() || raw->is_null()) content = kNoContent;
         if (const size_t mark = content.find("【"); mark != std::string::npos) {
@@ -21,7 +22,7 @@ std::vector<MsgFavoritViewController::Favorite> MsgFavoritViewController::favori
             if (skipped) skipped();
             continue;
         }
-        out.push_back({content, MsgPickerRequest::textOf(element, "msgid"),
+        out.push_back({content, StringUtil::textOf(element, "msgid"),
                        MsgPickerRequest::favoriteDate(element)});
     }
     return out;

@@ -6,7 +6,6 @@
 
 #include "core/GlobalSets.h"
 #include "core/Settings.h"
-#include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Color.h"
@@ -76,11 +75,6 @@ std::string MsgPickerRequest::favoriteDate(const Value& element) {
     if (!std::isfinite(ms) || std::abs(ms) > 1e17) return "";
     const auto seconds = static_cast<int64_t>(ms / 1000);
     return GlobalSets::getDateStringWithInterval(seconds, "yyyy-MM-dd HH:mm:ss");
-}
-
-std::string MsgPickerRequest::textOf(const Value& element, const char* key) {
-    const auto it = element.find(key);
-    return StringUtil::checkStringisNull(it == element.end() ? nullptr : &*it);
 }
 
 platform::ui::Size MsgPickerRequest::textBox(const std::string& text, double width) {

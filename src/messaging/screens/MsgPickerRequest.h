@@ -55,8 +55,6 @@ class MsgPickerRequest {
     // A favourite's date: its "createdate"."time" in milliseconds shown as local
     // "yyyy-MM-dd HH:mm:ss" to the second; "" when that is not a number.
     static std::string favoriteDate(const platform::Value& element);
-    // The text form of a value ("" when absent or null).
-    static std::string textOf(const platform::Value& element, const char* key);
 
     // A row's text laid out `width` wide in the rows' 14-point font, 16 points taller.
     static platform::ui::Size textBox(const std::string& text, double width);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/StringUtil.h"
 #include "logging/ZamLog.h"
 #include "messaging/screens/MsgPickerRequest.h"
 #include "messaging/screens/MsgSendSupport.h"
@@ -123,8 +124,8 @@ void MsgTemplateViewController::getTemplateMsgList() {
                 auto& list = self->array_[static_cast<size_t>(segment)];
                 list.clear();
                 for (const Value& element : MsgPickerRequest::listOf(*answer.json, "mtList")) {
-                    list.push_back({MsgPickerRequest::textOf(element, "content"),
-                                    MsgPickerRequest::textOf(element, "mt_msg_id"), "", ""});
+                    list.push_back({StringUtil::textOf(element, "content"),
+                                    StringUtil::textOf(element, "mt_msg_id"), "", ""});
                 }
             }
             self->tableView_->reloadData();
@@ -151,8 +152,8 @@ void MsgTemplateViewController::getFavMsgList() {
                 auto& list = self->array_[2];
                 list.clear();
                 for (const Value& element : MsgPickerRequest::listOf(*answer.json, "rs_list")) {
-                    list.push_back({MsgPickerRequest::textOf(element, "content"), "",
-                                    MsgPickerRequest::textOf(element, "msgid"),
+                    list.push_back({StringUtil::textOf(element, "content"), "",
+                                    StringUtil::textOf(element, "msgid"),
                                     MsgPickerRequest::favoriteDate(element)});
                 }
             }
@@ -183,7 +184,7 @@ void MsgTemplateViewController::addToFavoritWithMsgId(const std::string& msgTemp
             if (!answer.json) {
                 msgsend::centredToast(MsgPickerRequest::kUnreadableToast);
             } else {
-                msgsend::centredToast(MsgPickerRequest::textOf(*answer.json, "alertMessage"));
+                msgsend::centredToast(StringUtil::textOf(*answer.json, "alertMessage"));
             }
             self->tableView_->reloadData();
         });

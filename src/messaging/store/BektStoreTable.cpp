@@ -1,6 +1,5 @@
 #include "messaging/store/BektStoreTable.h"
 
-#include "core/StringUtil.h"
 #include "messaging/store/BektMsgGroupDB.h"
 #include "platform/db/Connection.h"
 
@@ -9,11 +8,6 @@ namespace {
 using platform::db::Connection;
 
 }  // namespace
-
-std::string BektStoreTable::textOf(const platform::Value& object, const char* key) {
-    const auto it = object.find(key);
-    return StringUtil::checkStringisNull(it == object.end() ? nullptr : &*it);
-}
 
 std::string BektStoreTable::filePath() {
     return BektMsgGroupDB::filePath();

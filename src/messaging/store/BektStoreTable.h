@@ -14,9 +14,6 @@
 // record names of their start and end records and the file's class operations.
 class BektStoreTable {
   public:
-    // The text form of object[key]; "" when absent or null.
-    static std::string textOf(const platform::Value& object, const char* key);
-
     // Every item of a merge's `list` read by `read` (an optional row) before anything is
     // written, so that an unreadable item stores nothing: nothing when `list` is not an array or
     // one of its items cannot be read.

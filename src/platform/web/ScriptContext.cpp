@@ -9,6 +9,7 @@
 
 #include <duktape.h>
 
+#include "platform/foundation/Text.h"
 #include "platform/web/HtmlDocument.h"
 #include "platform/web/WebLog.h"
 
@@ -344,43 +345,6 @@ struct ScriptNatives {
 
 namespace {
 
-// Whether `text` is UTF-8 as the JSON writer passes it through unchanged: no stray or overlong
-// bytes, no surrogates, nothing past U+10FFFF.
-bool isStrictUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (size_t i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += length;
-    }
-    return true;
-}
-
 // Integers up to here are doubles exactly.
 constexpr int64_t kExactIntegers = int64_t{1} << 53;
 
@@ -420,7 +384,7 @@ bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
         }
         case Value::value_t::string: {
             const auto& text = v.get_ref<const std::string&>();
-            if (!isStrictUtf8(text)) return false;
+            if (!platform::text::isValidUtf8(text)) return false;
             duk_push_lstring(ctx, text.data(), text.size());
             return true;
         }
@@ -445,7 +409,7 @@ bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
             duk_push_uint(ctx, index++);
         } else {
             const std::string& key = it.key();
-            if (!isStrictUtf8(key)) {
+            if (!platform::text::isValidUtf8(key)) {
                 duk_set_top(ctx, top);
                 return false;
             }
@@ -464,29 +428,32 @@ bool pushValue(duk_context* ctx, const Value& v, size_t depth) {
 struct GlobalCall {
     const std::string* object;
     const std::string* method;
-    const Value* value;  // the one argument when set, else the text arguments on the stack
+    const Value* value;  // the one argument, if any
 };
 
-// [args...] -> object.method(args...): looked up and called inside the protected call, so a page
-// that replaced the object or the method gets its error reported like any other.
+// object.method(value): looked up and called inside the protected call, so a page that replaced
+// the object or the method gets its error reported like any other.
 duk_ret_t callGlobalOf(duk_context* ctx, void* udata) {
     const auto* call = static_cast<const GlobalCall*>(udata);
-    duk_idx_t args = duk_get_top(ctx);
     duk_push_global_object(ctx);
     duk_get_prop_lstring(ctx, -1, call->object->data(), call->object->size());
     duk_get_prop_lstring(ctx, -1, call->method->data(), call->method->size());
-    duk_remove(ctx, -3);  // [args..., object, method]
-    duk_insert(ctx, 0);   // [method, args..., object]
-    duk_insert(ctx, 1);   // [method, object, args...]
+    duk_swap_top(ctx, -2);  // [global, method, object]
+    duk_idx_t args = 0;
     if (call->value) {
         if (!pushValue(ctx, *call->value, 0)) {
             const std::string text = compactJson(*call->value);
             duk_push_lstring(ctx, text.data(), text.size());
         }
-        ++args;
+        args = 1;
     }
     duk_call_method(ctx, args);
     return 1;
+}
+
+ScriptResult stoppedResult(const std::string& source) {
+    return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped", source,
+                            0}};
 }
 
 // Reads the error on top of the stack into a ScriptError; run protected, since a page may give
@@ -583,9 +550,7 @@ bool ScriptContext::start(const std::string& pageUrl) {
 }
 
 ScriptResult ScriptContext::evaluate(const std::string& code, const std::string& source) {
-    if (stopped_ || !ctx_)
-        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
-                                source, 0}};
+    if (stopped_ || !ctx_) return stoppedResult(source);
     const auto keep = shared_from_this();
     duk_push_lstring(ctx_, source.data(), source.size());
     if (duk_pcompile_lstring_filename(ctx_, DUK_COMPILE_EVAL, code.data(), code.size()) != 0) {
@@ -600,9 +565,7 @@ ScriptResult ScriptContext::evaluate(const std::string& code, const std::string&
 
 ScriptResult ScriptContext::callHelper(const std::string& helper,
                                        const std::vector<std::string>& args) {
-    if (stopped_ || !ctx_)
-        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
-                                helper, 0}};
+    if (stopped_ || !ctx_) return stoppedResult(helper);
     const auto keep = shared_from_this();
     duk_push_global_stash(ctx_);
     duk_get_prop_string(ctx_, -1, "helpers");
@@ -613,27 +576,21 @@ ScriptResult ScriptContext::callHelper(const std::string& helper,
     return protectedCall(static_cast<int>(args.size()), helper, true);
 }
 
-ScriptResult ScriptContext::callGlobal(const std::string& object, const std::string& method,
-                                       const std::vector<std::string>& args) {
-    const std::string source = object + "." + method;
-    if (stopped_ || !ctx_)
-        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
-                                source, 0}};
-    const auto keep = shared_from_this();
-    GlobalCall call{&object, &method, nullptr};
-    for (const auto& a : args) duk_push_lstring(ctx_, a.data(), a.size());
-    const auto count = static_cast<duk_idx_t>(args.size());
-    return guarded(source, [&] { return duk_safe_call(ctx_, callGlobalOf, &call, count, 1); });
+ScriptResult ScriptContext::callGlobal(const std::string& object, const std::string& method) {
+    return callGlobalWith(object, method, nullptr);
 }
 
 ScriptResult ScriptContext::callGlobal(const std::string& object, const std::string& method,
                                        const Value& arg) {
+    return callGlobalWith(object, method, &arg);
+}
+
+ScriptResult ScriptContext::callGlobalWith(const std::string& object, const std::string& method,
+                                           const Value* arg) {
     const std::string source = object + "." + method;
-    if (stopped_ || !ctx_)
-        return {"", ScriptError{ScriptError::Kind::Exception, "the page's scripts were stopped",
-                                source, 0}};
+    if (stopped_ || !ctx_) return stoppedResult(source);
     const auto keep = shared_from_this();
-    GlobalCall call{&object, &method, &arg};
+    GlobalCall call{&object, &method, arg};
     return guarded(source, [&] { return duk_safe_call(ctx_, callGlobalOf, &call, 0, 1); });
 }
 

@@ -83,10 +83,8 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
 
     // Runs `code` as a program of `source`; an error is also reported through the error hook.
     ScriptResult evaluate(const std::string& code, const std::string& source);
-    // Calls `object.method(args...)` of the global scope with text arguments and answers the
-    // result as text.
-    ScriptResult callGlobal(const std::string& object, const std::string& method,
-                            const std::vector<std::string>& args);
+    // Calls `object.method()` of the global scope and answers the result as text.
+    ScriptResult callGlobal(const std::string& object, const std::string& method);
     // Calls `object.method(arg)` with `arg` as the script value JSON.parse makes of its JSON
     // text. A value that would not come out alike that way (text that is not UTF-8, nesting
     // deeper than kMaxJsonDepth) is handed over as that JSON text instead.
@@ -115,6 +113,9 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     bool start(const std::string& pageUrl);
     // Runs what is on the stack (a function and its `args` arguments) under the guards.
     ScriptResult protectedCall(int args, const std::string& source, bool method);
+    // callGlobal with its one argument, if any.
+    ScriptResult callGlobalWith(const std::string& object, const std::string& method,
+                                const Value* arg);
     // Runs `call` (which calls into the engine protected and leaves one result or the error on
     // the stack) under the guards.
     template <typename Call>

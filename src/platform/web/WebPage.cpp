@@ -340,8 +340,7 @@ void WebPage::followLink(const std::string& url) {
 std::string WebPage::fetchQueueText() {
     if (!bridgeReady_ || !isAttached()) return {};
     const auto keep = shared_from_this();
-    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue", std::vector<std::string>{})
-        .text;
+    return context_->callGlobal(kBridgeGlobalObject, "_fetchQueue").text;
 }
 
 void WebPage::handleMessageFromNative(Value message) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "unit/messaging/store/MsgStoreTestSupport.h"
@@ -28,6 +29,13 @@ class SharedReadsTest : public MsgStoreTest {
             seen.push_back(record);
         }
         return seen;
+    }
+
+    // A new store file holding what `arrange` puts in it.
+    static void fresh(const std::function<void()>& arrange) {
+        std::filesystem::remove_all(BektMsgGroupDB::filePath());
+        ASSERT_TRUE(BektMsgGroupDB::createTable());
+        arrange();
     }
 
     static Value text(const std::optional<std::string>& value) {
@@ -62,15 +70,10 @@ TEST_F(SharedReadsTest, ReadsTogetherAnswerAndRecordAsTheReadsAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto fresh = [&] {
-            std::filesystem::remove_all(BektMsgGroupDB::filePath());
-            ASSERT_TRUE(BektMsgGroupDB::createTable());
-            c.arrange();
-        };
         const std::string& id = c.groupId;
         const bool destInfoWanted = !c.destInfoPassed;
 
-        fresh();
+        fresh(c.arrange);
         const Value alone = answersAndRecords([&] {
             const std::string ids = store().getDestIdWithMsgGroupId(id);
             const auto type = store().getGroupDestUserTypeById(id);
@@ -87,7 +90,7 @@ TEST_F(SharedReadsTest, ReadsTogetherAnswerAndRecordAsTheReadsAlone) {
                 {ids, text(type), count, groupLast, serviceLast, text(alias), text(destInfo)});
         });
 
-        fresh();
+        fresh(c.arrange);
         const Value together = answersAndRecords([&] {
             const auto recipients = store().getGroupRecipients(id);
             const auto dates = store().getLastMsgDates(id);
@@ -130,11 +133,6 @@ TEST_F(SharedReadsTest, RowsLeftSendingFailedAndTheRowsReadAsAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto fresh = [&] {
-            std::filesystem::remove_all(BektMsgGroupDB::filePath());
-            ASSERT_TRUE(BektMsgGroupDB::createTable());
-            c.arrange();
-        };
         const auto shown = [](const std::vector<MsgRow>& rows) {
             Value out = Value::array();
             for (const MsgRow& row : rows) out.push_back(row.record("501"));
@@ -142,13 +140,13 @@ TEST_F(SharedReadsTest, RowsLeftSendingFailedAndTheRowsReadAsAlone) {
             return out;
         };
 
-        fresh();
+        fresh(c.arrange);
         const Value alone = answersAndRecords([&] {
             const int failed = store().failLeftSendingMsgs("501", c.inFlight);
             return Value::array({failed, shown(store().getMsgRows("501"))});
         });
 
-        fresh();
+        fresh(c.arrange);
         const Value together = answersAndRecords([&] {
             const auto rows = store().failLeftSendingAndGetMsgRows("501", c.inFlight);
             // What failLeftSendingMsgs answered is not handed on: the rows show it.
