@@ -148,11 +148,12 @@ std::shared_ptr<Storyboard> ClientStoryboard::create() {
     }
     board->registerSegue(kWebViewScene, "ToHomePage", SegueKind::Push, kHomePageScene);
     board->registerSegue(kHomePageScene, "ToUnitManage", SegueKind::Push, kUnitManageScene);
+    board->registerSegue(kHomePageScene, "ToScanner", SegueKind::Push, C::kScannerScene);
     // Class management: the roster, the student editor and the SMS code dialog.
     board->registerScene<UnitManageViewController>(kUnitManageScene);
     board->registerScene<StuModifyViewController>(kStuModifyScene);
     board->registerScene<VerifyCodeViewController>(kVerifyCodeScene);
-    // The QR scanner; no control opens it (`open scannerVC`).
+    // The QR scanner, opened by the home page's native module "扫一扫" ("ToScanner").
     board->registerScene<SorvelViewController>(C::kScannerScene);
 
     return board;

@@ -142,7 +142,7 @@ TEST_F(H5PackagePipelineTest, FromTheShippedPackagesToAnIncrementalUpdate) {
     EXPECT_EQ(defaults().string(D::kRefreshFlag), "1");
     EXPECT_EQ(service().lastRequestTo(D::kPackageListPath).value().field("currentH5"),
               "5:1.0.0$7:1.0.0");
-    EXPECT_EQ(ModuleInfoDB::moduleInfoDBInstance().getAllModuleInfo("0").size(), 3u);
+    EXPECT_EQ(ModuleInfoDB::moduleInfoDBInstance().getAllModuleInfo("0").size(), 4u);
 
     // A newer full package: downloaded, verified, installed over the shipped one.
     update();

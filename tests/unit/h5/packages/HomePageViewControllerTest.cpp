@@ -8,6 +8,7 @@
 #include "account/GetGradeInfo.h"
 #include "account/GradeUtil.h"
 #include "core/InternetUtil.h"
+#include "h5/container/SorvelViewController.h"
 #include "h5/container/WebViewController.h"
 #include "h5/packages/CurrentH5PackDB.h"
 #include "h5/packages/DealModuleAndH5Package.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaAccess.h"
 #include "platform/ui/ScreenInspector.h"
 #include "support/BuildPaths.h"
 #include "support/LogCapture.h"
@@ -103,11 +105,11 @@ class HomePageTest : public h5test::H5ScreenTest {
         testsupport::LoggedInIdentity::logIn(service(), "teacher", {"20001", "0", "王老师", ""});
         defaults().setString("unitDataManagePower", "1");
         setNetwork(2);
-        // A fourth module that ships no package.
+        // A fifth module that ships no package.
         service().withModel([](standin::Model& model) {
             model.data["homeModules"].push_back(
                 {{"moduleId", 27},
-                 {"moduleSeq", 4},
+                 {"moduleSeq", 5},
                  {"moduleName", "家长学堂"},
                  {"moduleType", 1},
                  {"moudleEntrance", "http://mobilepages.localhost/h5/school/index.html"}});
@@ -193,19 +195,20 @@ class HomePageTest : public h5test::H5ScreenTest {
 TEST_F(HomePageTest, TheGridShowsTheModulesOfTheListsWithTheirLabels) {
     showHome();
     const Value& modules = home_->moduleArray();
-    ASSERT_EQ(modules.size(), 4u);
+    ASSERT_EQ(modules.size(), 5u);
     EXPECT_EQ(home_->collectionView()->numberOfItemsInSection(0), 6);
-    // Nothing is installed: every H5 module offers its install; the native one shows nothing.
+    // Nothing is installed: every H5 module offers its install; the native ones show nothing.
     EXPECT_EQ(label(itemOf(5)), "安装");
     EXPECT_EQ(label(itemOf(7)), "安装");
     EXPECT_EQ(label(itemOf(24)), std::nullopt);
-    EXPECT_EQ(label(4), std::nullopt);
+    EXPECT_EQ(label(itemOf(31)), std::nullopt);
+    EXPECT_EQ(label(5), std::nullopt);
     auto name = home_->collectionView()
                     ->cellAt(platform::ui::IndexPath::forItem(itemOf(24), 0))
                     ->contentView()
                     ->viewWithTag<platform::ui::Label>(2);
     EXPECT_EQ(name->text(), "班级管理");
-    // Taps on the empty cells do nothing, and a reading of the screen leaves them out.
+    // Taps on the empty cell do nothing, and a reading of the screen leaves it out.
     home_->collectionView()->tapItem(platform::ui::IndexPath::forItem(5, 0));
     pump(1s);
     EXPECT_EQ(nav_->topViewController(), home_);
@@ -215,7 +218,7 @@ TEST_F(HomePageTest, TheGridShowsTheModulesOfTheListsWithTheirLabels) {
         const auto cell = item->view.lock();
         if (cell && cell->superview() == home_->collectionView().get()) ++read;
     }
-    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(read, 5u);
 }
 
 struct UpdateCase {
@@ -346,6 +349,10 @@ TEST_F(HomePageTest, TapsOpenModulesByTypeAndOnlyWebAddresses) {
                            {"moduleType", 2},
                            {"moduleName", "班级管理"},
                            {"moudleEntrance", "ToUnitManage"}},
+                          {{"moduleId", 31},
+                           {"moduleType", 2},
+                           {"moduleName", "扫一扫"},
+                           {"moudleEntrance", "ToScanner"}},
                           {{"moduleId", 30},
                            {"moduleType", 2},
                            {"moduleName", "无"},
@@ -358,7 +365,8 @@ TEST_F(HomePageTest, TapsOpenModulesByTypeAndOnlyWebAddresses) {
         int64_t moduleId;
         std::string opened;  // the scene on top afterwards ("" for the home page)
     };
-    const Case cases[] = {{5, "webViewVC"}, {7, ""}, {24, "unitManageVC"}, {30, ""}};
+    const Case cases[] = {
+        {5, "webViewVC"}, {7, ""}, {24, "unitManageVC"}, {31, "scannerVC"}, {30, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moduleId);
         tap(c.moduleId);
@@ -377,6 +385,26 @@ TEST_F(HomePageTest, TapsOpenModulesByTypeAndOnlyWebAddresses) {
         nav_->popToRootViewControllerAnimated(false);
         pump(1s);
     }
+}
+
+TEST_F(HomePageTest, TheScanModuleOfTheServiceOpensTheScanner) {
+    platform::media::MediaAccess::shared().reset();
+    showHome();
+    // Tapped by its name, as a user finds it in the grid.
+    ASSERT_TRUE(platform::ui::ScreenInspector().tap("扫一扫"));
+    pump(1s);
+    auto scanner = std::dynamic_pointer_cast<SorvelViewController>(nav_->topViewController());
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->storyboardIdentifier(), ClientStoryboard::kScannerScene);
+    EXPECT_TRUE(scanner->isScanning());
+    EXPECT_NE(platform::ui::ScreenInspector().snapshot().find(platform::ui::ElementKind::Label,
+                                                              "将二维码置于框内, 即可自动扫描"),
+              nullptr);
+    // Back on the home page the camera stops.
+    nav_->popViewControllerAnimated(false);
+    pump(1s);
+    EXPECT_FALSE(scanner->isScanning());
+    EXPECT_EQ(nav_->topViewController(), home_);
 }
 
 TEST_F(HomePageTest, RecommendationsAndAdsOpenByTheirKind) {

@@ -15,7 +15,7 @@ const std::string kModules = D::kModuleListPath;
 const std::string kPackages = D::kPackageListPath;
 
 // The module list and then the latest-package list against the stand-in (fixtures/packages.json:
-// modules 5, 7, 24; module 5 announced at 1.1.0).
+// modules 5, 7, 24, 31; module 5 announced at 1.1.0).
 class ModuleAndPackageListsTest : public packagetest::PackageTest {
   protected:
     void SetUp() override {
@@ -57,7 +57,7 @@ TEST_F(ModuleAndPackageListsTest, BothListsAreStoredAndAnnounced) {
     fetch();
     EXPECT_EQ(posted_, std::vector<Value>{1});
     EXPECT_EQ(flag(), "1");
-    EXPECT_EQ(storedModules(), (std::vector<int64_t>{5, 7, 24}));
+    EXPECT_EQ(storedModules(), (std::vector<int64_t>{5, 7, 24, 31}));
     const Value latest = NewH5PackDB::newH5PackDBInstance().getNewPackInfoByModuleIdFromDB(5);
     EXPECT_EQ(latest["packVersion"], "1.1.0");
     EXPECT_EQ(latest["md5ForPack"].get<std::string>().size(), 32u);
