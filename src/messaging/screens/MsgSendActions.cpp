@@ -244,6 +244,7 @@ void MsgSendViewController::restoreComposing(const Composing& composing) {
     msgContentText_->setText(composing.text);
     const bool picture = draft_.fileType == 2 && !draft_.imageSavePath.empty();
     if (picture) picImageView_->setImage(draft_.picImageToShow);
-    picView_->setHidden(!picture);
+    // Voice mode shows no strip; turning back to text shows it again.
+    picView_->setHidden(!picture || keywordFlag_);
     drawViewWithStatus(5);
 }

@@ -154,7 +154,8 @@ std::shared_ptr<View> MsgSendViewController::createDatePicker() {
     picker->setLocale("zh_CN");
     const auto now = platform::Clock::currentTime();
     picker->setMinimumDate(now);
-    picker->setMaximumDate(now + std::chrono::hours(24 * kTimedSendDays));
+    // Calendar days: across a change of summer time the span is an hour longer or shorter.
+    picker->setMaximumDate(platform::dates::addingLocalDays(now, kTimedSendDays));
     picker->addTarget(this, &MsgSendViewController::dateChanged, ControlEvent::ValueChanged);
     content->addSubview(picker);
     return content;

@@ -112,6 +112,10 @@ bool MsgSendViewController::passesGuards() {
 }
 
 void MsgSendViewController::dealMsgSend() {
+    (void)sendComposing();
+}
+
+bool MsgSendViewController::sendComposing() {
     auto& store = BektMsgGroupDB::getBektDBInstance();
     store.delGroupMsgDraftAndUpdateGroupInfo(msgGroupId_);
     setSendButtonEnabled(false);
@@ -125,7 +129,7 @@ void MsgSendViewController::dealMsgSend() {
         draft_.fileTimeLong = 0;
         draft_.fixedSendDate.clear();
         waitingMsgId_ = 0;
-        return;
+        return false;
     }
     sendingMsg_ = true;
 
@@ -202,6 +206,7 @@ void MsgSendViewController::dealMsgSend() {
     msgContentText_->setText("");
 
     sendRow(std::move(row), summary);
+    return true;
 }
 
 void MsgSendViewController::sendRow(Value row, const std::string& summary) {

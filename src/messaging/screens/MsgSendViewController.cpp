@@ -277,6 +277,9 @@ void MsgSendViewController::viewWillDisappear(bool /*animated*/) {
     keyboardHideObserver_.reset();
     msgContentText_->resignFirstResponder();
     stopPlaying();
+    // A recording still held when the screen goes (back, a pushed or presented screen) has no
+    // release to come: it ends as a cancel, and nothing is sent.
+    if (recorderFlag_) dropRecording();
     saveDraft();
     platform::NotificationCenter::defaultCenter().post(kSendMsgAfterNotification);
 }

@@ -139,6 +139,8 @@ class MsgSendViewController : public platform::ui::ViewController,
     bool haveLoadNewestMsg() const { return haveLoadNewestMsg_; }
     bool keywordFlag() const { return keywordFlag_; }
     bool recorderFlag() const { return recorderFlag_; }
+    // Whether the meter of a recording is ticking.
+    bool metering() const;
     double keyboardHeight() const { return keyboardHeight_; }
 
     // ---- outlets ----
@@ -393,6 +395,8 @@ class MsgSendViewController : public platform::ui::ViewController,
                      const platform::net::Response& response, const RequestRunLog& runLog);
     // ---- sending ----
     bool passesGuards();
+    // The pipeline of dealMsgSend; false when a guard refused the message.
+    [[nodiscard]] bool sendComposing();
     void sendRow(platform::Value row, const std::string& summary);
     void sendDone(platform::Value row, const std::string& summary,
                   const platform::net::Response& response, const RequestRunLog& runLog);
@@ -410,6 +414,9 @@ class MsgSendViewController : public platform::ui::ViewController,
     void voiceDownloaded(int64_t fileId, int64_t msgId, const std::string& path,
                          const platform::net::Response& response);
     void stopMeter();
+    // Ends a running recording unsent: the recorder stopped, its file deleted, the meter
+    // stopped, the overlays removed.
+    void dropRecording();
     // The voice icon of the shown row of message `msgId`, when its cell is on screen.
     std::shared_ptr<platform::ui::ImageView> voiceIconOf(int64_t msgId, bool& received);
     // ---- message actions ----

@@ -110,6 +110,10 @@ void MsgSendViewController::beginRecord(Object* /*sender*/) {
         });
 }
 
+bool MsgSendViewController::metering() const {
+    return timer_ && timer_->isValid();
+}
+
 void MsgSendViewController::stopMeter() {
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -128,10 +132,14 @@ void MsgSendViewController::stopRecord(Object* /*sender*/) {
         if (recorder_) recorder_->stop();
         removeTipView();
         voiceButton_->setTitle(kVoiceIdleTitle);
+        // The recording borrows the composing state; one the send refuses gives it back (an
+        // attached picture and the typed text stay for the next send).
+        Composing composing = keepComposing();
+        composing.draft.filePath.clear();
         draft_.fileType = 1;
         stopMeter();
         msgContentText_->setText("");
-        dealMsgSend();
+        if (!sendComposing()) restoreComposing(composing);
         msgsend::click("停止录音后发送");
     }
     recorderFlag_ = false;
@@ -139,6 +147,10 @@ void MsgSendViewController::stopRecord(Object* /*sender*/) {
 
 void MsgSendViewController::cancelRecord(Object* /*sender*/) {
     msgsend::click("取消录音");
+    dropRecording();
+}
+
+void MsgSendViewController::dropRecording() {
     removeTipView();
     if (recorderFlag_) {
         voiceButton_->setTitle(kVoiceIdleTitle);

@@ -84,6 +84,19 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+// The proleptic Gregorian date of a day number since 1970-01-01.
+void civilFromDays(int64_t days, int64_t& y, int& m, int& d) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
 bool isLeap(int64_t y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
@@ -332,6 +345,21 @@ int64_t LocalZone::instantOf(const LocalDateTime& t) const {
 Duration LocalZone::between(const LocalDateTime& a, const LocalDateTime& b) const {
     if (a == b) return Duration(0);
     return Duration((instantOf(a) - instantOf(b)) * kMicrosPerSecond);
+}
+
+TimePoint addingLocalDays(TimePoint t, int64_t days) {
+    tzset();
+    const int64_t total = t.time_since_epoch().count();
+    const int64_t seconds = floorDiv(total, kMicrosPerSecond);
+    struct tm tm {};
+    if (!localFields(seconds, tm)) return t + Duration(days * 86400 * kMicrosPerSecond);
+    int64_t year = 0;
+    int month = 1;
+    int day = 1;
+    civilFromDays(daysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday) + days, year, month,
+                  day);
+    return fromSeconds(localToUtc(year, month, day, tm.tm_hour, tm.tm_min, tm.tm_sec),
+                       total - seconds * kMicrosPerSecond);
 }
 
 TimePoint startOfLocalDay(TimePoint t) {

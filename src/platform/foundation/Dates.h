@@ -51,6 +51,10 @@ class LocalZone {
     mutable unsigned nextDay_ = 0;
 };
 
+// The same local wall time `days` calendar days after `t` (before it when negative), on the
+// Gregorian calendar: a day that a clock change shortens or lengthens counts as one day. A wall
+// time the clocks skip or repeat on the day reached is read as parse() reads it.
+TimePoint addingLocalDays(TimePoint t, int64_t days);
 // Local midnight of the day that holds `t`.
 TimePoint startOfLocalDay(TimePoint t);
 // Gregorian weekday of `t` in local time: 1 Sunday ... 7 Saturday.

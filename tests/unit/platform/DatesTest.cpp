@@ -214,6 +214,35 @@ TEST_F(DatesTest, OneZoneMeasuresWallTimesAsTheGeneralReaderDoes) {
     }
 }
 
+TEST_F(DatesTest, AddingLocalDaysKeepsTheWallTimeAcrossClockChanges) {
+    struct Case {
+        const char* zone;
+        const char* from;  // "yyyy-MM-dd HH:mm:ss.SSS"
+        int64_t days;
+        const char* to;
+        int64_t hours;  // the time between them
+    };
+    const Case cases[] = {
+        {kShanghai, "2024-05-10 10:00:00.250", 30, "2024-06-09 10:00:00.250", 720},
+        {kNewYork, "2024-03-01 12:00:00.000", 30, "2024-03-31 12:00:00.000", 719},
+        {kNewYork, "2024-10-20 12:00:00.000", 30, "2024-11-19 12:00:00.000", 721},
+        {kNewYork, "2024-03-31 12:00:00.000", -30, "2024-03-01 12:00:00.000", -719},
+        {"UTC", "2024-01-31 23:59:59.500", 30, "2024-03-01 23:59:59.500", 720},
+        {"UTC", "2024-12-15 08:00:00.000", 30, "2025-01-14 08:00:00.000", 720},
+        // 02:30 does not exist on 2024-03-10: read as parse() reads it, 03:30 summer time.
+        {kNewYork, "2024-02-09 02:30:00.000", 30, "2024-03-10 03:30:00.000", 720},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.from);
+        useZone(c.zone);
+        const auto from = dates::parse(c.from, "yyyy-MM-dd HH:mm:ss.SSS");
+        ASSERT_TRUE(from);
+        const TimePoint to = dates::addingLocalDays(*from, c.days);
+        EXPECT_EQ(dates::format(to, "yyyy-MM-dd HH:mm:ss.SSS"), c.to);
+        EXPECT_EQ(to - *from, std::chrono::hours(c.hours));
+    }
+}
+
 TEST_F(DatesTest, StartOfLocalDayAndWeekday) {
     // 2024-05-09 20:00 UTC is Friday 2024-05-10 04:00 in Shanghai.
     const TimePoint t = at(1715284800);

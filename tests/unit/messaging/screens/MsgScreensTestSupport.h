@@ -68,10 +68,9 @@ class MsgScreensTest : public testsupport::ScreenTest {
                 MsgSendViewController::kSceneIdentifier));
     }
 
-    // A conversation screen for a stored group, opened as the list opens it, appeared, with its
-    // first history load ended.
-    std::shared_ptr<MsgSendViewController> openConversation(const std::string& groupId,
-                                                            const std::string& webId) {
+    // A conversation screen for a stored group, set up as the list sets it up, not shown yet.
+    std::shared_ptr<MsgSendViewController> conversationFor(const std::string& groupId,
+                                                           const std::string& webId) {
         const Value groups = BektMsgGroupDB::getBektDBInstance().getMsgGroupInfo(webId);
         Value record = Value::object();
         for (const Value& g : groups) {
@@ -85,6 +84,14 @@ class MsgScreensTest : public testsupport::ScreenTest {
         screen->setMsgType(record.value("msgType", std::string()));
         screen->setSourceType(1);
         screen->setWebId(webId);
+        return screen;
+    }
+
+    // A conversation screen for a stored group, opened as the list opens it, appeared, with its
+    // first history load ended.
+    std::shared_ptr<MsgSendViewController> openConversation(const std::string& groupId,
+                                                            const std::string& webId) {
+        auto screen = conversationFor(groupId, webId);
         show(screen);
         EXPECT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));
         pump(std::chrono::milliseconds(200));

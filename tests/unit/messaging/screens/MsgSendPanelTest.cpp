@@ -217,20 +217,41 @@ TEST_F(MsgSendPanelTest, TimedSendCases) {
     }
 }
 
-TEST_F(MsgSendPanelTest, TheLatestTimeIsThirtyDaysAfterTheDialogOpened) {
-    auto screen = openConversation("502", kTeacherWebId);
-    screen->msgContentText()->setText("下个月");
-    tapPanel(*screen, "定时发送");
-    ASSERT_EQ(CustomAlertDialog::visibleDialogs().size(), 1u);
-    auto* picker = pickerOf(*CustomAlertDialog::visibleDialogs().front());
-    ASSERT_TRUE(picker);
-    ASSERT_TRUE(picker->minimumDate() && picker->maximumDate());
-    const auto opened = *picker->minimumDate();
-    EXPECT_LE(opened, platform::Clock::currentTime());
-    EXPECT_EQ(*picker->maximumDate() - opened, std::chrono::hours(24 * 30));
-    ASSERT_TRUE(picker->chooseDate(opened + std::chrono::hours(24 * 45)));
-    EXPECT_EQ(screen->fixedSendDate(),
-              platform::dates::format(opened + std::chrono::hours(24 * 30), "yyyy-MM-dd HH:mm"));
+TEST_F(MsgSendPanelTest, TheLatestTimeIsThirtyCalendarDaysAfterTheDialogOpened) {
+    struct Case {
+        const char* zone;  // POSIX rules, so the test does not depend on the tz database
+        const char* opened;
+        const char* latest;
+        int64_t hours;
+    };
+    const Case cases[] = {
+        {"CST-8", "2024-05-10 10:00", "2024-06-09 10:00", 720},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-01 12:00", "2024-03-31 12:00", 719},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-10-20 12:00", "2024-11-19 12:00", 721},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.opened);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        clock().set(*platform::dates::parse(c.opened, "yyyy-MM-dd HH:mm"));
+        auto screen = openConversation("502", kTeacherWebId);
+        screen->msgContentText()->setText("下个月");
+        CustomAlertDialog::reset();
+        tapPanel(*screen, "定时发送");
+        ASSERT_EQ(CustomAlertDialog::visibleDialogs().size(), 1u);
+        auto* picker = pickerOf(*CustomAlertDialog::visibleDialogs().front());
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(picker->minimumDate() && picker->maximumDate());
+        const auto opened = *picker->minimumDate();
+        EXPECT_LE(opened, platform::Clock::currentTime());
+        EXPECT_EQ(platform::dates::format(*picker->maximumDate(), "yyyy-MM-dd HH:mm"), c.latest);
+        EXPECT_EQ(*picker->maximumDate() - opened, std::chrono::hours(c.hours));
+        // A later choice stops at the latest time.
+        ASSERT_TRUE(picker->chooseDate(opened + std::chrono::hours(24 * 45)));
+        EXPECT_EQ(screen->fixedSendDate(), c.latest);
+        window_.reset();
+        pump(std::chrono::seconds(1));
+    }
 }
 
 }  // namespace

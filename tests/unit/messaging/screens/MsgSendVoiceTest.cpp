@@ -2,10 +2,15 @@
 // with the files they leave, and the playback of own, indexed and downloaded voice messages.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/Settings.h"
 
+#include "messaging/screens/MsgSendWire.h"
 #include "messaging/store/MsgFileDB.h"
+#include "platform/media/Image.h"
+#include "platform/media/ImagePicker.h"
+#include "platform/media/MediaAccess.h"
 #include "platform/media/Mpeg4.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
@@ -50,6 +55,24 @@ class MsgSendVoiceTest : public MsgScreensTest {
         auto control = std::make_shared<platform::ui::Button>(platform::ui::Rect{0, 0, 90, 46});
         control->setTag(row);
         screen.playRecorder(control.get());
+    }
+    // Attaches a picture from the album as the panel's "图片" does; answers its file.
+    std::string attachPicture(MsgSendViewController& screen) {
+        platform::media::MediaAccess::shared().setAuthorizationStatus(
+            platform::media::AccessKind::photos, platform::media::AuthorizationStatus::authorized);
+        platform::media::ImagePickerController::setNextPickedImage(
+            platform::media::Image::withSize(800, 600, {10, 200, 10, 255}));
+        const auto items = MsgSendViewController::panelItems(screen.userType());
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].title == "图片")
+                screen.didSelectItemAtIndexPath(nullptr, {0, static_cast<long>(i)});
+        }
+        pump(std::chrono::milliseconds(500));
+        auto picker = platform::media::ImagePickerController::current();
+        EXPECT_TRUE(picker && picker->pick());
+        pump(std::chrono::seconds(1));
+        EXPECT_EQ(screen.fileType(), 2);
+        return screen.imageSavePath();
     }
     // Adds a received voice row to group 502 and opens it.
     std::shared_ptr<MsgSendViewController> openWithVoiceRow(const std::string& msgId,
@@ -134,6 +157,122 @@ TEST_F(MsgSendVoiceTest, PressSlideAndReleaseRoadsLeaveTheirFiles) {
                       std::to_string(static_cast<int>(c.seconds)));
             EXPECT_TRUE(screen->keywordFlag()) << "a voice send leaves the bar in voice mode";
         }
+        window_.reset();
+        pump(std::chrono::seconds(1));
+    }
+}
+
+TEST_F(MsgSendVoiceTest, ARefusedOrCancelledRecordingLeavesTheAttachedPicture) {
+    struct Case {
+        const char* name;
+        double seconds;
+        std::vector<ControlEvent> slides;
+        ControlEvent release;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"too short", 0.4, {}, ControlEvent::TouchUpInside, "录音时间太短！"},
+        {"slid off and released outside",
+         2,
+         {ControlEvent::TouchDragExit},
+         ControlEvent::TouchUpOutside,
+         "已取消发送"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearRequests();
+        auto screen = openConversation("502", kTeacherWebId);
+        const std::string picture = attachPicture(*screen);
+        ASSERT_FALSE(picture.empty());
+        screen->msgContentText()->setText("先写的字");
+        platform::ui::Toast::reset();
+
+        screen->keywordButtonClick(nullptr);
+        const auto button = screen->voiceButton();
+        ASSERT_TRUE(button->touch(ControlEvent::TouchDown));
+        pump(std::chrono::milliseconds(static_cast<int>(c.seconds * 1000)));
+        for (const auto event : c.slides) button->touch(event);
+        button->touch(c.release);
+        pump(std::chrono::milliseconds(300));
+        EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+        EXPECT_EQ(screen->fileType(), 2);
+        EXPECT_EQ(screen->imageSavePath(), picture);
+        EXPECT_TRUE(screen->picView()->isHidden()) << "voice mode shows no strip";
+        EXPECT_EQ(filesIn(MsgSendViewController::ownVoiceDirectory()), 0u);
+
+        // Back to the keyboard: the picture, its strip and the text are as they were.
+        screen->keywordButtonClick(nullptr);
+        EXPECT_FALSE(screen->picView()->isHidden());
+        EXPECT_TRUE(screen->sendButton()->isEnabled());
+        EXPECT_EQ(screen->msgContentText()->text(), "先写的字");
+        screen->msgSend(nullptr);
+        pump(std::chrono::seconds(1));
+        const auto sent = service().lastRequestTo(MsgSendWire::kUploadPath);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->field("fileType"), "2");
+        EXPECT_EQ(sent->field("msgContent").value_or("").rfind("先写的字(", 0), 0u);
+        const Value& row = screen->msgInfoArray().back();
+        EXPECT_EQ(platform::describeKey(row, "fileType"), "2");
+        EXPECT_EQ(platform::describeKey(row, "filePath"), picture);
+        window_.reset();
+        pump(std::chrono::seconds(1));
+    }
+}
+
+TEST_F(MsgSendVoiceTest, LeavingTheScreenWhileRecordingCancelsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::ui::NavigationController&, MsgSendViewController&)> leave;
+    };
+    const Case cases[] = {
+        {"返回", [](auto&, MsgSendViewController& screen) { screen.goBack(nullptr); }},
+        {"a pushed screen",
+         [](platform::ui::NavigationController& nav, auto&) {
+             nav.pushViewController(std::make_shared<platform::ui::ViewController>(), true);
+         }},
+        {"the photo browser presented",
+         [](auto&, MsgSendViewController& screen) {
+             screen.presentViewController(
+                 std::make_shared<platform::ui::PhotoBrowser>(std::vector<platform::ui::Photo>{}),
+                 true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(MsgSendViewController::ownVoiceDirectory());
+        service().clearRequests();
+        auto nav = show(std::make_shared<platform::ui::ViewController>());
+        auto screen = conversationFor("502", kTeacherWebId);
+        nav->pushViewController(screen, false);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));
+        pump(std::chrono::milliseconds(200));
+        const size_t rowsBefore = screen->msgInfoArray().size();
+        platform::ui::Toast::reset();
+
+        screen->keywordButtonClick(nullptr);
+        const auto button = screen->voiceButton();
+        ASSERT_TRUE(button->touch(ControlEvent::TouchDown));
+        pump(std::chrono::seconds(2));
+        ASSERT_TRUE(screen->metering());
+        ASSERT_EQ(filesIn(MsgSendViewController::ownVoiceDirectory()), 1u);
+
+        c.leave(*nav, *screen);
+        pump(std::chrono::seconds(1));
+        EXPECT_FALSE(screen->isVisible());
+        EXPECT_FALSE(screen->recorderFlag());
+        EXPECT_FALSE(screen->metering());
+        EXPECT_FALSE(screen->voiceTipView()->superview());
+        EXPECT_FALSE(screen->cancelTipView() && screen->cancelTipView()->superview());
+        EXPECT_EQ(button->currentTitle(), "按住 说话");
+        EXPECT_EQ(filesIn(MsgSendViewController::ownVoiceDirectory()), 0u);
+        EXPECT_EQ(toasts(), std::vector<std::string>{"已取消发送"});
+
+        // The finger lifted later sends nothing either.
+        button->touch(ControlEvent::TouchUpInside);
+        pump(std::chrono::seconds(1));
+        EXPECT_FALSE(service().lastRequestTo(MsgSendWire::kUploadPath));
+        EXPECT_EQ(screen->msgInfoArray().size(), rowsBefore);
+        EXPECT_EQ(filesIn(MsgSendViewController::ownVoiceDirectory()), 0u);
         window_.reset();
         pump(std::chrono::seconds(1));
     }
