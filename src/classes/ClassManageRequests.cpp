@@ -51,6 +51,42 @@ void transportRecord(const Response& response, const RequestRunLog& runLog,
     runLog.failed(location, RequestRunLog::transportError(response), "Connect Server Failed");
 }
 
+// The opening the outcome tables share: a transport failure (its record and `networkToast`) and
+// a reply that is not a JSON object (its format record and `unreadableToast`) settle the result
+// at once; otherwise the exchange reads on from `read`.
+struct Opening {
+    Read read;
+    Result result;
+    bool settled = false;
+};
+
+Opening openReply(const Response& response, const RequestRunLog& runLog,
+                  const std::string& networkToast, const std::string& unreadableToast) {
+    Opening opening;
+    opening.read = readReply(response, runLog);
+    opening.result.outcome = opening.read.outcome;
+    if (opening.read.outcome == Outcome::ConnectFailed) {
+        transportRecord(response, runLog, ZAM_LOCATION());
+        opening.result.toast = networkToast;
+        opening.settled = true;
+    } else if (opening.read.outcome == Outcome::Unreadable) {
+        opening.result.toast = unreadableToast;
+        opening.settled = true;
+    }
+    return opening;
+}
+
+// A request's completion: the outcome table run on the reply, the result to `done`.
+std::function<void(const Response&)> finishing(const RequestRunLog& runLog,
+                                               Result (*finish)(const Response&,
+                                                                const RequestRunLog&),
+                                               ClassManageRequests::Completion done) {
+    return [runLog, finish, done = std::move(done)](const Response& response) {
+        const Result result = finish(response, runLog);
+        if (done) done(result);
+    };
+}
+
 // The objects of a reply list; a missing list or one that is not an array counts as empty.
 Value objectsOf(const Value* list) {
     Value out = Value::array();
@@ -93,33 +129,21 @@ void ClassManageRequests::getUnitList(Completion done) {
     RequestRunLog runLog(kRosterPageId, ClassListRequest::kRequestName,
                          ClassListRequest::address());
     runLog.begin(ZAM_LOCATION());
-    platform::net::HttpClient::shared().send(
-        ClassListRequest::request(), [runLog, done = std::move(done)](const Response& response) {
-            const Result result = finishUnitList(response, runLog);
-            if (done) done(result);
-        });
+    platform::net::HttpClient::shared().send(ClassListRequest::request(),
+                                             finishing(runLog, finishUnitList, std::move(done)));
 }
 
 Result ClassManageRequests::finishUnitList(const Response& response, const RequestRunLog& runLog) {
-    Result result;
-    const Read read = readReply(response, runLog);
-    result.outcome = read.outcome;
-    switch (read.outcome) {
-        case Outcome::ConnectFailed:
-            transportRecord(response, runLog, ZAM_LOCATION());
-            result.toast = kNetworkToast;
-            return result;
-        case Outcome::Unreadable:
-            result.toast = kDataErrorToast;
-            return result;
-        case Outcome::Refused:
-            runLog.failed(
-                ZAM_LOCATION(),
-                "error=服务端返回结果失败, responseStr=" + StringUtil::transSymbol(read.reply.text),
-                "Server Response Data Error");
-            return result;
-        default:
-            break;
+    Opening opening = openReply(response, runLog, kNetworkToast, kDataErrorToast);
+    Result& result = opening.result;
+    const Read& read = opening.read;
+    if (opening.settled) return result;
+    if (read.outcome == Outcome::Refused) {
+        runLog.failed(
+            ZAM_LOCATION(),
+            "error=服务端返回结果失败, responseStr=" + StringUtil::transSymbol(read.reply.text),
+            "Server Response Data Error");
+        return result;
     }
     result.list = objectsOf(member(read.reply.json, "classList"));
     if (result.list.empty()) {
@@ -140,10 +164,7 @@ void ClassManageRequests::getStuList(const Value& classRecord, Completion done) 
     RequestRunLog runLog(kRosterPageId, kStudentListName, url + "?unitId=" + unitId + "&vflag=1");
     runLog.begin(ZAM_LOCATION());
     send(url, {{"unitId", unitId}, {"vflag", "1"}},
-         [runLog, done = std::move(done)](const Response& response) {
-             const Result result = finishStuList(response, runLog);
-             if (done) done(result);
-         });
+         finishing(runLog, finishStuList, std::move(done)));
 }
 
 Result ClassManageRequests::finishStuList(const Response& response, const RequestRunLog& runLog) {
@@ -227,26 +248,15 @@ bool ClassManageRequests::save(const RequestRunLog& runLog, int64_t operateType,
                                Completion done) {
     const auto url = saveAddress(operateType);
     if (!url) return false;
-    send(*url, std::move(fields), [runLog, done = std::move(done)](const Response& response) {
-        const Result result = finishSave(response, runLog);
-        if (done) done(result);
-    });
+    send(*url, std::move(fields), finishing(runLog, finishSave, std::move(done)));
     return true;
 }
 
 Result ClassManageRequests::finishSave(const Response& response, const RequestRunLog& runLog) {
-    Result result;
-    const Read read = readReply(response, runLog);
-    result.outcome = read.outcome;
-    if (read.outcome == Outcome::ConnectFailed) {
-        transportRecord(response, runLog, ZAM_LOCATION());
-        result.toast = kNetworkToast;
-        return result;
-    }
-    if (read.outcome == Outcome::Unreadable) {
-        result.toast = kSaveDataErrorToast;
-        return result;
-    }
+    Opening opening = openReply(response, runLog, kNetworkToast, kSaveDataErrorToast);
+    Result& result = opening.result;
+    const Read& read = opening.read;
+    if (opening.settled) return result;
     const Value& json = read.reply.json;
     const Value* message =
         json.contains("resultMsg") ? member(json, "resultMsg") : member(json, "errorMsg");
@@ -296,33 +306,20 @@ void ClassManageRequests::deleteCheck(const std::string& stuId, Completion done)
     const std::string url = address(kDeleteCheckPath);
     RequestRunLog runLog(kEditorPageId, kDeleteCheckName, url);
     runLog.begin(ZAM_LOCATION());
-    send(url, {{"stuId", stuId}}, [runLog, done = std::move(done)](const Response& response) {
-        const Result result = finishDeleteCheck(response, runLog);
-        if (done) done(result);
-    });
+    send(url, {{"stuId", stuId}}, finishing(runLog, finishDeleteCheck, std::move(done)));
 }
 
 Result ClassManageRequests::finishDeleteCheck(const Response& response,
                                               const RequestRunLog& runLog) {
-    Result result;
-    const Read read = readReply(response, runLog);
-    result.outcome = read.outcome;
-    switch (read.outcome) {
-        case Outcome::ConnectFailed:
-            transportRecord(response, runLog, ZAM_LOCATION());
-            result.toast = kDeleteNetworkToast;
-            return result;
-        case Outcome::Unreadable:
-            result.toast = kDeleteDataErrorToast;
-            return result;
-        case Outcome::Refused:
-            result.toast = kDeleteDataErrorToast;
-            runLog.failed(ZAM_LOCATION(), kDeleteDataErrorToast, "FAILED");
-            return result;
-        default:
-            break;
+    Opening opening = openReply(response, runLog, kDeleteNetworkToast, kDeleteDataErrorToast);
+    Result& result = opening.result;
+    if (opening.settled) return result;
+    if (opening.read.outcome == Outcome::Refused) {
+        result.toast = kDeleteDataErrorToast;
+        runLog.failed(ZAM_LOCATION(), kDeleteDataErrorToast, "FAILED");
+        return result;
     }
-    if (deleteAllowed(member(read.reply.json, "deleteFlag"))) {
+    if (deleteAllowed(member(opening.read.reply.json, "deleteFlag"))) {
         runLog.succeeded("", "删除学生前检查成功");
     } else {
         result.outcome = Outcome::LimitReached;
@@ -338,32 +335,19 @@ void ClassManageRequests::deleteStudent(const std::string& stuId, const std::str
     RequestRunLog runLog(kEditorPageId, kDeleteName, url);
     runLog.begin(ZAM_LOCATION());
     send(url, {{"stuId", stuId}, {"unitId", unitId}},
-         [runLog, done = std::move(done)](const Response& response) {
-             const Result result = finishDelete(response, runLog);
-             if (done) done(result);
-         });
+         finishing(runLog, finishDelete, std::move(done)));
 }
 
 Result ClassManageRequests::finishDelete(const Response& response, const RequestRunLog& runLog) {
-    Result result;
-    const Read read = readReply(response, runLog);
-    result.outcome = read.outcome;
-    switch (read.outcome) {
-        case Outcome::ConnectFailed:
-            transportRecord(response, runLog, ZAM_LOCATION());
-            result.toast = kNetworkToast;
-            break;
-        case Outcome::Unreadable:
-            result.toast = kDeleteDataErrorToast;
-            break;
-        case Outcome::Refused:
-            result.toast = kDeleteFailedToast;
-            runLog.failed(ZAM_LOCATION(), "删除学生失败", "FAILED");
-            break;
-        default:
-            result.toast = kDeletedToast;
-            runLog.succeeded("", "删除学生成功");
-            break;
+    Opening opening = openReply(response, runLog, kNetworkToast, kDeleteDataErrorToast);
+    Result& result = opening.result;
+    if (opening.settled) return result;
+    if (opening.read.outcome == Outcome::Refused) {
+        result.toast = kDeleteFailedToast;
+        runLog.failed(ZAM_LOCATION(), "删除学生失败", "FAILED");
+    } else {
+        result.toast = kDeletedToast;
+        runLog.succeeded("", "删除学生成功");
     }
     return result;
 }

@@ -14,7 +14,7 @@ using Outcome = ClassManageRequests::Outcome;
 namespace {
 
 std::string trimmed(const std::shared_ptr<TextField>& field) {
-    return platform::text::trimWhitespaceAndNewlines(field->text());
+    return StringUtil::trimTypedText(field->text());
 }
 
 // A reply that comes back after the editor has gone still tells the user, over the key window.
@@ -361,5 +361,7 @@ void StuModifyViewController::showProgress() {
 }
 
 void StuModifyViewController::closeSelf() {
-    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+    // A reply that comes after the user went back must not pop the screen now on top.
+    auto* nav = navigationController();
+    if (nav && nav->topViewController().get() == this) nav->popViewControllerAnimated(true);
 }

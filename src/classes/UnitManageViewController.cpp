@@ -10,10 +10,10 @@
 #include "core/AlertAction.h"
 #include "core/GlobalSets.h"
 #include "core/Settings.h"
+#include "core/StringUtil.h"
 #include "core/UIViewControllerAlert.h"
 #include "core/ZamAESUtil.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Storyboard.h"
@@ -159,7 +159,7 @@ void UnitManageViewController::alertViewDidDismissWithButtonIndex(AlertControlle
     std::string typed;
     if (alertView && !alertView->textFields().empty()) {
         const auto& field = alertView->textFields().front();
-        typed = platform::text::trimWhitespaceAndNewlines(field->text());
+        typed = StringUtil::trimTypedText(field->text());
         field->setText("");
     }
     const auto saved = SavedCredentials::password();
@@ -235,8 +235,16 @@ void UnitManageViewController::getStuList(int64_t index) {
     btnAdd_->setEnabled(false);
     selectIndex_ = index;
     prepareTitle();
-    showProgress();
     const Value classRecord = (*unitArray_)[static_cast<size_t>(index)];
+    // The title names the new class at once: another class's students go with the old one, so
+    // no row of theirs reaches the editor under this class's id.
+    if (stuClass_ != classRecord) {
+        stuArray_ = Value::array();
+        stuClass_.reset();
+        selectRow_ = -1;
+        tableView_->reloadData();
+    }
+    showProgress();
     std::weak_ptr<ViewController> weak = weak_from_this();
     ClassManageRequests::getStuList(
         classRecord, [weak, index, classRecord](const ClassManageRequests::Result& result) {
@@ -252,6 +260,7 @@ void UnitManageViewController::getStuList(int64_t index) {
             if (result.outcome != Outcome::Success) return;
             self->btnAdd_->setEnabled(true);
             self->stuArray_ = result.list;
+            self->stuClass_ = classRecord;
             self->tableView_->reloadData();
         });
 }

@@ -17,9 +17,11 @@
 // password typed again, or the SMS code of the verification dialog ("ToVerify", whose answers
 // are verifyOK / verifyCancle). Nothing typed is kept or written to a record.
 //
-// A student list that answers for a class no longer selected writes its records and changes
-// nothing on screen; the add button works only once the selected class's list has loaded; a tap
-// whose row is not in the list does nothing. Main thread.
+// Choosing another class empties the rows until its own list has loaded (a failed list leaves
+// them empty), so a row always belongs to the class in the title and the editor gets that
+// class's id. A student list that answers for a class no longer selected writes its records and
+// changes nothing on screen; the add button works only once the selected class's list has
+// loaded; a tap whose row is not in the list does nothing. Main thread.
 class UnitManageViewController : public platform::ui::ViewController,
                                  public platform::ui::TableViewDataSource,
                                  public platform::ui::TableViewDelegate,
@@ -132,6 +134,9 @@ class UnitManageViewController : public platform::ui::ViewController,
 
     std::optional<platform::Value> unitArray_;
     platform::Value stuArray_ = platform::Value::array();
+    // The class the shown rows were read for; nothing while no list has loaded since the last
+    // class choice.
+    std::optional<platform::Value> stuClass_;
     int64_t selectIndex_ = 0;
     int64_t selectRow_ = -1;
     int64_t operateType_ = 0;

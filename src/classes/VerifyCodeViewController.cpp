@@ -7,7 +7,6 @@
 #include "core/StringUtil.h"
 #include "core/UIUtil.h"
 #include "logging/ZamLog.h"
-#include "platform/foundation/Text.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpResponse.h"
 #include "platform/ui/Keyboard.h"
@@ -155,22 +154,23 @@ void VerifyCodeViewController::getVerifyCode() {
         std::move(request), [weak, runLog](const platform::net::Response& response) {
             if (auto self = std::static_pointer_cast<VerifyCodeViewController>(weak.lock())) {
                 self->handleReply(response, runLog);
+            } else {
+                // The dialog has gone: the exchange still closes its record.
+                finishGetCode(response, runLog);
             }
         });
 }
 
-void VerifyCodeViewController::handleReply(const platform::net::Response& response,
-                                           const RequestRunLog& runLog) {
+VerifyCodeViewController::CodeReply VerifyCodeViewController::finishGetCode(
+    const platform::net::Response& response, const RequestRunLog& runLog) {
     const std::string loc = ZAM_LOCATION();
     const RequestRunLog::Reply reply = RequestRunLog::read(response);
-    auto centred = [this](const std::string& text) {
-        makeToast(view(), text, Toast::kDefaultDuration, ToastPosition::Center);
-    };
+    CodeReply out;
     if (reply.outcome == RequestRunLog::Outcome::ConnectFailed) {
-        centred(kNetworkToast);
+        out.toast = kNetworkToast;
         runLog.failed(loc, RequestRunLog::transportError(response), "Connect Server Failed");
     } else if (reply.outcome == RequestRunLog::Outcome::NotJson || !reply.json.is_object()) {
-        centred(kDataErrorToast);
+        out.toast = kDataErrorToast;
         runLog.failed(
             loc,
             "error=" + StringUtil::transSymbol(reply.outcome == RequestRunLog::Outcome::NotJson
@@ -180,18 +180,14 @@ void VerifyCodeViewController::handleReply(const platform::net::Response& respon
     } else if (reply.outcome == RequestRunLog::Outcome::Success) {
         runLog.end(loc, "", "Server Response Data Normal", "INFO");
         const auto result = reply.json.find("result");
-        const bool sent =
+        out.sent =
             result != reply.json.end() && result->is_string() && result->get<std::string>() == "1";
-        if (sent) {
+        if (out.sent) {
             const auto code = reply.json.find("confirmCode");
-            verifyCode_.reset();
             if (code != reply.json.end() && code->is_string() && !code->get<std::string>().empty())
-                verifyCode_ = code->get<std::string>();
-            if (verifyCode_) {
-                tfCode_->setEnabled(true);
-                haveSendTip_->setHidden(false);
-            } else {
-                centred(kDataErrorToast);
+                out.code = code->get<std::string>();
+            if (!out.code) {
+                out.toast = kDataErrorToast;
                 runLog.failed(
                     loc,
                     "服务端返回结果:result=" +
@@ -199,8 +195,23 @@ void VerifyCodeViewController::handleReply(const platform::net::Response& respon
                     "Server Response Data Error");
             }
         } else {
-            centred(kTooManyToast);
+            out.toast = kTooManyToast;
             runLog.failed(loc, kTooManyToast, "Server Response Data Error");
+        }
+    }
+    return out;
+}
+
+void VerifyCodeViewController::handleReply(const platform::net::Response& response,
+                                           const RequestRunLog& runLog) {
+    const CodeReply reply = finishGetCode(response, runLog);
+    if (reply.toast)
+        makeToast(view(), *reply.toast, Toast::kDefaultDuration, ToastPosition::Center);
+    if (reply.sent) {
+        verifyCode_ = reply.code;
+        if (verifyCode_) {
+            tfCode_->setEnabled(true);
+            haveSendTip_->setHidden(false);
         }
     }
     if (progress_) progress_->hide(true);
@@ -209,7 +220,7 @@ void VerifyCodeViewController::handleReply(const platform::net::Response& respon
 void VerifyCodeViewController::confirm(Control* /*sender*/) {
     tfCode_->resignFirstResponder();
     writeClick("点击确定");
-    const std::string typed = platform::text::trimWhitespaceAndNewlines(tfCode_->text());
+    const std::string typed = StringUtil::trimTypedText(tfCode_->text());
     if (verifyCode_ && typed == *verifyCode_) {
         if (auto* delegate = delegate_.get()) delegate->verifyOK();
         dismissViewController(true);

@@ -62,6 +62,15 @@ class VerifyCodeViewController : public platform::ui::ViewController {
     const std::shared_ptr<platform::ui::Button>& btnGetCode() const { return btnGetCode_; }
     double bgViewOriginY() const { return bgViewOriginY_; }
 
+    // What a get-code reply tells the dialog.
+    struct CodeReply {
+        std::optional<std::string> toast;  // shown centred
+        bool sent = false;                 // "result" "1": the reported code replaces verifyCode
+        std::optional<std::string> code;   // nothing when the reply carried no usable code
+    };
+    // The closing records of a get-code reply, written also when the dialog has gone.
+    static CodeReply finishGetCode(const platform::net::Response& response,
+                                   const RequestRunLog& runLog);
     // The reply of the get-code request: records written, toast shown, state changed.
     void handleReply(const platform::net::Response& response, const RequestRunLog& runLog);
 

@@ -1,5 +1,8 @@
 #include "core/StringUtil.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -53,6 +56,18 @@ std::u16string tail(const std::u16string& s, size_t count) {
         ++start;
     }
     return s.substr(start);
+}
+
+bool isTypedSpace(UChar32 c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+    switch (u_charType(c)) {
+        case U_SPACE_SEPARATOR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 template <typename Json>
@@ -363,4 +378,29 @@ std::string StringUtil::replaceChineseCharatorToEnglish(const std::string& text)
 
 bool StringUtil::isAllMeaninglessChar(const std::optional<std::string>& text) {
     return !text || platform::text::trimWhitespaceAndNewlines(*text).empty();
+}
+
+std::string StringUtil::trimTypedText(std::string_view text) {
+    // ICU walks UTF-8 with 32-bit offsets; no field holds more.
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return std::string(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isTypedSpace(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t before = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, before, c);
+        if (c < 0 || !isTypedSpace(c)) break;
+        end = before;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }

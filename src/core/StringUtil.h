@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Value.h"
 
@@ -36,6 +37,12 @@ class StringUtil {
                                   const std::optional<std::string>& b);
     // For reply values: nullptr is an absent text; a value that is not a text gives 0.
     static int32_t compareVersion(const platform::Value* a, const platform::Value* b);
+
+    // Text a user typed without the white space and line ends at either end, as the platform's
+    // input understands them: the Unicode separators (among them U+3000 and U+00A0, which
+    // Chinese input methods type), U+0009 to U+000D and U+0085. Ill-formed UTF-8 is kept as it
+    // is. platform::text::trimWhitespaceAndNewlines stays ASCII-only for protocol texts.
+    static std::string trimTypedText(std::string_view text);
 
     // "1" followed by exactly ten ASCII digits, nothing else.
     static bool isMobileNumber(const std::string& text);

@@ -141,6 +141,15 @@ TEST_F(StuModifyViewControllerTest, Checks) {
     };
     const std::vector<Case> cases = {
         {"no student name", 0, {" ", "", "", "", "", ""}, "学生姓名不能为空"},
+        {"a full-width space for a name", 0, {"\u3000", "", "", "", "", ""}, "学生姓名不能为空"},
+        {"full-width spaces for a second contact",
+         0,
+         {"新生", "", "", "", "\u3000", "\u00A0"},
+         std::nullopt},
+        {"a full-width space for a first-contact name",
+         2,
+         {"", "\u3000", "13800000001", "", "", ""},
+         "第一联系人姓名不能为空"},
         {"first mobile without name",
          0,
          {"新生", "", "13800000001", "", "", ""},
@@ -285,6 +294,24 @@ TEST_F(StuModifyViewControllerTest, EverySaveTypeSendsItsFields) {
     }
 }
 
+TEST_F(StuModifyViewControllerTest, TypedTextLosesTheSpacesOfChineseInput) {
+    auto editor = open(0, std::nullopt);
+    typeText(editor->tfStuName(), "\u3000全角\u3000");
+    typeText(editor->tfConName(), "\u00A0父\u3000亲\u3000");
+    typeText(editor->tfConMobile(), "\u300013811112222\u2029");
+    typeText(editor->tfVeriCode(), "246810\u3000");
+    typeText(editor->tfCon2Name(), "\u3000");
+    saveAndWait(*editor);
+    const auto sent = service().lastRequestTo(ClassManageRequests::kSavePaths[0]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->field("stu.name"), "全角");
+    EXPECT_EQ(sent->field("con.name"), "父\u3000亲");
+    EXPECT_EQ(sent->field("con.mobile"), "13811112222");
+    EXPECT_EQ(sent->field("con.snCode"), "246810");
+    EXPECT_EQ(sent->field("con2.name"), "");
+    EXPECT_EQ(toasts().back(), "保存成功");
+}
+
 TEST_F(StuModifyViewControllerTest, RefusedSavesKeepTheEditor) {
     // The same name and first mobile as 张小明.
     auto editor = open(0, std::nullopt);
@@ -329,6 +356,49 @@ TEST_F(StuModifyViewControllerTest, OneSaveAtATimeAndNoneOutsideTheTypes) {
     EXPECT_TRUE(service().requests().empty() ||
                 service().requests().back().path.find("/person/") == std::string::npos);
     EXPECT_FALSE(closed(odd));
+}
+
+TEST_F(StuModifyViewControllerTest, ALateSuccessClosesOnlyTheEditor) {
+    struct Case {
+        const char* name;
+        bool save;  // else a delete
+        std::string stuId;
+        std::string toast;
+    };
+    const std::vector<Case> cases = {
+        {"save", true, "800103", "保存成功"},
+        {"delete", false, "800101", "删除成功"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value record = zhang();
+        record["stu_id"] = c.stuId;
+        // The roster under the editor.
+        auto roster = std::make_shared<ViewController>();
+        nav_ = show(std::make_shared<ViewController>());
+        nav_->pushViewController(roster, false);
+        auto editor = std::dynamic_pointer_cast<StuModifyViewController>(
+            board_->instantiateViewControllerWithIdentifier(ClientStoryboard::kStuModifyScene));
+        editor->setOperateType(1);
+        editor->setUnitId("9001");
+        editor->setStuDict(record);
+        nav_->pushViewController(editor, false);
+        pump(1s);
+        if (c.save) {
+            typeText(editor->tfStuName(), "张大明");
+            editor->btnSave()->tap();
+        } else {
+            editor->btnDel()->tap();
+        }
+        // The user goes back; the answer comes while the editor slides away.
+        ASSERT_TRUE(nav_->popViewControllerAnimated(true));
+        Toast::reset();
+        ASSERT_TRUE(pumpUntil([&] { return !editor->isBusy(); }));
+        pump(1s);
+        EXPECT_EQ(nav_->topViewController(), roster);
+        EXPECT_EQ(nav_->viewControllers().size(), 2u);
+        EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+    }
 }
 
 TEST_F(StuModifyViewControllerTest, DeleteUpToTheDailyLimit) {

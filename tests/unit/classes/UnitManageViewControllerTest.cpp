@@ -88,6 +88,8 @@ TEST_F(UnitManageViewControllerTest, Gate) {
     };
     const std::vector<Case> cases = {
         {"trimmed match", "123456", " 123456\n", true, false},
+        {"full-width spaces trimmed", "123456", "\u3000123456\u00A0", true, false},
+        {"only full-width spaces", "123456", "\u3000\u3000", false, false},
         {"empty entry", "123456", "", false, false},
         {"blank entry", "123456", "  \n", false, false},
         {"wrong entry", "123456", "654321", false, true},
@@ -230,6 +232,68 @@ TEST_F(UnitManageViewControllerTest, ALateListForAnotherClassChangesNothing) {
     EXPECT_EQ(toasts().back(), "该班级的有效学生数为 5 人");
     const auto shown = toasts();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "该班级的有效学生数为 1 人"), 0);
+}
+
+TEST_F(UnitManageViewControllerTest, NoRowOfTheLastClassUnderTheNextOne) {
+    struct Case {
+        const char* name;
+        std::optional<standin::Reply> reply;  // the next class's list answers late when absent
+        std::vector<std::string> shownAfter;
+    };
+    standin::Reply serverError = standin::Reply::text("");
+    serverError.status = 500;
+    const std::vector<Case> cases = {
+        {"its list fails", serverError, {}},
+        {"its list is refused", standin::Reply::json({{"_rc", "error"}}), {}},
+        {"its list is unreadable", standin::Reply::text("<html>"), {}},
+        {"its list is still loading", std::nullopt, {"郑小雨", "冯小雪"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roster = openLoaded();
+        service().clearScripts();
+        if (c.reply) {
+            service().script(ClassManageRequests::kStudentListPath, *c.reply);
+        } else {
+            service().delayNext(ClassManageRequests::kStudentListPath, 300ms);
+        }
+        // The sheet's choice of 三年级三班; at once, before any reply, the title and the rows
+        // both belong to it.
+        roster->getStuList(1);
+        EXPECT_EQ(roster->titleControl()->currentTitle(), "三年级三班");
+        EXPECT_TRUE(roster->stuArray().empty());
+        EXPECT_EQ(roster->tableView()->numberOfRowsInSection(0), 0);
+        roster->didSelectRowAtIndexPath(roster->tableView().get(), {0, 0});
+        EXPECT_EQ(nav_->viewControllers().size(), 1u) << "no editor for a row of 三年级二班";
+        ASSERT_TRUE(pumpUntil([] { return ProgressOverlay::visibleOverlays().empty(); }));
+        pump(1s);
+        EXPECT_EQ(names(*roster), c.shownAfter);
+        EXPECT_EQ(roster->btnAdd()->isEnabled(), !c.shownAfter.empty());
+        if (c.shownAfter.empty()) continue;
+        roster->didSelectRowAtIndexPath(roster->tableView().get(), {0, 0});
+        pump(1s);
+        ASSERT_EQ(nav_->viewControllers().size(), 2u);
+        auto editor =
+            std::dynamic_pointer_cast<StuModifyViewController>(nav_->viewControllers()[1]);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->unitId(), "9002");
+        EXPECT_EQ(editor->stuDict()->value("stu_name", ""), "郑小雨");
+    }
+}
+
+TEST_F(UnitManageViewControllerTest, TheSameClassAgainKeepsItsRows) {
+    auto roster = openLoaded();
+    service().delayNext(ClassManageRequests::kStudentListPath, 300ms);
+    roster->getStuList(0);
+    EXPECT_EQ(roster->stuArray().size(), 9u) << "no empty flash when the editor comes back";
+    ASSERT_TRUE(pumpUntil([] { return ProgressOverlay::visibleOverlays().empty(); }));
+    // A failed reload of the same class keeps its rows.
+    service().script(ClassManageRequests::kStudentListPath,
+                     standin::Reply::json({{"_rc", "error"}}));
+    roster->getStuList(0);
+    ASSERT_TRUE(pumpUntil([] { return ProgressOverlay::visibleOverlays().empty(); }));
+    pump(1s);
+    EXPECT_EQ(roster->stuArray().size(), 9u);
 }
 
 TEST_F(UnitManageViewControllerTest, Dialling) {

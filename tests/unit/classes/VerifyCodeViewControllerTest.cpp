@@ -130,6 +130,7 @@ TEST_F(VerifyCodeViewControllerTest, Confirm) {
     const std::vector<Case> cases = {
         {"the code", true, "246810", true},
         {"with blanks and a line end", true, " 246810\n", true},
+        {"with full-width spaces", true, "\u3000246810\u3000", true},
         {"another code", true, "246811", false},
         {"nothing reported, empty field", false, "", false},
         {"nothing reported, a code typed", false, "246810", false},
@@ -167,6 +168,46 @@ TEST_F(VerifyCodeViewControllerTest, Confirm) {
     pump(1s);
     EXPECT_EQ(answers_.answers, std::vector<std::string>{"verifyCancle"});
     EXPECT_FALSE(nav_->presentedViewController());
+}
+
+TEST_F(VerifyCodeViewControllerTest, AReplyAfterCancelStillClosesItsRecord) {
+    struct Case {
+        const char* name;
+        std::optional<Reply> reply;  // the stand-in's own when absent
+        bool unreachable;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"a code", std::nullopt, false, "Server Response Data Normal"},
+        {"refused", Reply::json({{"_rc", "success"}, {"result", "0"}}), false,
+         "Server Response Data Error"},
+        {"not JSON", Reply::text("<"), false, "Response Data Format Error"},
+        {"no connection", std::nullopt, true, "Connect Server Failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearScripts();
+        if (c.reply) service().script(kPath, *c.reply);
+        service().delayNext(kPath, 300ms);
+        auto dialog = open();
+        if (c.unreachable) dialog->setGetCodeURL("http://127.0.0.1:1" + kPath + "?type=13");
+        testsupport::LogCapture log;
+        Toast::reset();
+        dialog->btnGetCode()->tap();
+        dialog->cancle(nullptr);
+        // The user goes on at once: the dismissal ends before the reply comes.
+        nav_->pushViewController(std::make_shared<ViewController>(), false);
+        std::weak_ptr<VerifyCodeViewController> gone = dialog;
+        dialog.reset();
+        ASSERT_TRUE(gone.expired());
+        ASSERT_TRUE(pumpUntil([&] { return log.runRecords("verifyCode.view").size() >= 2; }));
+        pump(1s);
+        const auto records = log.runRecords("verifyCode.view");
+        EXPECT_EQ(records.front().text("re"), "");
+        EXPECT_EQ(records.back().text("re"), c.result);
+        EXPECT_EQ(records.back().text("rn"), "获取验证码");
+        EXPECT_TRUE(Toast::history().empty()) << "nothing shows over the roster";
+    }
 }
 
 TEST_F(VerifyCodeViewControllerTest, KeyboardOnAPadInLandscape) {

@@ -92,6 +92,27 @@ TEST(StringUtilTest, MobileNumberNeedsElevenAsciiDigitsStartingWithOne) {
     for (const auto& c : cases) EXPECT_EQ(StringUtil::isMobileNumber(c.text), c.expected) << c.text;
 }
 
+TEST(StringUtilTest, TrimTypedTextKnowsTheUnicodeSeparators) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"\u3000", ""},
+        {"\u3000全角\u3000", "全角"},
+        {"\u00A0张\u00A0三\u00A0", "张\u00A0三"},  // inside stays
+        {" \t\r\n\v\f13800000101\n", "13800000101"},
+        {"\u0085\u2028\u2029\u2003\u202Fa\u205F", "a"},
+        {"\u200Bzero-width\uFEFF", "\u200Bzero-width\uFEFF"},  // format characters, not space
+        {"", ""},
+        {"\u3000\xFF\u3000", "\xFF"},  // an ill-formed byte stops the trim
+        {"\xE3\x80", "\xE3\x80"},      // a cut U+3000 is not a space
+    };
+    for (const auto& c : cases) EXPECT_EQ(StringUtil::trimTypedText(c.text), c.expected) << c.text;
+    // The protocol trim keeps to ASCII.
+    EXPECT_EQ(platform::text::trimWhitespaceAndNewlines("\u3000全角\u3000"), "\u3000全角\u3000");
+}
+
 TEST(StringUtilTest, SubSuffixShortensByPosition) {
     const std::string twenty = "abcdefghijklmnopqrst";
     EXPECT_EQ(StringUtil::getStringSubSuffix(twenty, 9, "...", 1), "abcd...qrst");
