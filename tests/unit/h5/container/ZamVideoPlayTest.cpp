@@ -236,6 +236,26 @@ TEST_F(ZamVideoPlayTest, AnEndNobodyReplacedIsReportedOnce) {
     EXPECT_EQ(tids, (std::vector<std::string>{"0"}));
 }
 
+// Each watch-time record holds the time watched since the one before: leaving the page after
+// 30 s writes 30, and the end of the video 9 s after coming back writes 0, not 30 again.
+TEST_F(ZamVideoPlayTest, WatchTimeIsWrittenOncePerPeriod) {
+    testsupport::LogCapture log;
+    open();
+    js("playFirst()");  // from second 20 of 60
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    pump(31s);
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    pump(1s);
+    nav_->popViewControllerAnimated(false);
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    pump(15s);
+    ASSERT_EQ(screen_->H5WebView()->page()->callsTo("videoPlayFinished").size(), 1u);
+    std::vector<std::string> watched;
+    for (const auto& r : log.records(ZamLog::kCommonLog))
+        if (r.text("lt") == "videoWatchTime") watched.push_back(Value::parse(*r.text("co"))["wt"]);
+    EXPECT_EQ(watched, (std::vector<std::string>{"30", "0"}));
+}
+
 TEST_F(ZamVideoPlayTest, LeavingPausesOrDropsThePlayer) {
     open();
     js("playFirst()");
