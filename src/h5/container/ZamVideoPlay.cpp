@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Image.h"
+#include "platform/net/Url.h"
 
 using namespace platform::ui;
 using platform::Value;
@@ -25,11 +26,14 @@ namespace {
 
 const std::string kPlayRequestName = "视频播放";
 
-// A play request names a video only with a non-empty text `v`.
+// A play request names a video only with an http or https address in `v`: a file address or a
+// path would have the player open a file of the device (a FIFO blocks it).
 bool namesVideo(const Value& params) {
-    const auto v = params.is_object() ? params.find("v") : params.end();
-    return params.is_object() && v != params.end() && v->is_string() &&
-           !v->get_ref<const std::string&>().empty();
+    if (!params.is_object()) return false;
+    const auto v = params.find("v");
+    if (v == params.end() || !v->is_string()) return false;
+    const auto address = platform::net::parseUrl(v->get_ref<const std::string&>());
+    return address && platform::net::isHttpScheme(address->scheme) && !address->host.empty();
 }
 
 }  // namespace
@@ -246,9 +250,9 @@ void ZamVideoPlay::moviePlayerPlaybackVideo(const Value& data) {
         ZAM_LOCATION(), GlobalSets::getCurrentTime(), std::string(), std::string(),
         std::string("INFO"));
     paramsDict_ = data.is_object() ? data : Value::object();
-    // A request without a video is refused before it can stop the one that plays.
-    if (!videoController_ || !namesVideo(paramsDict_)) {
-        if (!videoController_) initSubView();
+    // A request without a usable video still ends the one that plays; `play` then refuses it.
+    if (!videoController_) {
+        initSubView();
         play();
         return;
     }
@@ -280,11 +284,7 @@ void ZamVideoPlay::stopVideoPlay() {
 void ZamVideoPlay::play() {
     platform::media::AudioSession::sharedInstance().setCategory(
         platform::media::kAudioSessionCategoryPlayback);
-    const auto vn = paramsDict_.find("vn");
-    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
-        setTitle(platform::describe(*vn));
-    else
-        setTitle(std::nullopt);
+    // A refused request opens nothing and keeps the title of the page.
     if (!namesVideo(paramsDict_)) {
         bWaitVideoPlayFlag_ = false;
         UIViewControllerAlert::showAlert(
@@ -293,6 +293,11 @@ void ZamVideoPlay::play() {
         hideProgress();
         return;
     }
+    const auto vn = paramsDict_.find("vn");
+    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
+        setTitle(platform::describe(*vn));
+    else
+        setTitle(std::nullopt);
     if (!bWaitVideoPlayFlag_) return;
     const std::string network = ZamLog::LogGetLogEntity().LogGetNetType();
     if (network == "Wifi") {
