@@ -41,7 +41,7 @@ bool namesVideo(const Value& params) {
 ZamVideoPlay::ZamVideoPlay() = default;
 
 ZamVideoPlay::~ZamVideoPlay() {
-    if (H5WebView_) H5WebView_->stopLoading();
+    if (pageWebView_) pageWebView_->stopLoading();
     if (videoController_) videoController_->stop();
 }
 
@@ -56,8 +56,8 @@ void ZamVideoPlay::loadView() {
     const Rect page{0, areaHeight, bounds.size.width, bounds.size.height - areaHeight};
     bgView_ = std::make_shared<View>(Rect{0, 0, bounds.size.width, areaHeight});
     bgView_->setTag(kPlayerAreaTag);
-    H5WebView_ = std::make_shared<platform::web::WebView>(page);
-    H5WebView_->setTag(kWebViewTag);
+    pageWebView_ = std::make_shared<platform::web::WebView>(page);
+    pageWebView_->setTag(kWebViewTag);
     bgLoadingImg_ = std::make_shared<ImageView>(Rect{page.midX() - 60, page.midY() - 60, 120, 120});
     bgLoadingImg_->setTag(kLoadingImageTag);
     bgLoadingImg_->setHidden(true);
@@ -66,7 +66,7 @@ void ZamVideoPlay::loadView() {
     bgControl_->setHidden(true);
     bgControl_->addTarget(this, &ZamVideoPlay::bgIsTaped, ControlEvent::TouchUpInside);
     view()->addSubview(bgView_);
-    view()->addSubview(H5WebView_);
+    view()->addSubview(pageWebView_);
     view()->addSubview(bgLoadingImg_);
     view()->addSubview(bgControl_);
 }
@@ -101,21 +101,8 @@ void ZamVideoPlay::prepareJSBridge() {
          [weak](const Value& data, Callback) {
              if (auto self = weak.lock()) self->moviePlayerPlaybackVideo(data);
          }},
-        {"refreshPage",
-         [weak](const Value&, Callback) {
-             if (auto self = weak.lock()) self->getHtmlInfo(self->pathStr());
-         }},
     };
-    jsBridge_ = H5BridgeHandlers::attach(H5WebView_, this, weak, names, own);
-}
-
-void ZamVideoPlay::getHtmlInfo(const std::string& address) {
-    H5WebView_->loadRequest(platform::web::URLRequest::requestWithURL(
-        H5PageLoading::loadableAddress(address), std::chrono::seconds(60)));
-}
-
-void ZamVideoPlay::lifeCycle(const std::string& state) {
-    if (jsBridge_) jsBridge_->callHandler("onLifeCycle", Value{{"state", state}});
+    jsBridge_ = H5BridgeHandlers::attach(pageWebView_, this, weak, names, own);
 }
 
 void ZamVideoPlay::warn(const std::string& content, const std::string& location,
@@ -128,7 +115,7 @@ void ZamVideoPlay::warn(const std::string& content, const std::string& location,
 // ---- appearance ----
 
 void ZamVideoPlay::viewWillAppear(bool /*animated*/) {
-    H5WebView_->setDelegate(jsBridge_.get());
+    pageWebView_->setDelegate(jsBridge_.get());
     if (auto* navigation = navigationController())
         navigation->navigationBar().setBarTintColor(::Color::colorWithHexString("#3779d0"));
     if (videoController_) {
@@ -145,7 +132,7 @@ void ZamVideoPlay::viewDidAppear(bool /*animated*/) {
 
 void ZamVideoPlay::viewWillDisappear(bool /*animated*/) {
     // The page's messages wait until the screen shows again.
-    H5WebView_->setDelegate(this);
+    pageWebView_->setDelegate(this);
     if (videoController_) {
         videoController_->saveWatchTimeLong();
         videoController_->writeVideoWatchLog(false);
@@ -384,7 +371,7 @@ void ZamVideoPlay::loadFail() {
 }
 
 void ZamVideoPlay::bgIsTaped(Control* /*sender*/) {
-    getHtmlInfo(pathStr_);
+    reloadPage();
 }
 
 void ZamVideoPlay::webViewDidStartLoad(platform::web::WebView* /*webView*/) {

@@ -84,6 +84,14 @@ TEST_F(ZamVideoPlayTest, AddressMarkerPlayerAndHandlers) {
                                         "playVideo", "openWithBrowser", "refreshPage"}));
 }
 
+TEST_F(ZamVideoPlayTest, RefreshPageLoadsTheAddressWithItsMarkerAgain) {
+    open();
+    const size_t loads = service().requestsTo(kPage).size();
+    screen_->H5WebView()->page()->callHandler("refreshPage", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(kPage).size() == loads + 1; }));
+    EXPECT_EQ(screen_->H5WebView()->request()->url, screen_->pathStr());
+}
+
 TEST_F(ZamVideoPlayTest, OnWifiTheFirstRequestPlaysAtOnce) {
     testsupport::LogCapture log;
     open();
