@@ -61,6 +61,14 @@
         if (handler) handler(message.data, respond);
     }
 
+    function dropped(message, error) {
+        if (message.callbackId) delete callbacks[message.callbackId];
+        try {
+            console.error('H5NativeBridge: message ' + (message.handlerName || '(send)') +
+                          ' dropped, its data cannot be written as JSON: ' + error);
+        } catch (e) {}
+    }
+
     window.H5NativeBridge = {
         init: function (handler) { defaultHandler = handler; },
         registerHandler: function (name, handler) { handlers[name] = handler; },
@@ -75,9 +83,22 @@
             queue(message, responseCallback);
         },
         _fetchQueue: function () {
-            var json = JSON.stringify(sendQueue);
+            // One message that cannot be written (a cyclic object, a throwing toJSON) is dropped
+            // with a console line; the others go, and the queue stays usable.
+            var messages = sendQueue;
             sendQueue = [];
-            return json;
+            var texts = [];
+            for (var i = 0; i < messages.length; i++) {
+                var text;
+                try {
+                    text = JSON.stringify(messages[i]);
+                } catch (e) {
+                    text = undefined;
+                    dropped(messages[i], e);
+                }
+                if (text !== undefined) texts.push(text);
+            }
+            return '[' + texts.join(',') + ']';
         },
         _handleMessageFromNative: function (json) {
             setTimeout(function () { dispatch(json); }, 0);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/Settings.h"
+#include "h5/container/H5PageHost.h"
 #include "h5/container/InterfaceForH5.h"
 #include "platform/ui/ViewController.h"
 
@@ -70,6 +71,12 @@ H5BridgeHandlers::Handler H5BridgeHandlers::shared(const std::string& name, Scre
     if (name == "ZamRunLog") return logWriter(InterfaceForH5::runLog);
     if (name == "ZamCommonLog") return logWriter(InterfaceForH5::commonLog);
     if (name == "openWithBrowser") return logWriter(InterfaceForH5::openWithBrowser);
+    if (name == "refreshPage") {
+        return [screen = std::move(screen)](const Value&, Callback) {
+            const auto self = screen.lock();
+            if (auto* page = dynamic_cast<H5PageHost*>(self.get())) page->reloadPage();
+        };
+    }
     return nullptr;
 }
 

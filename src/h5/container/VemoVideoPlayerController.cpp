@@ -256,7 +256,6 @@ void VemoVideoPlayerController::onPlaybackDidFinish(const platform::Notification
     stopWatchTimer();
     isPlaying_ = false;
     saveWatchTimeLong();
-    watchTimeLong_ = 0;
     switch (finishReason) {
         case static_cast<int>(media::MovieFinishReason::playbackEnded):
             if (auto delegate = playStateDelegate_.lock()) delegate->playBackEnd(true);
@@ -309,6 +308,8 @@ std::optional<std::string> VemoVideoPlayerController::getVideoWatchTimeLogConten
 
 void VemoVideoPlayerController::saveWatchTimeLong() {
     VemoVideoPlayLog::writeWatchTime(videoPlayParamsDictInfo_, watchTimeLong_);
+    // The count is what was watched since the last record: a later record must not repeat it.
+    watchTimeLong_ = 0;
 }
 
 void VemoVideoPlayerController::proWatchTime() {
@@ -452,7 +453,6 @@ void VemoVideoPlayerController::dismiss() {
     stopWatchTimer();
     stop();
     saveWatchTimeLong();
-    watchTimeLong_ = 0;
     Application::shared().setStatusBarHidden(false, StatusBarAnimation::Fade);
     const auto weak = weakSelf();
     View::animateWithDuration(

@@ -59,6 +59,7 @@ class VemoVideoPlayerController : public platform::media::MoviePlayerController 
                                                       const std::string& playType);
     void writeVideoWatchLog(bool ended);
     std::optional<std::string> getVideoWatchTimeLogContent(int64_t seconds);
+    // Writes the watch-time record of the time gathered since the last one and starts anew.
     void saveWatchTimeLong();
     void proWatchTime();
     int64_t watchTimeLong() const { return watchTimeLong_; }

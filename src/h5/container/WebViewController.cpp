@@ -49,7 +49,7 @@ Value photoResult(const std::string& operationResult) {
 WebViewController::WebViewController() = default;
 
 WebViewController::~WebViewController() {
-    if (testWebView_) testWebView_->stopLoading();
+    if (pageWebView_) pageWebView_->stopLoading();
 }
 
 std::weak_ptr<WebViewController> WebViewController::weakSelf() {
@@ -59,8 +59,8 @@ std::weak_ptr<WebViewController> WebViewController::weakSelf() {
 void WebViewController::loadView() {
     ViewController::loadView();
     const Rect bounds = view()->bounds();
-    testWebView_ = std::make_shared<platform::web::WebView>(bounds);
-    testWebView_->setTag(kWebViewTag);
+    pageWebView_ = std::make_shared<platform::web::WebView>(bounds);
+    pageWebView_->setTag(kWebViewTag);
     bgView_ = std::make_shared<View>(bounds);
     bgView_->setTag(kOverlayTag);
     bgView_->setBackgroundColor(platform::ui::Color::colorWithWhite(1));
@@ -76,7 +76,7 @@ void WebViewController::loadView() {
     backButton_->setTag(kBackButtonTag);
     backButton_->setTitle(kBackButtonTitle);
     backButton_->addTarget(this, &WebViewController::backBtnIsTaped, ControlEvent::TouchUpInside);
-    view()->addSubview(testWebView_);
+    view()->addSubview(pageWebView_);
     view()->addSubview(bgView_);
     view()->addSubview(backButton_);
 }
@@ -88,7 +88,7 @@ void WebViewController::viewDidLoad() {
 }
 
 bool WebViewController::bridgeAnswersPage() const {
-    return H5BridgeHandlers::answersPage(testWebView_.get());
+    return H5BridgeHandlers::answersPage(pageWebView_.get());
 }
 
 void WebViewController::prepareJSBridge() {
@@ -117,21 +117,8 @@ void WebViewController::prepareJSBridge() {
          [weak](const Value& data, Callback) {
              if (auto self = weak.lock()) self->createPhotograph(data);
          }},
-        {"refreshPage",
-         [weak](const Value&, Callback) {
-             if (auto self = weak.lock()) self->getHtmlInfo(self->pathStr());
-         }},
     };
-    jsBridge_ = H5BridgeHandlers::attach(testWebView_, this, weak, names, own);
-}
-
-void WebViewController::getHtmlInfo(const std::string& address) {
-    testWebView_->loadRequest(platform::web::URLRequest::requestWithURL(
-        H5PageLoading::loadableAddress(address), std::chrono::seconds(60)));
-}
-
-void WebViewController::lifeCycle(const std::string& state) {
-    if (jsBridge_) jsBridge_->callHandler("onLifeCycle", Value{{"state", state}});
+    jsBridge_ = H5BridgeHandlers::attach(pageWebView_, this, weak, names, own);
 }
 
 void WebViewController::viewWillAppear(bool animated) {
@@ -174,7 +161,7 @@ void WebViewController::loadFail() {
 
 void WebViewController::bgIsTaped(Control* /*sender*/) {
     click("点击重新加载", kPageTitle, kPageId);
-    getHtmlInfo(pathStr_);
+    reloadPage();
 }
 
 void WebViewController::backBtnIsTaped(Control* /*sender*/) {
@@ -239,7 +226,7 @@ void WebViewController::getPhoto(const Value& data) {
                       }),
     };
     UIViewControllerAlert::showAlert(this, AlertTypeActionSheet, std::string("请选择方式"),
-                                     std::string(), testWebView_.get(), actions);
+                                     std::string(), pageWebView_.get(), actions);
 }
 
 void WebViewController::createPhotographFinished(const Value& result) {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "h5/container/H5PageHost.h"
 #include "h5/container/H5PageLoading.h"
-#include "h5/container/H5PageScreen.h"
 #include "h5/packages/CustomDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/ImagePicker.h"
@@ -26,7 +26,7 @@ class WebViewController : public platform::ui::ViewController,
                           public platform::web::WebViewDelegate,
                           public platform::media::ImagePickerDelegate,
                           public CustomDelegate,
-                          public H5PageScreen {
+                          public H5PageHost {
   public:
     static inline const std::string kSceneIdentifier = "webViewVC";
     static inline const std::string kPageId = "h5_webview.view";
@@ -48,12 +48,7 @@ class WebViewController : public platform::ui::ViewController,
     WebViewController();
     ~WebViewController() override;
 
-    // ---- H5PageScreen ----
-    void setPathStr(std::string pathStr) override { pathStr_ = std::move(pathStr); }
-    const std::string& pathStr() const override { return pathStr_; }
-
-    const std::shared_ptr<platform::web::WebView>& testWebView() const { return testWebView_; }
-    const std::shared_ptr<platform::web::JavascriptBridge>& jsBridge() const { return jsBridge_; }
+    const std::shared_ptr<platform::web::WebView>& testWebView() const { return pageWebView_; }
     const std::shared_ptr<platform::ui::View>& bgView() const { return bgView_; }
     const std::shared_ptr<platform::ui::ImageView>& bgLoadingImg() const { return bgLoadingImg_; }
     const std::shared_ptr<platform::ui::Control>& bgControl() const { return bgControl_; }
@@ -66,7 +61,6 @@ class WebViewController : public platform::ui::ViewController,
     void viewWillDisappear(bool animated) override;
 
     void prepareJSBridge();
-    void getHtmlInfo(const std::string& address);
     // Whether the page shown comes from an allowed host: the bridge answers only then.
     bool bridgeAnswersPage() const;
 
@@ -95,12 +89,8 @@ class WebViewController : public platform::ui::ViewController,
 
   private:
     using Handler = platform::web::JavascriptBridge::Handler;
-    void lifeCycle(const std::string& state);
     std::weak_ptr<WebViewController> weakSelf();
 
-    std::string pathStr_;
-    std::shared_ptr<platform::web::WebView> testWebView_;
-    std::shared_ptr<platform::web::JavascriptBridge> jsBridge_;
     std::shared_ptr<platform::ui::View> bgView_;
     std::shared_ptr<platform::ui::ImageView> bgLoadingImg_;
     std::shared_ptr<platform::ui::Control> bgControl_;

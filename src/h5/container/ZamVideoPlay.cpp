@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Image.h"
+#include "platform/net/Url.h"
 
 using namespace platform::ui;
 using platform::Value;
@@ -25,11 +26,14 @@ namespace {
 
 const std::string kPlayRequestName = "视频播放";
 
-// A play request names a video only with a non-empty text `v`.
+// A play request names a video only with an http or https address in `v`: a file address or a
+// path would have the player open a file of the device (a FIFO blocks it).
 bool namesVideo(const Value& params) {
-    const auto v = params.is_object() ? params.find("v") : params.end();
-    return params.is_object() && v != params.end() && v->is_string() &&
-           !v->get_ref<const std::string&>().empty();
+    if (!params.is_object()) return false;
+    const auto v = params.find("v");
+    if (v == params.end() || !v->is_string()) return false;
+    const auto address = platform::net::parseUrl(v->get_ref<const std::string&>());
+    return address && platform::net::isHttpScheme(address->scheme) && !address->host.empty();
 }
 
 }  // namespace
@@ -37,7 +41,7 @@ bool namesVideo(const Value& params) {
 ZamVideoPlay::ZamVideoPlay() = default;
 
 ZamVideoPlay::~ZamVideoPlay() {
-    if (H5WebView_) H5WebView_->stopLoading();
+    if (pageWebView_) pageWebView_->stopLoading();
     if (videoController_) videoController_->stop();
 }
 
@@ -52,8 +56,8 @@ void ZamVideoPlay::loadView() {
     const Rect page{0, areaHeight, bounds.size.width, bounds.size.height - areaHeight};
     bgView_ = std::make_shared<View>(Rect{0, 0, bounds.size.width, areaHeight});
     bgView_->setTag(kPlayerAreaTag);
-    H5WebView_ = std::make_shared<platform::web::WebView>(page);
-    H5WebView_->setTag(kWebViewTag);
+    pageWebView_ = std::make_shared<platform::web::WebView>(page);
+    pageWebView_->setTag(kWebViewTag);
     bgLoadingImg_ = std::make_shared<ImageView>(Rect{page.midX() - 60, page.midY() - 60, 120, 120});
     bgLoadingImg_->setTag(kLoadingImageTag);
     bgLoadingImg_->setHidden(true);
@@ -62,7 +66,7 @@ void ZamVideoPlay::loadView() {
     bgControl_->setHidden(true);
     bgControl_->addTarget(this, &ZamVideoPlay::bgIsTaped, ControlEvent::TouchUpInside);
     view()->addSubview(bgView_);
-    view()->addSubview(H5WebView_);
+    view()->addSubview(pageWebView_);
     view()->addSubview(bgLoadingImg_);
     view()->addSubview(bgControl_);
 }
@@ -97,21 +101,8 @@ void ZamVideoPlay::prepareJSBridge() {
          [weak](const Value& data, Callback) {
              if (auto self = weak.lock()) self->moviePlayerPlaybackVideo(data);
          }},
-        {"refreshPage",
-         [weak](const Value&, Callback) {
-             if (auto self = weak.lock()) self->getHtmlInfo(self->pathStr());
-         }},
     };
-    jsBridge_ = H5BridgeHandlers::attach(H5WebView_, this, weak, names, own);
-}
-
-void ZamVideoPlay::getHtmlInfo(const std::string& address) {
-    H5WebView_->loadRequest(platform::web::URLRequest::requestWithURL(
-        H5PageLoading::loadableAddress(address), std::chrono::seconds(60)));
-}
-
-void ZamVideoPlay::lifeCycle(const std::string& state) {
-    if (jsBridge_) jsBridge_->callHandler("onLifeCycle", Value{{"state", state}});
+    jsBridge_ = H5BridgeHandlers::attach(pageWebView_, this, weak, names, own);
 }
 
 void ZamVideoPlay::warn(const std::string& content, const std::string& location,
@@ -124,7 +115,7 @@ void ZamVideoPlay::warn(const std::string& content, const std::string& location,
 // ---- appearance ----
 
 void ZamVideoPlay::viewWillAppear(bool /*animated*/) {
-    H5WebView_->setDelegate(jsBridge_.get());
+    pageWebView_->setDelegate(jsBridge_.get());
     if (auto* navigation = navigationController())
         navigation->navigationBar().setBarTintColor(::Color::colorWithHexString("#3779d0"));
     if (videoController_) {
@@ -141,7 +132,7 @@ void ZamVideoPlay::viewDidAppear(bool /*animated*/) {
 
 void ZamVideoPlay::viewWillDisappear(bool /*animated*/) {
     // The page's messages wait until the screen shows again.
-    H5WebView_->setDelegate(this);
+    pageWebView_->setDelegate(this);
     if (videoController_) {
         videoController_->saveWatchTimeLong();
         videoController_->writeVideoWatchLog(false);
@@ -246,9 +237,9 @@ void ZamVideoPlay::moviePlayerPlaybackVideo(const Value& data) {
         ZAM_LOCATION(), GlobalSets::getCurrentTime(), std::string(), std::string(),
         std::string("INFO"));
     paramsDict_ = data.is_object() ? data : Value::object();
-    // A request without a video is refused before it can stop the one that plays.
-    if (!videoController_ || !namesVideo(paramsDict_)) {
-        if (!videoController_) initSubView();
+    // A request without a usable video still ends the one that plays; `play` then refuses it.
+    if (!videoController_) {
+        initSubView();
         play();
         return;
     }
@@ -280,11 +271,7 @@ void ZamVideoPlay::stopVideoPlay() {
 void ZamVideoPlay::play() {
     platform::media::AudioSession::sharedInstance().setCategory(
         platform::media::kAudioSessionCategoryPlayback);
-    const auto vn = paramsDict_.find("vn");
-    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
-        setTitle(platform::describe(*vn));
-    else
-        setTitle(std::nullopt);
+    // A refused request opens nothing and keeps the title of the page.
     if (!namesVideo(paramsDict_)) {
         bWaitVideoPlayFlag_ = false;
         UIViewControllerAlert::showAlert(
@@ -293,6 +280,11 @@ void ZamVideoPlay::play() {
         hideProgress();
         return;
     }
+    const auto vn = paramsDict_.find("vn");
+    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
+        setTitle(platform::describe(*vn));
+    else
+        setTitle(std::nullopt);
     if (!bWaitVideoPlayFlag_) return;
     const std::string network = ZamLog::LogGetLogEntity().LogGetNetType();
     if (network == "Wifi") {
@@ -379,7 +371,7 @@ void ZamVideoPlay::loadFail() {
 }
 
 void ZamVideoPlay::bgIsTaped(Control* /*sender*/) {
-    getHtmlInfo(pathStr_);
+    reloadPage();
 }
 
 void ZamVideoPlay::webViewDidStartLoad(platform::web::WebView* /*webView*/) {

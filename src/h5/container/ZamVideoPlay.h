@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "h5/container/H5PageScreen.h"
+#include "h5/container/H5PageHost.h"
 #include "h5/container/VemoVideoPlayerController.h"
 #include "h5/packages/CustomDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,14 +21,15 @@
 //
 // The address gets the client marker once, when the view loads, and is loaded with the web
 // container's escaping; the bridge answers only pages of `bridgeAllowedHosts`. A request whose
-// `v` is not a non-empty text is refused ("url资源无效") and leaves the current video alone. The
+// `v` is not an http or https address still stops the current video (after its position
+// record), then is refused ("url资源无效") without opening anything or taking its title. The
 // end report of a video this screen stopped itself never counts as a finished video. The
 // player's view leaves the screen whenever the player is dropped; the next appearance makes a new
 // one. Main thread.
 class ZamVideoPlay : public platform::ui::ViewController,
                      public platform::web::WebViewDelegate,
                      public CustomDelegate,
-                     public H5PageScreen {
+                     public H5PageHost {
   public:
     static inline const std::string kSceneIdentifier = "videoPlayVC";
     static inline const std::string kPageId = "videoPlay.view";
@@ -46,12 +47,7 @@ class ZamVideoPlay : public platform::ui::ViewController,
     ZamVideoPlay();
     ~ZamVideoPlay() override;
 
-    // ---- H5PageScreen ----
-    void setPathStr(std::string pathStr) override { pathStr_ = std::move(pathStr); }
-    const std::string& pathStr() const override { return pathStr_; }
-
-    const std::shared_ptr<platform::web::WebView>& H5WebView() const { return H5WebView_; }
-    const std::shared_ptr<platform::web::JavascriptBridge>& jsBridge() const { return jsBridge_; }
+    const std::shared_ptr<platform::web::WebView>& H5WebView() const { return pageWebView_; }
     const std::shared_ptr<platform::ui::View>& bgView() const { return bgView_; }
     const std::shared_ptr<platform::ui::ImageView>& bgLoadingImg() const { return bgLoadingImg_; }
     const std::shared_ptr<platform::ui::Control>& bgControl() const { return bgControl_; }
@@ -70,7 +66,6 @@ class ZamVideoPlay : public platform::ui::ViewController,
     bool prefersStatusBarHidden() const override;
 
     void prepareJSBridge();
-    void getHtmlInfo(const std::string& address);
     void initSubView();
     void moviePlayerPlaybackVideo(const platform::Value& data);
     void stopVideoPlay();
@@ -98,14 +93,10 @@ class ZamVideoPlay : public platform::ui::ViewController,
     void handOver();
     void dropPlayer();
     void updateStatusBar();
-    void lifeCycle(const std::string& state);
     void warn(const std::string& content, const std::string& location,
               const std::string& level = "WARNING");
     std::weak_ptr<ZamVideoPlay> weakSelf();
 
-    std::string pathStr_;
-    std::shared_ptr<platform::web::WebView> H5WebView_;
-    std::shared_ptr<platform::web::JavascriptBridge> jsBridge_;
     std::shared_ptr<platform::ui::View> bgView_;
     std::shared_ptr<platform::ui::ImageView> bgLoadingImg_;
     std::shared_ptr<platform::ui::Control> bgControl_;

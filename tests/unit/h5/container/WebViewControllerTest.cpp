@@ -159,6 +159,14 @@ TEST_F(WebViewControllerTest, TheFailureOverlayFollowsOnlyTheLatestLoad) {
     }
 }
 
+TEST_F(WebViewControllerTest, RefreshPageLoadsTheAddressWithItsMarkersAgain) {
+    auto screen = open(url(kHomework));
+    const size_t loads = service().requestsTo(kHomework).size();
+    call(screen, "refreshPage", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(kHomework).size() == loads + 1; }));
+    EXPECT_EQ(screen->testWebView()->request()->url, screen->pathStr());
+}
+
 TEST_F(WebViewControllerTest, ACancelledLoadNeverShowsTheOverlay) {
     service().delayNext(kHomework, 5s);
     auto screen = container(url(kHomework));

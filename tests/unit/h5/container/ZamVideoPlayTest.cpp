@@ -84,6 +84,14 @@ TEST_F(ZamVideoPlayTest, AddressMarkerPlayerAndHandlers) {
                                         "playVideo", "openWithBrowser", "refreshPage"}));
 }
 
+TEST_F(ZamVideoPlayTest, RefreshPageLoadsTheAddressWithItsMarkerAgain) {
+    open();
+    const size_t loads = service().requestsTo(kPage).size();
+    screen_->H5WebView()->page()->callHandler("refreshPage", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(kPage).size() == loads + 1; }));
+    EXPECT_EQ(screen_->H5WebView()->request()->url, screen_->pathStr());
+}
+
 TEST_F(ZamVideoPlayTest, OnWifiTheFirstRequestPlaysAtOnce) {
     testsupport::LogCapture log;
     open();
@@ -136,32 +144,60 @@ TEST_F(ZamVideoPlayTest, OtherNetworksAskFirst) {
     }
 }
 
+// Only an http or https address plays. Anything else is refused with "url资源无效" before the
+// player opens anything; a video that plays gets its position record and is stopped first, and
+// the title keeps the video's name.
 TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
     struct Case {
         const char* name;
         Value data;
     };
+    const auto named = [](Value v) { return Value{{"v", std::move(v)}, {"vn", "拒绝"}}; };
     const Case cases[] = {
         {"not an object", "abc"},
         {"no v", Value{{"vn", "无地址"}}},
-        {"empty v", Value{{"v", ""}, {"vn", "空"}}},
-        {"v not a text", Value{{"v", 5}, {"vn", "数字"}}},
+        {"empty v", named("")},
+        {"v not a text", named(5)},
+        {"file address", named("file:///tmp/lesson.mp4")},
+        {"file address, upper case", named("FILE:///tmp/lesson.mp4")},
+        {"absolute path", named("/tmp/lesson.mp4")},
+        {"relative path", named("video/lesson.mp4")},
+        {"other scheme", named("ftp://127.0.0.1/video/math7-1.mp4")},
+        {"data address", named("data:video/mp4;base64,AAAAIGZ0eXA=")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AlertController::resetHistory();
-        open();
-        js("playFirst()");
-        ASSERT_TRUE(pumpUntil([&] { return playing(); }));
-        playVideo(c.data);
-        auto alert = AlertController::visibleAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->message(), ZamVideoPlay::kInvalidUrlMessage);
-        alert->respond("确定");
-        pump(2s);
-        EXPECT_FALSE(spinnerShown());
-        EXPECT_TRUE(playing()) << "the current video goes on";
-        EXPECT_FALSE(screen_->bWaitVideoPlayFlag());
+    for (const bool running : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (running ? ", while a video plays" : ""));
+            AlertController::resetHistory();
+            open();
+            if (running) {
+                js("playFirst()");
+                ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+                pump(5s);
+            }
+            const std::string address = player()->contentURL();
+            const auto title = screen_->title();
+            testsupport::LogCapture log;
+            playVideo(c.data);
+            auto alert = AlertController::visibleAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->message(), ZamVideoPlay::kInvalidUrlMessage);
+            EXPECT_EQ(player()->playbackState(), MoviePlaybackState::stopped)
+                << "stopped before the alert shows";
+            alert->respond("确定");
+            pump(2s);
+            EXPECT_FALSE(playing());
+            EXPECT_EQ(player()->contentURL(), address) << "nothing else was opened";
+            EXPECT_EQ(screen_->title(), title);
+            EXPECT_FALSE(spinnerShown());
+            EXPECT_FALSE(screen_->bWaitVideoPlayFlag());
+            std::vector<std::string> tids;
+            for (const auto& r : log.records(ZamLog::kCommonLog))
+                if (r.text("lt") == "videoPlay") tids.push_back(Value::parse(*r.text("co"))["tid"]);
+            EXPECT_EQ(tids, running ? std::vector<std::string>{"25"} : std::vector<std::string>{});
+            nav_.reset();
+            pump(1s);
+        }
     }
 }
 
@@ -234,6 +270,26 @@ TEST_F(ZamVideoPlayTest, AnEndNobodyReplacedIsReportedOnce) {
     for (const auto& r : log.records(ZamLog::kCommonLog))
         if (r.text("lt") == "videoPlay") tids.push_back(Value::parse(*r.text("co"))["tid"]);
     EXPECT_EQ(tids, (std::vector<std::string>{"0"}));
+}
+
+// Each watch-time record holds the time watched since the one before: leaving the page after
+// 30 s writes 30, and the end of the video 9 s after coming back writes 0, not 30 again.
+TEST_F(ZamVideoPlayTest, WatchTimeIsWrittenOncePerPeriod) {
+    testsupport::LogCapture log;
+    open();
+    js("playFirst()");  // from second 20 of 60
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    pump(31s);
+    nav_->pushViewController(std::make_shared<platform::ui::ViewController>(), false);
+    pump(1s);
+    nav_->popViewControllerAnimated(false);
+    ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+    pump(15s);
+    ASSERT_EQ(screen_->H5WebView()->page()->callsTo("videoPlayFinished").size(), 1u);
+    std::vector<std::string> watched;
+    for (const auto& r : log.records(ZamLog::kCommonLog))
+        if (r.text("lt") == "videoWatchTime") watched.push_back(Value::parse(*r.text("co"))["wt"]);
+    EXPECT_EQ(watched, (std::vector<std::string>{"30", "0"}));
 }
 
 TEST_F(ZamVideoPlayTest, LeavingPausesOrDropsThePlayer) {

@@ -404,6 +404,48 @@ TEST_F(WebPageScriptTest, ConsoleLinesAreKeptAndLoggedWithinBounds) {
     EXPECT_TRUE(logged("(more lines are not logged)"));
 }
 
+// A message whose data cannot be written as JSON is dropped with a console line; the messages
+// around it and the page's later calls still reach native code.
+TEST_F(WebPageScriptTest, AMessageThatCannotBeWrittenIsDroppedAndTheQueueGoesOn) {
+    struct Case {
+        const char* name;
+        const char* data;  // script that makes the unwritable data
+    };
+    const Case cases[] = {
+        {"cyclic", "(function () { var a = {n: 1}; a.self = a; return a; })()"},
+        {"throwing toJSON", "({toJSON: function () { throw new Error('no'); }})"},
+        {"too deep",
+         "(function () { var a = {}; for (var i = 0; i < 10000; i++) a = {a: a};"
+         " return a; })()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> notes;
+        bridge_->registerHandler(
+            "note", [&](const Value& data, JavascriptBridge::ResponseCallback) {
+                notes.push_back(data.is_string() ? data.get<std::string>() : data.dump());
+            });
+        serve("/h5/stuck.html", std::string("<script>H5NativeBridge.callHandler('note', 'before');"
+                                            "H5NativeBridge.callHandler('note', ") +
+                                    c.data +
+                                    ", function () {});"
+                                    "H5NativeBridge.callHandler('note', 'after');</script>");
+        auto page = load("/h5/stuck.html");
+        ASSERT_NE(page, nullptr);
+        settle();
+        EXPECT_EQ(notes, (std::vector<std::string>{"before", "after"}));
+        webView_->stringByEvaluatingJavaScriptFromString(
+            "H5NativeBridge.callHandler('note', 'later')");
+        settle();
+        EXPECT_EQ(notes, (std::vector<std::string>{"before", "after", "later"}));
+        const auto lines = consoleOf(page);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("H5NativeBridge: message note dropped"), std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(screen_.scriptErrors.empty());
+    }
+}
+
 TEST_F(WebPageScriptTest, APageThatGoesStopsItsTimers) {
     serve("/h5/one.html",
           "<script>setInterval(function () { console.log('tick'); }, 1000);</script>");
