@@ -271,7 +271,12 @@ void ZamVideoPlay::stopVideoPlay() {
 void ZamVideoPlay::play() {
     platform::media::AudioSession::sharedInstance().setCategory(
         platform::media::kAudioSessionCategoryPlayback);
-    // A refused request opens nothing and keeps the title of the page.
+    const auto vn = paramsDict_.find("vn");
+    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
+        setTitle(platform::describe(*vn));
+    else
+        setTitle(std::nullopt);
+    // A request without an http or https address opens nothing.
     if (!namesVideo(paramsDict_)) {
         bWaitVideoPlayFlag_ = false;
         UIViewControllerAlert::showAlert(
@@ -280,11 +285,6 @@ void ZamVideoPlay::play() {
         hideProgress();
         return;
     }
-    const auto vn = paramsDict_.find("vn");
-    if (vn != paramsDict_.end() && (vn->is_string() || vn->is_number()))
-        setTitle(platform::describe(*vn));
-    else
-        setTitle(std::nullopt);
     if (!bWaitVideoPlayFlag_) return;
     const std::string network = ZamLog::LogGetLogEntity().LogGetNetType();
     if (network == "Wifi") {

@@ -22,10 +22,10 @@
 // The address gets the client marker once, when the view loads, and is loaded with the web
 // container's escaping; the bridge answers only pages of `bridgeAllowedHosts`. A request whose
 // `v` is not an http or https address still stops the current video (after its position
-// record), then is refused ("url资源无效") without opening anything or taking its title. The
-// end report of a video this screen stopped itself never counts as a finished video. The
-// player's view leaves the screen whenever the player is dropped; the next appearance makes a new
-// one. Main thread.
+// record), then is refused ("url资源无效") without opening anything; its `vn` still titles the
+// screen. The end report of a video this screen stopped itself never counts as a finished video.
+// The player's view leaves the screen whenever the player is dropped; the next appearance makes a
+// new one. Main thread.
 class ZamVideoPlay : public platform::ui::ViewController,
                      public platform::web::WebViewDelegate,
                      public CustomDelegate,

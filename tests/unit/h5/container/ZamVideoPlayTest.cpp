@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,25 +146,26 @@ TEST_F(ZamVideoPlayTest, OtherNetworksAskFirst) {
 }
 
 // Only an http or https address plays. Anything else is refused with "url资源无效" before the
-// player opens anything; a video that plays gets its position record and is stopped first, and
-// the title keeps the video's name.
+// player opens anything; a video that plays gets its position record and is stopped first. The
+// request's `vn` titles the screen all the same, as for any request.
 TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
     struct Case {
         const char* name;
         Value data;
+        std::optional<std::string> title;
     };
     const auto named = [](Value v) { return Value{{"v", std::move(v)}, {"vn", "拒绝"}}; };
     const Case cases[] = {
-        {"not an object", "abc"},
-        {"no v", Value{{"vn", "无地址"}}},
-        {"empty v", named("")},
-        {"v not a text", named(5)},
-        {"file address", named("file:///tmp/lesson.mp4")},
-        {"file address, upper case", named("FILE:///tmp/lesson.mp4")},
-        {"absolute path", named("/tmp/lesson.mp4")},
-        {"relative path", named("video/lesson.mp4")},
-        {"other scheme", named("ftp://127.0.0.1/video/math7-1.mp4")},
-        {"data address", named("data:video/mp4;base64,AAAAIGZ0eXA=")},
+        {"not an object", "abc", std::nullopt},
+        {"no v", Value{{"vn", "无地址"}}, "无地址"},
+        {"empty v", named(""), "拒绝"},
+        {"v not a text", named(5), "拒绝"},
+        {"file address", named("file:///tmp/lesson.mp4"), "拒绝"},
+        {"file address, upper case", named("FILE:///tmp/lesson.mp4"), "拒绝"},
+        {"absolute path", named("/tmp/lesson.mp4"), "拒绝"},
+        {"relative path", named("video/lesson.mp4"), "拒绝"},
+        {"other scheme", named("ftp://127.0.0.1/video/math7-1.mp4"), "拒绝"},
+        {"data address", named("data:video/mp4;base64,AAAAIGZ0eXA="), "拒绝"},
     };
     for (const bool running : {false, true}) {
         for (const Case& c : cases) {
@@ -176,7 +178,6 @@ TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
                 pump(5s);
             }
             const std::string address = player()->contentURL();
-            const auto title = screen_->title();
             testsupport::LogCapture log;
             playVideo(c.data);
             auto alert = AlertController::visibleAlert();
@@ -188,7 +189,7 @@ TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
             pump(2s);
             EXPECT_FALSE(playing());
             EXPECT_EQ(player()->contentURL(), address) << "nothing else was opened";
-            EXPECT_EQ(screen_->title(), title);
+            EXPECT_EQ(screen_->title(), c.title);
             EXPECT_FALSE(spinnerShown());
             EXPECT_FALSE(screen_->bWaitVideoPlayFlag());
             std::vector<std::string> tids;
