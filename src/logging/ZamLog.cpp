@@ -388,11 +388,12 @@ void ZamLog::flushWrites() {
 
 std::string ZamLog::folderBoundContent(const ZamLogWriter::Dropped& dropped, uint64_t total) {
     return "the log folders reached their total of " + std::to_string(total) + " bytes; deleted " +
-           std::to_string(dropped.files) +
-           " files, the oldest waiting for upload first, and dropped " +
+           std::to_string(dropped.waitingFiles) +
+           " files waiting for upload (the oldest first) and " +
+           std::to_string(dropped.currentFiles) + " current files, dropped " +
            std::to_string(dropped.lines) +
-           " records that did not fit: " + std::to_string(dropped.bytes) + " bytes; the setting " +
-           Settings::kLogFolderBytesSetting + " raises it";
+           " records that did not fit: " + std::to_string(dropped.bytes) +
+           " bytes in all; the setting " + Settings::kLogFolderBytesSetting + " raises it";
 }
 
 void ZamLog::LogWriteFile(int logType, const std::string& Content) {

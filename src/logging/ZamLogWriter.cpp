@@ -306,7 +306,7 @@ bool ZamLogWriter::makeRoom(uint64_t bytes) {
         std::error_code ec;
         if (!fs::remove(file.path, ec)) continue;
         folderBytes_ -= std::min(folderBytes_, file.bytes);
-        ++dropped_.files;
+        ++dropped_.waitingFiles;
         dropped_.bytes += file.bytes;
     }
     // Still no room: a flood inside one file's life. The current files go, the largest first.
@@ -335,7 +335,7 @@ void ZamLogWriter::dropCurrentFile(int logType) {
     const uintmax_t size = fs::file_size(fileNames_[t], ec);
     if (!ec && fs::remove(fileNames_[t], ec)) {
         folderBytes_ -= std::min<uint64_t>(folderBytes_, size);
-        ++dropped_.files;
+        ++dropped_.currentFiles;
         dropped_.bytes += size;
     }
     fileNames_[t] = kNoFile;

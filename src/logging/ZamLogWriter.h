@@ -36,10 +36,11 @@ class ZamLogWriter {
 
     // What the bound on the folders deleted or dropped since it was last taken.
     struct Dropped {
-        uint64_t files = 0;
-        uint64_t bytes = 0;  // of the files and the lines
+        uint64_t waitingFiles = 0;
+        uint64_t currentFiles = 0;
         uint64_t lines = 0;
-        bool any() const { return files > 0 || lines > 0; }
+        uint64_t bytes = 0;  // of the files and the lines
+        bool any() const { return waitingFiles > 0 || currentFiles > 0 || lines > 0; }
     };
 
     // `onReset` runs when a type's current file was moved by a rollover (the rotation timer is

@@ -80,9 +80,9 @@ TEST_F(ZamLogFolderBoundTest, TheOldestFilesWaitingForUploadGoFirstAcrossTypes) 
     EXPECT_EQ(records[0].text("le"), "WARNING");
     EXPECT_EQ(records[0].text("co"),
               ZamLog::dealStringInJSON(
-                  "the log folders reached their total of 65536 bytes; deleted 1 files, the "
-                  "oldest waiting for upload first, and dropped 0 records that did not fit: 20000 "
-                  "bytes; the setting limits.logFolderBytes raises it"));
+                  "the log folders reached their total of 65536 bytes; deleted 1 files waiting for "
+                  "upload (the oldest first) and 0 current files, dropped 0 records that did not "
+                  "fit: 20000 bytes in all; the setting limits.logFolderBytes raises it"));
     EXPECT_LE(folderTotal(), kTotal);
 }
 
@@ -124,7 +124,11 @@ TEST_F(ZamLogFolderBoundTest, AFloodInsideOneFileDropsTheCurrentFileOnceNothingW
     }
     EXPECT_FALSE(fs::exists(waiting));
     // Every current file that was dropped is reported; the last lines of the flood stay.
-    EXPECT_GE(boundRecords(capture).size(), 2u);
+    const auto records = boundRecords(capture);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_NE(records[1].text("co")->find("deleted 0 files waiting for upload (the oldest first) "
+                                          "and 1 current files"),
+              std::string::npos);
     const auto kept = lines(readLogText(log().paStrFileName()[ZamLog::kCommonLog]));
     EXPECT_FALSE(kept.empty());
     EXPECT_LT(kept.size(), 66u);
@@ -141,8 +145,9 @@ TEST_F(ZamLogFolderBoundTest, ARecordLargerThanTheWholeTotalIsDroppedAndReported
     EXPECT_EQ(log().paStrFileName()[ZamLog::kCommonLog], ZamLogWriter::kNoFile);
     const auto records = boundRecords(capture);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].text("co")->find("deleted 0 files"), std::string::npos);
-    EXPECT_NE(records[0].text("co")->find("dropped 1 records that did not fit: 5000 bytes"),
+    EXPECT_NE(records[0].text("co")->find("deleted 0 files waiting for upload (the oldest first) "
+                                          "and 0 current files, dropped 1 records that did not "
+                                          "fit: 5000 bytes in all"),
               std::string::npos);
     // The report itself fits and is written.
     const std::string run = readLogText(log().paStrFileName()[ZamLog::kRunLog]);
