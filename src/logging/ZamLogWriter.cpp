@@ -304,8 +304,11 @@ bool ZamLogWriter::makeRoom(uint64_t bytes) {
     for (const LogFolderFiles::File& file : listed.files) {
         if (!file.waiting || fits(wanted)) break;
         std::error_code ec;
-        if (!fs::remove(file.path, ec)) continue;
+        const bool removed = fs::remove(file.path, ec);
+        if (ec) continue;
+        // A file the upload removed meanwhile is gone all the same.
         folderBytes_ -= std::min(folderBytes_, file.bytes);
+        if (!removed) continue;
         ++dropped_.waitingFiles;
         dropped_.bytes += file.bytes;
     }
