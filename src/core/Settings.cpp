@@ -136,6 +136,7 @@ struct Parser : platform::SettingsFile {
                                : key == "packageUnpackedBytes" ? &l.packageUnpackedBytes
                                : key == "packageEntries"       ? &l.packageEntries
                                : key == "replyBytes"           ? &l.replyBytes
+                               : key == "logFolderBytes"       ? &l.logFolderBytes
                                                                : nullptr;
             if (!target) return fail("limits: unknown key \"" + key + "\"");
             if (!value.is_number_unsigned() || value.get<uint64_t>() == 0) {

@@ -224,7 +224,7 @@ void ZamLog::drain(const std::shared_ptr<Batch>& batch) {
                       record.value);
         begin = record.end;
     }
-    writer_.flush();
+    flushWrites();
     // A batch that outgrew its size (one long line) is not kept.
     if (taken.lines.capacity() > 2 * kBatchBytes) return;
     taken.lines.clear();
@@ -324,7 +324,7 @@ std::optional<std::string> ZamLog::dealStringInJSON(const std::optional<std::str
 void ZamLog::LogWriteLog(int logType, platform::OrderedValue LogContent) {
     Record record = recordOf(logType, std::move(LogContent));
     processRecord(record.type, record.line, record.identity, record.value);
-    writer_.flush();
+    flushWrites();
 }
 
 void ZamLog::processRecord(int logType, std::string_view line, const std::string& identity,
@@ -364,11 +364,43 @@ void ZamLog::writeRecord(int logType, std::string_view line, const std::string& 
     writer_.addLine(logType, line, identity);
 }
 
+void ZamLog::flushWrites() {
+    writer_.flush();
+    const ZamLogWriter::Dropped dropped = writer_.takeDropped();
+    if (!dropped.any()) return;
+    // Written here and not queued: a report that itself finds no room must not start another
+    // batch. What making room for it drops is reported with the next batch.
+    const std::string now = GlobalSets::getCurrentTime();
+    platform::OrderedValue value = platform::OrderedValue::object();
+    value["aurl"] = getLogUrl(kFolderBoundPageId);
+    value["co"] = *dealStringInJSON(folderBoundContent(dropped, writer_.config().folderBytes));
+    value["rn"] = std::string();
+    value["ru"] = std::string();
+    value["li"] = ZAM_LOCATION();
+    value["bt"] = now;
+    value["et"] = now;
+    value["re"] = kFolderBoundResult;
+    value["le"] = std::string("WARNING");
+    Record record = recordOf(kRunLog, std::move(value));
+    processRecord(record.type, record.line, record.identity, record.value);
+    writer_.flush();
+}
+
+std::string ZamLog::folderBoundContent(const ZamLogWriter::Dropped& dropped, uint64_t total) {
+    return "the log folders reached their total of " + std::to_string(total) + " bytes; deleted " +
+           std::to_string(dropped.waitingFiles) +
+           " files waiting for upload (the oldest first) and " +
+           std::to_string(dropped.currentFiles) + " current files, dropped " +
+           std::to_string(dropped.lines) +
+           " records that did not fit: " + std::to_string(dropped.bytes) +
+           " bytes in all; the setting " + Settings::kLogFolderBytesSetting + " raises it";
+}
+
 void ZamLog::LogWriteFile(int logType, const std::string& Content) {
     const std::string identity =
         platform::describe(platform::UserDefaults::standard().object("webId"));
     writer_.addLine(logType, Content, identity);
-    writer_.flush();
+    flushWrites();
 }
 
 // ---- rotation -----------------------------------------------------------------------------------
@@ -414,7 +446,7 @@ void ZamLog::LogInitRes() {
                 writeRecord(record.type, record.line, record.identity, record.value);
             }
         }
-        writer_.flush();
+        flushWrites();
     });
     LogStartFileTimer(config.fileInterTime);
 }

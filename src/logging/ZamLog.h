@@ -57,6 +57,9 @@ class ZamLog {
     static inline const std::string kPublicIpPageId = "log.view";
     static inline const std::string kPublicIpRequestName = "获取公网IP";
     static inline const std::string kPublicIpPath = "/util/json/ip";
+    // The run record of what the bound on the log folders deleted.
+    static inline const std::string kFolderBoundPageId = "log.view";
+    static inline const std::string kFolderBoundResult = "Log Folders Full";
 
     // The shared instance, made once even under concurrent first calls.
     static ZamLog& LogGetLogEntity();
@@ -164,6 +167,8 @@ class ZamLog {
     // The identity text as it may appear in a file name: letters, digits and "-" only, at most
     // 64 of them; "(null)" (no webId stored) stays, and so does a text with nothing left.
     static std::string safeWebIdForFileName(const std::string& identity);
+    // The content of the run record of what the bound on the log folders dropped.
+    static std::string folderBoundContent(const ZamLogWriter::Dropped& dropped, uint64_t total);
 
     // --- properties ----------------------------------------------------------------------------
 
@@ -248,6 +253,8 @@ class ZamLog {
                        std::optional<platform::OrderedValue>& value);
     void writeRecord(int logType, std::string_view line, const std::string& identity,
                      const std::optional<platform::OrderedValue>& value);
+    // Writes what was gathered, then the record of anything the bound on the folders dropped.
+    void flushWrites();
     void LogProFileTimerMsg(int logType);
     void LogStartFileTimer(int64_t interval);
     void pokeTimer(int logType);

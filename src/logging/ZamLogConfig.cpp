@@ -22,6 +22,7 @@ ZamLogConfig ZamLogConfig::load() {
     loaded.agingTime = static_cast<int64_t>(loaded.config.fileAgingTime) * 86400;
     loaded.fileMaxSize = static_cast<int64_t>(loaded.config.fileSize) << 20;
     loaded.fileInterTime = static_cast<int64_t>(loaded.config.fileInterTime) * 60;
+    loaded.folderBytes = Settings::current().limits.logFolderBytes;
     return loaded;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Settings.h"
 #include "logging/LogConfiguration.h"
 #include "platform/foundation/Value.h"
 
@@ -19,6 +20,8 @@ struct ZamLogConfig {
     int64_t agingTime = 0;
     int64_t fileMaxSize = 0;
     int64_t fileInterTime = 0;
+    // The bytes all log files together may take on disk (the setting limits.logFolderBytes).
+    uint64_t folderBytes = Settings::Limits{}.logFolderBytes;
 
     // Reads the configuration store. A folder that reaches outside the documents folder through
     // a link is replaced by its default.

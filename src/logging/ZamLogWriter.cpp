@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "logging/LogFolderFiles.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Text.h"
 
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxCounter = 9999;
+// Deleting waiting files frees this part of the total beyond what the line needs, so that a
+// flood lists the folders once per freed share, not once per line.
+constexpr uint64_t kSpareShare = 16;
 
 bool entryExists(const fs::path& path) {
     std::error_code ec;
@@ -101,6 +105,7 @@ void ZamLogWriter::start(const ZamLogConfig& config) {
         fs::create_directories(config_.tempFolder(t), ec);
         fs::create_directories(config_.uploadFolder(t), ec);
     }
+    folderBytes_ = LogFolderFiles::list(config_).totalBytes;
     ready_ = true;
 }
 
@@ -114,6 +119,8 @@ void ZamLogWriter::stop() {
     fileNames_.fill(kNoFile);
     writtenLen_.fill(0);
     webId_.clear();
+    folderBytes_ = 0;
+    dropped_ = Dropped{};
 }
 
 // ---- gathering lines ----------------------------------------------------------------------------
@@ -136,6 +143,11 @@ void ZamLogWriter::addLine(int logType, std::string_view line, const std::string
         if (!encoder_.append(cut, bytes, units)) units = platform::text::utf16Length(cut);
         length = static_cast<int64_t>(units);
     }
+    if (!makeRoom(bytes.size())) {
+        ++dropped_.lines;
+        dropped_.bytes += bytes.size();
+        return;
+    }
 
     if (fileNames_[t] == kNoFile) {
         beginFile(logType, identity);
@@ -153,6 +165,7 @@ void ZamLogWriter::addLine(int logType, std::string_view line, const std::string
     open_[t].waiting += bytes;
     open_[t].waitingLength += length;
     writtenLen_[t] += length;
+    folderBytes_ += bytes.size();
 }
 
 void ZamLogWriter::beginFile(int logType, const std::string& identity) {
@@ -270,6 +283,75 @@ void ZamLogWriter::moveForUpload(int logType, const std::string& path) {
     if (!target) return;
     std::error_code ec;
     fs::rename(path, *target, ec);
+}
+
+// ---- the bound on the folders -------------------------------------------------------------------
+
+bool ZamLogWriter::fits(uint64_t bytes) const {
+    return bytes <= config_.folderBytes && folderBytes_ <= config_.folderBytes - bytes;
+}
+
+bool ZamLogWriter::makeRoom(uint64_t bytes) {
+    if (fits(bytes)) return true;
+    // What was gathered goes to disk first, so that the count and every file dropped are whole.
+    flush();
+    const LogFolderFiles listed = LogFolderFiles::list(config_);
+    folderBytes_ = listed.totalBytes;
+    if (fits(bytes)) return true;
+
+    const uint64_t spare = config_.folderBytes / kSpareShare;
+    const uint64_t wanted = bytes <= config_.folderBytes - spare ? bytes + spare : bytes;
+    for (const LogFolderFiles::File& file : listed.files) {
+        if (!file.waiting || fits(wanted)) break;
+        std::error_code ec;
+        const bool removed = fs::remove(file.path, ec);
+        if (ec) continue;
+        // A file the upload removed meanwhile is gone all the same.
+        folderBytes_ -= std::min(folderBytes_, file.bytes);
+        if (!removed) continue;
+        ++dropped_.waitingFiles;
+        dropped_.bytes += file.bytes;
+    }
+    // Still no room: a flood inside one file's life. The current files go, the largest first.
+    while (!fits(bytes)) {
+        int largest = -1;
+        uintmax_t largestBytes = 0;
+        for (int t = 0; t < kTypeCount; ++t) {
+            if (fileNames_[static_cast<size_t>(t)] == kNoFile) continue;
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(fileNames_[static_cast<size_t>(t)], ec);
+            if (largest < 0 || (!ec && size > largestBytes)) {
+                largest = t;
+                largestBytes = ec ? 0 : size;
+            }
+        }
+        if (largest < 0) break;
+        dropCurrentFile(largest);
+    }
+    return fits(bytes);
+}
+
+void ZamLogWriter::dropCurrentFile(int logType) {
+    const auto t = static_cast<size_t>(logType);
+    closeType(logType);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(fileNames_[t], ec);
+    if (!ec && fs::remove(fileNames_[t], ec)) {
+        folderBytes_ -= std::min<uint64_t>(folderBytes_, size);
+        ++dropped_.currentFiles;
+        dropped_.bytes += size;
+    }
+    fileNames_[t] = kNoFile;
+    writtenLen_[t] = 0;
+    open_[t].waiting.clear();
+    open_[t].waitingLength = 0;
+    open_[t].fresh = false;
+}
+
+ZamLogWriter::Dropped ZamLogWriter::takeDropped() {
+    const Dropped taken = dropped_;
+    dropped_ = Dropped{};
+    return taken;
 }
 
 // ---- the start-up sweep -------------------------------------------------------------------------

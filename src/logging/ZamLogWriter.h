@@ -19,6 +19,12 @@
 // what never reached that call. The file is closed when it is moved (rollover, rotation tick,
 // return to the foreground), at the start-up sweep, when it was removed from under the writer,
 // and by closeFiles (going to the background).
+//
+// All log files together stay within the configuration's folderBytes. A line that would pass it
+// first deletes files waiting for upload, the oldest first; only when those are gone and it
+// still does not fit are current files deleted, the largest first (a flood inside one file's
+// life), and a line larger than the whole total is dropped. What was dropped is kept for the
+// entity to report.
 class ZamLogWriter {
   public:
     // What an oversized record's texts, or a line cut to the file size, end with.
@@ -27,6 +33,15 @@ class ZamLogWriter {
     static constexpr int kTypeCount = LogConfiguration::kTypeCount;
     static inline const std::string kNoFile = "0";
     static inline const std::string kTempExtension = ".log.tmp";
+
+    // What the bound on the folders deleted or dropped since it was last taken.
+    struct Dropped {
+        uint64_t waitingFiles = 0;
+        uint64_t currentFiles = 0;
+        uint64_t lines = 0;
+        uint64_t bytes = 0;  // of the files and the lines
+        bool any() const { return waitingFiles > 0 || currentFiles > 0 || lines > 0; }
+    };
 
     // `onReset` runs when a type's current file was moved by a rollover (the rotation timer is
     // told to tick at once).
@@ -60,6 +75,10 @@ class ZamLogWriter {
     const std::array<std::string, kTypeCount>& fileNames() const { return fileNames_; }
     const std::array<int64_t, kTypeCount>& writtenLengths() const { return writtenLen_; }
     const std::string& webId() const { return webId_; }
+    // The bytes of the log folders as the writer counts them: as last listed, plus what was
+    // gathered since (files that the upload removed count until the next listing).
+    uint64_t folderBytes() const { return folderBytes_; }
+    Dropped takeDropped();
 
   private:
     struct Open {
@@ -78,6 +97,10 @@ class ZamLogWriter {
     std::string newFileName(int logType);
     void moveForUpload(int logType, const std::string& path);
     bool isCurrentFile(const std::string& path) const;
+    // Whether `bytes` more fit in the folders, after deleting what the bound allows.
+    bool makeRoom(uint64_t bytes);
+    bool fits(uint64_t bytes) const;
+    void dropCurrentFile(int logType);
 
     std::function<void(int)> onReset_;
     ZamLogConfig config_;
@@ -86,6 +109,8 @@ class ZamLogWriter {
     std::array<int64_t, kTypeCount> writtenLen_{};
     std::array<Open, kTypeCount> open_;
     std::string webId_;
+    uint64_t folderBytes_ = 0;
+    Dropped dropped_;
     platform::text::Gb18030Encoder encoder_;
     std::string encoded_;
 };

@@ -125,6 +125,8 @@ TEST(SettingsTest, BadFilesAreRejectedWithAReason) {
         {R"({"limits": {"packageEntries": -5}})", "limits.packageEntries"},
         {R"({"limits": {"packageDownloadBytes": "1"}})", "limits.packageDownloadBytes"},
         {R"({"limits": {"packageFiles": 5}})", "limits: unknown key \"packageFiles\""},
+        {R"({"limits": {"logFolderBytes": 0}})", "limits.logFolderBytes"},
+        {R"({"limits": {"logFolderBytes": 1.5}})", "limits.logFolderBytes"},
         {R"({"appStoreId": 123})", "appStoreId: expected a text of digits"},
         {R"({"appStoreId": "12a"})", "appStoreId: expected 1 to 20 digits"},
         {R"({"appStoreId": ""})", "appStoreId: expected 1 to 20 digits"},
@@ -159,12 +161,15 @@ TEST(SettingsTest, LimitsHaveDefaultsThatADeploymentMayRaise) {
     EXPECT_EQ(defaults.limits.packageDownloadBytes, 64u * 1024 * 1024);
     EXPECT_EQ(defaults.limits.packageUnpackedBytes, 256u * 1024 * 1024);
     EXPECT_EQ(defaults.limits.packageEntries, 10000u);
+    EXPECT_EQ(defaults.limits.logFolderBytes, 33554432u);
     const auto raised = Settings::parse(
-        R"({"limits": {"packageDownloadBytes": 1073741824, "packageEntries": 200000}})");
+        R"({"limits": {"packageDownloadBytes": 1073741824, "packageEntries": 200000,
+                       "logFolderBytes": 1048576}})");
     ASSERT_TRUE(raised);
     EXPECT_EQ(raised->limits.packageDownloadBytes, 1073741824u);
     EXPECT_EQ(raised->limits.packageUnpackedBytes, defaults.limits.packageUnpackedBytes);
     EXPECT_EQ(raised->limits.packageEntries, 200000u);
+    EXPECT_EQ(raised->limits.logFolderBytes, 1048576u);
 }
 
 TEST(SettingsTest, TheReplyCapOfEveryRequestIsASetting) {

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "unit/logging/LogTestSupport.h"
+
+namespace logtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kTotal = 64 * 1024;
+
+class ZamLogFolderBoundTest : public LogTest {
+  protected:
+    static void useFolderBytes(uint64_t bytes) {
+        Settings settings = Settings::current();
+        settings.limits.logFolderBytes = bytes;
+        Settings::install(settings);
+    }
+
+    // A file waiting for upload, last written `age` ago.
+    static fs::path plant(const std::string& type, const std::string& name, size_t bytes,
+                          std::chrono::seconds age) {
+        const fs::path file = uploadFolder(type) / name;
+        writeFile(file, std::string(bytes, 'w'));
+        setAge(file, age);
+        return file;
+    }
+
+    // The bytes of every file under the log folders.
+    static uint64_t folderTotal() {
+        uint64_t total = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(documents() / "lozam/log", ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file()) total += it->file_size();
+        }
+        return total;
+    }
+
+    static std::vector<testsupport::CapturedRecord> boundRecords(testsupport::LogCapture& capture) {
+        return capture.runRecords(ZamLog::kFolderBoundPageId, ZamLog::kFolderBoundResult);
+    }
+
+    static std::string line(char fill, size_t bytes) { return std::string(bytes - 1, fill) + "\n"; }
+};
+
+TEST_F(ZamLogFolderBoundTest, ANormalDayWithinTheTotalDropsNothing) {
+    useFolderBytes(kTotal);
+    const fs::path waiting = plant("click", "click_20240501000000_1_0000.log", 20000, 48h);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    for (int i = 0; i < 30; ++i) writeLine(ZamLog::kRunLog, line('r', 1000));
+
+    EXPECT_TRUE(fs::exists(waiting));
+    EXPECT_EQ(fs::file_size(log().paStrFileName()[ZamLog::kRunLog]), 30000u);
+    EXPECT_TRUE(boundRecords(capture).empty());
+}
+
+TEST_F(ZamLogFolderBoundTest, TheOldestFilesWaitingForUploadGoFirstAcrossTypes) {
+    useFolderBytes(kTotal);
+    const fs::path oldest = plant("click", "click_20240501000000_1_0000.log", 20000, 72h);
+    const fs::path middle = plant("access", "access_20240502000000_1_0000.log", 20000, 48h);
+    const fs::path newest = plant("run", "run_20240503000000_1_0000.log", 20000, 24h);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    writeLine(ZamLog::kCommonLog, line('c', 3000));
+    const std::string current = log().paStrFileName()[ZamLog::kCommonLog];
+
+    // 63,000 bytes and 3,000 more would pass 65,536: the oldest waiting file makes room.
+    writeLine(ZamLog::kCommonLog, line('d', 3000));
+    EXPECT_FALSE(fs::exists(oldest));
+    EXPECT_TRUE(fs::exists(middle));
+    EXPECT_TRUE(fs::exists(newest));
+    // The current file keeps both lines.
+    EXPECT_EQ(log().paStrFileName()[ZamLog::kCommonLog], current);
+    EXPECT_EQ(readLogText(current), line('c', 3000) + line('d', 3000));
+
+    const auto records = boundRecords(capture);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text("le"), "WARNING");
+    EXPECT_EQ(records[0].text("co"),
+              ZamLog::dealStringInJSON(
+                  "the log folders reached their total of 65536 bytes; deleted 1 files waiting for "
+                  "upload (the oldest first) and 0 current files, dropped 0 records that did not "
+                  "fit: 20000 bytes in all; the setting limits.logFolderBytes raises it"));
+    EXPECT_LE(folderTotal(), kTotal);
+}
+
+TEST_F(ZamLogFolderBoundTest, AFloodAcrossRolloversStaysWithinTheTotal) {
+    // Files of one megabyte, a total of three: the flood rolls over many times.
+    storeConfig({{"FileSize", 1}});
+    const uint64_t total = 3 * 1024 * 1024;
+    useFolderBytes(total);
+    const fs::path waiting = plant("run", "run_20240501000000_1_0000.log", 20000, 48h);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    const std::string content(900, 'p');
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 250; ++i) {
+            log().ZamWriteCommonLog(std::string("video.view"), std::string("playVideo"), content);
+        }
+        drain();
+        ASSERT_LE(folderTotal(), total) << "round " << round;
+    }
+    // Some ten megabytes were written; the oldest waiting file went first.
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_FALSE(boundRecords(capture).empty());
+    EXPECT_FALSE(names(uploadFolder("common")).empty());
+    // The last record of the flood is on disk.
+    const std::string last = readLogText(log().paStrFileName()[ZamLog::kCommonLog]);
+    EXPECT_NE(last.find("playVideo"), std::string::npos);
+}
+
+TEST_F(ZamLogFolderBoundTest, AFloodInsideOneFileDropsTheCurrentFileOnceNothingWaits) {
+    // One file may grow to a megabyte, far beyond the total.
+    storeConfig({{"FileSize", 1}});
+    useFolderBytes(kTotal);
+    const fs::path waiting = plant("access", "access_20240501000000_1_0000.log", 10000, 48h);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    for (int i = 0; i < 200; ++i) {
+        writeLine(ZamLog::kCommonLog, line('f', 1000));
+        ASSERT_LE(folderTotal(), kTotal) << "line " << i;
+    }
+    EXPECT_FALSE(fs::exists(waiting));
+    // Every current file that was dropped is reported; the last lines of the flood stay.
+    const auto records = boundRecords(capture);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_NE(records[1].text("co")->find("deleted 0 files waiting for upload (the oldest first) "
+                                          "and 1 current files"),
+              std::string::npos);
+    const auto kept = lines(readLogText(log().paStrFileName()[ZamLog::kCommonLog]));
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), 66u);
+    EXPECT_EQ(names(uploadFolder("common")), std::vector<std::string>{});
+}
+
+TEST_F(ZamLogFolderBoundTest, ARecordLargerThanTheWholeTotalIsDroppedAndReported) {
+    storeConfig({{"FileSize", 1}});
+    useFolderBytes(4096);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    writeLine(ZamLog::kCommonLog, line('x', 5000));
+
+    EXPECT_EQ(log().paStrFileName()[ZamLog::kCommonLog], ZamLogWriter::kNoFile);
+    const auto records = boundRecords(capture);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].text("co")->find("deleted 0 files waiting for upload (the oldest first) "
+                                          "and 0 current files, dropped 1 records that did not "
+                                          "fit: 5000 bytes in all"),
+              std::string::npos);
+    // The report itself fits and is written.
+    const std::string run = readLogText(log().paStrFileName()[ZamLog::kRunLog]);
+    EXPECT_NE(run.find(ZamLog::kFolderBoundResult), std::string::npos);
+    EXPECT_LE(folderTotal(), 4096u);
+}
+
+}  // namespace
+}  // namespace logtest
