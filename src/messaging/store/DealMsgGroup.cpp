@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -265,18 +266,24 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         return;
     }
 
-    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
-    const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
-    const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
-    int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
-    const auto records =
-        recSmsList->is_array() ? recommendedRecords(*recSmsList, nextAttrId) : std::nullopt;
-    if (!records) {
+    if (!storeRecommendedList(*recSmsList, webId)) {
         // An unreadable list stores nothing and keeps the cursor.
         recFlag_ = kRefused;
         postResult();
         return;
     }
+    recFlag_ = kStored;
+    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
+    postResult();
+}
+
+bool DealMsgGroup::storeRecommendedList(const Value& recSmsList, const std::string& webId) {
+    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
+    const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
+    const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
+    int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
+    const auto records = recommendedRecords(recSmsList, nextAttrId);
+    if (!records) return false;
     // Only the messages not stored before are new to the user. A stored count near the limit
     // (it came from the service) stays at the limit instead of wrapping round.
     int64_t count = 0;
@@ -285,9 +292,7 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
                              : std::numeric_limits<int64_t>::max();
     }
     BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId);
-    recFlag_ = kStored;
-    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
-    postResult();
+    return true;
 }
 
 std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
@@ -295,6 +300,8 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
     auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
     Value records = Value::array();
     if (!recSmsList.is_array()) return std::nullopt;
+    // The types of each kind, read once per reply instead of once per item.
+    std::map<int64_t, Value> typesOfKind;
     for (const Value& item : recSmsList) {
         if (!item.is_object()) return std::nullopt;
         const auto recType = ReplyNumber::valueOfKey(item, "recType");
@@ -311,7 +318,13 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
         }
         const std::string id = StringUtil::textOf(item, "id");
         Value attrs = Value::array();
-        for (const Value& type : recStore.getAttrTypeArray(std::to_string(*recType))) {
+        auto types = typesOfKind.find(*recType);
+        if (types == typesOfKind.end()) {
+            types =
+                typesOfKind.emplace(*recType, recStore.getAttrTypeArray(std::to_string(*recType)))
+                    .first;
+        }
+        for (const Value& type : types->second) {
             Value entry{{"id", std::to_string(nextAttrId++)},
                         {"recSmsId", id},
                         {"attrTypeId", type.value("typeId", std::string())}};
