@@ -300,14 +300,14 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
     auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
     Value records = Value::array();
     if (!recSmsList.is_array()) return std::nullopt;
+    records.get_ref<Value::array_t&>().reserve(recSmsList.size());
     // The types of each kind, read once per reply instead of once per item.
     std::map<int64_t, Value> typesOfKind;
     for (const Value& item : recSmsList) {
         if (!item.is_object()) return std::nullopt;
         const auto recType = ReplyNumber::valueOfKey(item, "recType");
         if (!recType) return std::nullopt;
-        // An item without a time is dated when it arrives.
-        std::string createdate = DateUtil::getDayString(kDateFormat);
+        std::optional<std::string> createdate;
         if (const Value* attime = find(item, "attime")) {
             if (!attime->is_object()) return std::nullopt;
             if (const Value* time = find(*attime, "time")) {
@@ -316,6 +316,8 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
                 createdate = GlobalSets::getDateStringWithInterval(*ms / 1000, kDateFormat);
             }
         }
+        // An item without a time is dated when it arrives.
+        if (!createdate) createdate = DateUtil::getDayString(kDateFormat);
         const std::string id = StringUtil::textOf(item, "id");
         Value attrs = Value::array();
         auto types = typesOfKind.find(*recType);
@@ -325,23 +327,25 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
                     .first;
         }
         for (const Value& type : types->second) {
-            Value entry{{"id", std::to_string(nextAttrId++)},
-                        {"recSmsId", id},
-                        {"attrTypeId", type.value("typeId", std::string())}};
+            // Filled key by key: a list of pairs would copy every value twice more.
+            Value& entry = attrs.emplace_back(Value::object());
+            entry["id"] = std::to_string(nextAttrId++);
+            entry["recSmsId"] = id;
+            entry["attrTypeId"] = type.value("typeId", std::string());
             const Value* field = find(item, type.value("typeName", std::string()).c_str());
             if (field != nullptr && !field->is_null()) {
                 entry["attrValue"] = StringUtil::checkStringisNull(field);
             }
-            attrs.push_back(std::move(entry));
         }
-        records.push_back(Value{{"id", id},
-                                {"title", StringUtil::textOf(item, "title")},
-                                {"content", StringUtil::textOf(item, "msgcontent")},
-                                {"createdate", createdate},
-                                {"destInfo", kRecDestInfo},
-                                {"msgType", "tj"},
-                                {"recType", std::to_string(*recType)},
-                                {"recMsgAttrArray", std::move(attrs)}});
+        Value& record = records.emplace_back(Value::object());
+        record["id"] = id;
+        record["title"] = StringUtil::textOf(item, "title");
+        record["content"] = StringUtil::textOf(item, "msgcontent");
+        record["createdate"] = std::move(*createdate);
+        record["destInfo"] = kRecDestInfo;
+        record["msgType"] = "tj";
+        record["recType"] = std::to_string(*recType);
+        record["recMsgAttrArray"] = std::move(attrs);
     }
     return records;
 }

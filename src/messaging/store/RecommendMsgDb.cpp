@@ -251,14 +251,17 @@ int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::str
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     if (!records.is_array()) return 0;
-    Connection db;
-    if (!frame_.open(db, loc)) return 0;
     std::set<std::string> fresh;
-    for (const Value& record : records) {
-        if (!record.is_object()) continue;
-        const std::string id = StringUtil::textOf(record, "id");
-        if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
-    }
+    // The look-ups share one read transaction: each on its own would take and drop the file's
+    // lock again.
+    (void)frame_.transact(loc, [&](Connection& db) {
+        for (const Value& record : records) {
+            if (!record.is_object()) continue;
+            const std::string id = StringUtil::textOf(record, "id");
+            if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
+        }
+        return true;
+    });
     return static_cast<int64_t>(fresh.size());
 }
 
