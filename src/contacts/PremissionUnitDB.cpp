@@ -1,5 +1,6 @@
 #include "contacts/PremissionUnitDB.h"
 
+#include <cstdint>
 #include <set>
 
 #include "core/Database.h"
@@ -340,4 +341,71 @@ std::string PremissionUnitDB::getNameById(const std::string& id, const std::stri
         },
         id);
     return name;
+}
+
+namespace {
+
+// Where the names of one kind of recipient are: the table, its id column and its name column.
+struct NameColumns {
+    const char* table;
+    const char* id;
+    const char* name;
+};
+
+std::optional<NameColumns> nameColumns(const std::string& msgType,
+                                       const std::optional<std::string>& destUserType) {
+    if (msgType == "gg") return NameColumns{"unit_table", "unit_id", "unit_name"};
+    if (destUserType == "2") return NameColumns{"unit_stu_table", "con_id", "stu_name"};
+    if (destUserType == "0") return NameColumns{"unit_tea_table", "tea_id", "tea_name"};
+    return std::nullopt;
+}
+
+const std::string kCreateLookUpIds =
+    "CREATE TEMP TABLE IF NOT EXISTS look_up_ids (pos integer PRIMARY KEY, id)";
+const std::string kInsertLookUpId = "insert into temp.look_up_ids (pos, id) values (?,?)";
+
+}  // namespace
+
+std::vector<std::string> PremissionUnitDB::getNamesByIds(
+    const std::vector<std::string>& ids, const std::string& msgType,
+    const std::optional<std::string>& destUserType) {
+    platform::RecursiveLockGuard guard(lock_);
+    std::vector<std::string> names(ids.size(), kNotInDirectory);
+    const auto columns = nameColumns(msgType, destUserType);
+    if (!columns || ids.empty()) return names;
+    const std::string loc = ZAM_LOCATION();
+    db::Connection database;
+    if (!openForLookUp(database, loc)) return names;
+    // The ids go into a table of this connection and meet the directory in one join: the
+    // directory's rows are then read once for all of them instead of once per id. An id column
+    // without a type compares with the directory's ids as a bound id does, so every id finds the
+    // rows getNameById finds; the first of them (the lowest rowid) gives the name.
+    std::string error;
+    if (database.exec(kCreateLookUpIds, &error) != db::kOk) {
+        frame().writeFailure("create table failed, sql=" + kCreateLookUpIds + ", error=" + error,
+                             "Create Table Failed", loc);
+        return names;
+    }
+    const bool filled = frame().transact(database, loc, [&](db::Connection& connection) {
+        for (size_t pos = 0; pos < ids.size(); ++pos) {
+            if (!frame().write(connection, StoreFrame::Kind::Insert, kInsertLookUpId, loc,
+                               static_cast<int64_t>(pos), ids[pos])) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!filled) return names;
+    const std::string sql = std::string("select w.pos, t.") + columns->name + ", t.rowid from " +
+                            "temp.look_up_ids w join main." + columns->table + " t on t." +
+                            columns->id + "=w.id";
+    std::vector<int64_t> firstRow(ids.size(), INT64_MAX);
+    (void)frame().query(database, sql, queryFailure(), loc, [&](const db::Statement& st) {
+        const int64_t pos = st.columnInt64(0);
+        const int64_t row = st.columnInt64(2);
+        if (pos < 0 || static_cast<size_t>(pos) >= ids.size() || row >= firstRow[pos]) return;
+        firstRow[pos] = row;
+        names[pos] = st.columnIsNull(1) ? kNotInDirectory : st.columnText(1);
+    });
+    return names;
 }

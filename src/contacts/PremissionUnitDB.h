@@ -54,6 +54,10 @@ class PremissionUnitDB {
     // The display name of one recipient id of a conversation; "不在通讯录中" when there is none.
     std::string getNameById(const std::string& id, const std::string& msgType,
                             const std::optional<std::string>& destUserType);
+    // getNameById of each id, in order, on one connection with one read of the directory.
+    std::vector<std::string> getNamesByIds(const std::vector<std::string>& ids,
+                                           const std::string& msgType,
+                                           const std::optional<std::string>& destUserType);
 
     PremissionUnitDB(const PremissionUnitDB&) = delete;
     PremissionUnitDB& operator=(const PremissionUnitDB&) = delete;

@@ -30,19 +30,9 @@ std::vector<MsgFavoritViewController::Favorite> MsgFavoritViewController::favori
 
 void MsgFavoritViewController::loadView() {
     ViewController::loadView();
-    auto root = view();
-    const double W = root->bounds().size.width;
-    const double H = root->bounds().size.height;
-    root->setBackgroundColor(platform::ui::Color::whiteColor());
+    view()->setBackgroundColor(platform::ui::Color::whiteColor());
     setTitle("收藏夹");
-    backButton_ = std::make_shared<Button>(Rect{8, 24, 60, 30});
-    backButton_->setTitle("返回");
-    backButton_->addTarget(this, &MsgFavoritViewController::goBack, ControlEvent::TouchUpInside);
-    tableView_ = std::make_shared<TableView>(Rect{0, 60, W, H - 60});
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(backButton_);
-    root->addSubview(tableView_);
+    addBackButtonAndTable(60);
 }
 
 void MsgFavoritViewController::viewDidLoad() {
@@ -55,39 +45,25 @@ void MsgFavoritViewController::viewWillAppear(bool /*animated*/) {
     ZamLog::LogGetLogEntity().ZamWriteAccessLog(kPageName, kPageId);
 }
 
-void MsgFavoritViewController::goBack(Object* /*sender*/) {
-    ZamLog::LogGetLogEntity().ZamWriteClickLog("返回", kPageName, kPageId, std::string());
-    dismissViewController(true);
-}
-
 void MsgFavoritViewController::getFavMsgList() {
-    if (!progress_) {
-        progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
-    } else {
-        if (!progress_->superview()) view()->addSubview(progress_);
-        progress_->show(true);
-    }
-    RequestRunLog runLog(kPageId, kRequestName,
-                         MsgPickerRequest::url(MsgPickerRequest::kFavoritesPath));
-    runLog.begin(ZAM_LOCATION());
     auto self = std::static_pointer_cast<MsgFavoritViewController>(shared_from_this());
-    MsgPickerRequest::post(MsgPickerRequest::kFavoritesPath, {}, runLog,
-                           [self, runLog](const MsgPickerRequest::Answer& answer) {
-                               if (self->progress_) self->progress_->hide(true);
-                               if (!answer.replied) {
-                                   msgsend::centredToast(MsgPickerRequest::kNetworkFailedToast);
-                                   return;
-                               }
-                               if (!answer.json) {
-                                   msgsend::centredToast(MsgPickerRequest::kUnreadableToast);
-                               } else {
-                                   self->favMsgArray_ = favoritesOf(*answer.json, [&runLog] {
-                                       runLog.end(ZAM_LOCATION(), "获取Msgid失败", "MsgId无效",
-                                                  "WARNING");
-                                   });
-                               }
-                               self->tableView_->reloadData();
-                           });
+    askFavorites(kRequestName, [self](const Value& json, const RequestRunLog& runLog) {
+        // A reply of many favourites without an id writes a few records and a count, not one
+        // record each.
+        size_t skipped = 0;
+        self->favMsgArray_ = favoritesOf(json, [&] {
+            if (++skipped <= kSkipRecords) {
+                runLog.end(ZAM_LOCATION(), kSkippedContent, kSkippedResult, "WARNING");
+            }
+        });
+        if (skipped > kSkipRecords) {
+            runLog.end(ZAM_LOCATION(),
+                       kSkippedContent + ": " + std::to_string(skipped) +
+                           " favourites without msgid, the first " + std::to_string(kSkipRecords) +
+                           " recorded",
+                       kSkippedResult, "WARNING");
+        }
+    });
 }
 
 const MsgFavoritViewController::Favorite* MsgFavoritViewController::rowAt(long row) const {
@@ -135,7 +111,7 @@ void MsgFavoritViewController::didSelectRowAtIndexPath(TableView* /*tableView*/,
                                                        const IndexPath& indexPath) {
     const Favorite* row = rowAt(indexPath.row);
     const std::string msgId = row ? row->msgId : std::string();
-    ZamLog::LogGetLogEntity().ZamWriteClickLog("点击收藏夹", kPageName, kPageId, "msgId=" + msgId);
-    if (auto* d = delegate_.get()) d->passValue(Value(row ? row->content : std::string()));
+    click("点击收藏夹", "msgId=" + msgId);
+    if (auto* d = delegate()) d->passValue(Value(row ? row->content : std::string()));
     dismissViewController(true);
 }

@@ -460,12 +460,13 @@ void MsgSendViewController::recipientsDone(const std::string& /*webId*/,
     auto& store = BektMsgGroupDB::getBektDBInstance();
     store.updateMsgGroupDest(msgGroupId, userType, count);
     const std::string ids = textOf(group, "objectIds");
-    store.deleteGroupInfo(msgGroupId);
+    std::vector<std::string> recipients;
     for (size_t at = 0; at <= ids.size();) {
         // The empty piece after the trailing comma would read back as a recipient "0".
-        const std::string id = split(ids, at);
-        if (!id.empty()) store.insertGroupInfoV2(Value(msgGroupId), Value(id));
+        std::string id = split(ids, at);
+        if (!id.empty()) recipients.push_back(std::move(id));
     }
+    store.replaceGroupInfo(msgGroupId, recipients);
     if (current) {
         destUserType_ = userType;
         destCount_ = count;

@@ -10,32 +10,18 @@
 using namespace platform::ui;
 using platform::Value;
 
-void MsgTemplateViewController::click(const std::string& name) const {
-    ZamLog::LogGetLogEntity().ZamWriteClickLog(name, kPageName, kPageId, std::string());
-}
-
 void MsgTemplateViewController::loadView() {
     ViewController::loadView();
-    auto root = view();
-    const double W = root->bounds().size.width;
-    const double H = root->bounds().size.height;
-    root->setBackgroundColor(platform::ui::Color::whiteColor());
+    const double W = view()->bounds().size.width;
+    view()->setBackgroundColor(platform::ui::Color::whiteColor());
     setTitle("短信模板");
-    backButton_ = std::make_shared<Button>(Rect{8, 24, 60, 30});
-    backButton_->setTitle("返回");
-    backButton_->addTarget(this, &MsgTemplateViewController::goBack, ControlEvent::TouchUpInside);
     segmentedControl_ = std::make_shared<SegmentedControl>(
         std::vector<std::string>{"推荐模板", "使用排行", "收藏夹"});
     segmentedControl_->setFrame({10, 60, W - 20, 30});
     segmentedControl_->setSelectedSegmentIndex(0);
     segmentedControl_->addTarget(this, &MsgTemplateViewController::segmentChanged,
                                  ControlEvent::ValueChanged);
-    tableView_ = std::make_shared<TableView>(Rect{0, 96, W, H - 96});
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    root->addSubview(backButton_);
-    root->addSubview(segmentedControl_);
-    root->addSubview(tableView_);
+    addBackButtonAndTable(96, segmentedControl_);
 }
 
 void MsgTemplateViewController::viewDidLoad() {
@@ -46,11 +32,6 @@ void MsgTemplateViewController::viewDidLoad() {
 
 void MsgTemplateViewController::viewWillAppear(bool /*animated*/) {
     ZamLog::LogGetLogEntity().ZamWriteAccessLog(kPageName, kPageId);
-}
-
-void MsgTemplateViewController::goBack(Object* /*sender*/) {
-    click("返回");
-    dismissViewController(true);
 }
 
 void MsgTemplateViewController::segmentChanged(Control* /*sender*/) {
@@ -87,21 +68,7 @@ void MsgTemplateViewController::getMsgList() {
     }
 }
 
-void MsgTemplateViewController::showOverlay() {
-    if (!progress_) {
-        progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
-    } else {
-        if (!progress_->superview()) view()->addSubview(progress_);
-        progress_->show(true);
-    }
-}
-
-void MsgTemplateViewController::hideOverlay() {
-    if (progress_) progress_->hide(true);
-}
-
 void MsgTemplateViewController::getTemplateMsgList() {
-    showOverlay();
     const std::string flag = std::to_string(segmentIndex_ + 1);
     RequestRunLog runLog(
         kPageId, kListRequestName,
@@ -109,84 +76,45 @@ void MsgTemplateViewController::getTemplateMsgList() {
     runLog.begin(ZAM_LOCATION());
     auto self = std::static_pointer_cast<MsgTemplateViewController>(shared_from_this());
     const int64_t segment = segmentIndex_;
-    MsgPickerRequest::post(
-        MsgPickerRequest::kTemplatePath, {{"mtFlag", flag}}, runLog,
-        [self, segment](const MsgPickerRequest::Answer& answer) {
-            self->hideOverlay();
-            if (!answer.replied) {
-                msgsend::centredToast(MsgPickerRequest::kNetworkFailedToast);
-                return;
+    ask(MsgPickerRequest::kTemplatePath, {{"mtFlag", flag}}, std::move(runLog),
+        [self, segment](const Value& json, const RequestRunLog&) {
+            if (segment < 0 || segment >= 2) return;
+            // The list of the segment asked for, whichever shows now.
+            auto& list = self->array_[static_cast<size_t>(segment)];
+            list.clear();
+            for (const Value& element : MsgPickerRequest::listOf(json, "mtList")) {
+                list.push_back({StringUtil::textOf(element, "content"),
+                                StringUtil::textOf(element, "mt_msg_id"), "", ""});
             }
-            if (!answer.json) {
-                msgsend::centredToast(MsgPickerRequest::kUnreadableToast);
-            } else if (segment >= 0 && segment < 2) {
-                // The list of the segment asked for, whichever shows now.
-                auto& list = self->array_[static_cast<size_t>(segment)];
-                list.clear();
-                for (const Value& element : MsgPickerRequest::listOf(*answer.json, "mtList")) {
-                    list.push_back({StringUtil::textOf(element, "content"),
-                                    StringUtil::textOf(element, "mt_msg_id"), "", ""});
-                }
-            }
-            self->tableView_->reloadData();
         });
 }
 
 void MsgTemplateViewController::getFavMsgList() {
-    showOverlay();
-    RequestRunLog runLog(kPageId, kListRequestName,
-                         MsgPickerRequest::url(MsgPickerRequest::kFavoritesPath));
-    runLog.begin(ZAM_LOCATION());
     auto self = std::static_pointer_cast<MsgTemplateViewController>(shared_from_this());
-    MsgPickerRequest::post(
-        MsgPickerRequest::kFavoritesPath, {}, runLog,
-        [self](const MsgPickerRequest::Answer& answer) {
-            self->hideOverlay();
-            if (!answer.replied) {
-                msgsend::centredToast(MsgPickerRequest::kNetworkFailedToast);
-                return;
-            }
-            if (!answer.json) {
-                msgsend::centredToast(MsgPickerRequest::kUnreadableToast);
-            } else {
-                auto& list = self->array_[2];
-                list.clear();
-                for (const Value& element : MsgPickerRequest::listOf(*answer.json, "rs_list")) {
-                    list.push_back({StringUtil::textOf(element, "content"), "",
-                                    StringUtil::textOf(element, "msgid"),
-                                    MsgPickerRequest::favoriteDate(element)});
-                }
-            }
-            self->tableView_->reloadData();
-        });
+    askFavorites(kListRequestName, [self](const Value& json, const RequestRunLog&) {
+        auto& list = self->array_[2];
+        list.clear();
+        for (const Value& element : MsgPickerRequest::listOf(json, "rs_list")) {
+            list.push_back({StringUtil::textOf(element, "content"), "",
+                            StringUtil::textOf(element, "msgid"),
+                            MsgPickerRequest::favoriteDate(element)});
+        }
+    });
 }
 
 void MsgTemplateViewController::addToFavoritWithMsgId(const std::string& msgTemplateId) {
-    showOverlay();
-    // The record's address says onclick_sor_type 2; the field sent is 1.
+    // The record's address says onclick_sor_type 2; the field sent is 1. No record before it.
     RequestRunLog runLog(
         kPageId, kSaveRequestName,
         MsgPickerRequest::url(MsgPickerRequest::kFavoriteSavePath) +
             "?newflag=1&onclick_sor_type=2&onlick_type=2&msgTemplateId=" + msgTemplateId);
-    auto self = std::static_pointer_cast<MsgTemplateViewController>(shared_from_this());
-    MsgPickerRequest::post(
-        MsgPickerRequest::kFavoriteSavePath,
+    ask(MsgPickerRequest::kFavoriteSavePath,
         {{"newflag", "1"},
          {"onclick_sor_type", "1"},
          {"onlick_type", "2"},
          {"msgTemplateId", msgTemplateId}},
-        runLog, [self](const MsgPickerRequest::Answer& answer) {
-            self->hideOverlay();
-            if (!answer.replied) {
-                msgsend::centredToast(MsgPickerRequest::kNetworkFailedToast);
-                return;
-            }
-            if (!answer.json) {
-                msgsend::centredToast(MsgPickerRequest::kUnreadableToast);
-            } else {
-                msgsend::centredToast(StringUtil::textOf(*answer.json, "alertMessage"));
-            }
-            self->tableView_->reloadData();
+        std::move(runLog), [](const Value& json, const RequestRunLog&) {
+            msgsend::centredToast(StringUtil::textOf(json, "alertMessage"));
         });
 }
 
@@ -254,6 +182,6 @@ void MsgTemplateViewController::didSelectRowAtIndexPath(TableView* /*tableView*/
     click("点击短信模板");
     const Row* row = rowAt(indexPath.row);
     const std::string content = row ? row->content : std::string();
-    if (auto* d = delegate_.get()) d->passValue(Value(content));
+    if (auto* d = delegate()) d->passValue(Value(content));
     dismissViewController(true);
 }

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PassValueDelegate.h"
-#include "platform/foundation/LifeToken.h"
-#include "platform/foundation/Value.h"
-#include "platform/ui/UI.h"
+#include "messaging/screens/MsgPickerScreen.h"
 
 // The template picker, presented by the conversation screen for teachers: three lists on one
 // table chosen by a segmented control (recommended templates, usage ranking, favourites), each
@@ -17,9 +14,7 @@
 // text to the delegate and closes; "收藏" adds a template to the favourites on the service.
 // A list reply fills the list of the segment it was asked for, also after the user switched
 // segments or closed the picker. Main thread.
-class MsgTemplateViewController : public platform::ui::ViewController,
-                                  public platform::ui::TableViewDataSource,
-                                  public platform::ui::TableViewDelegate {
+class MsgTemplateViewController : public MsgPickerScreen {
   public:
     static inline const std::string kSceneIdentifier = "msgTemplateVC";
     static inline const std::string kPageId = "msgTemplate.view";
@@ -35,11 +30,10 @@ class MsgTemplateViewController : public platform::ui::ViewController,
         std::string createdate;
     };
 
-    PassValueDelegate* delegate() const { return delegate_.get(); }
-    void setDelegate(PassValueDelegate* delegate) { delegate_.reset(delegate); }
+    MsgTemplateViewController() : MsgPickerScreen(kPageId, kPageName) {}
+
     int64_t segmentIndex() const { return segmentIndex_; }
     const std::vector<Row>& list(size_t segment) const { return array_.at(segment); }
-    const std::shared_ptr<platform::ui::TableView>& tableView() const { return tableView_; }
     const std::shared_ptr<platform::ui::SegmentedControl>& segmentedControl() const {
         return segmentedControl_;
     }
@@ -48,7 +42,6 @@ class MsgTemplateViewController : public platform::ui::ViewController,
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    void goBack(platform::ui::Object* sender);
     void segmentChanged(platform::ui::Control* sender);
     void showData();
     void getMsgList();
@@ -56,7 +49,7 @@ class MsgTemplateViewController : public platform::ui::ViewController,
     void getFavMsgList();
     void addToFavoritWithMsgId(const std::string& msgTemplateId);
     void favoritBtnIsTapEvent(platform::ui::Control* sender);
-    platform::ui::Size calculateTextHeight(const platform::ui::IndexPath& indexPath) const;
+    platform::ui::Size calculateTextHeight(const platform::ui::IndexPath& indexPath) const override;
 
     long numberOfRowsInSection(platform::ui::TableView* tableView, long section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(
@@ -67,16 +60,9 @@ class MsgTemplateViewController : public platform::ui::ViewController,
                                  const platform::ui::IndexPath& indexPath) override;
 
   private:
-    void click(const std::string& name) const;
-    void showOverlay();
-    void hideOverlay();
     const Row* rowAt(long row) const;
 
-    std::shared_ptr<platform::ui::TableView> tableView_;
     std::shared_ptr<platform::ui::SegmentedControl> segmentedControl_;
-    std::shared_ptr<platform::ui::Button> backButton_;
     std::array<std::vector<Row>, 3> array_;
     int64_t segmentIndex_ = 0;
-    std::shared_ptr<platform::ui::ProgressOverlay> progress_;
-    platform::WeakRef<PassValueDelegate> delegate_;
 };

@@ -20,6 +20,9 @@ namespace {
 const std::string kCopyAction = "copyText:";
 const std::string kForwardAction = "forward:";
 const std::string kWebViewScene = "webViewVC";
+// A message of one line: the rows out of view are counted with it until they come into view, so
+// a long list is not measured text by text when it opens.
+constexpr double kEstimatedRowHeight = 57;
 
 struct PageKind {
     int64_t kind;
@@ -70,6 +73,7 @@ void RecommendMsgViewController::loadView() {
 
 void RecommendMsgViewController::viewDidLoad() {
     tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    tableView_->setEstimatedRowHeight(kEstimatedRowHeight);
     recommendMsgDb_ = &RecommendMsgDb::recommendMsgDbInstance();
     getRecArray();
 }

@@ -132,10 +132,10 @@ void SeeGroupDetailViewController::showGroupName() {
     } else if (msgType_ == "gg") {
         std::string joined;
         bool any = false;
-        for (const auto& id : idsOf(store.getDestIdWithMsgGroupId(msgGroupId_))) {
-            const std::string unit =
-                PremissionUnitDB::premissionUnitDBInstance().getNameById(id, "gg", std::nullopt);
-            joined += (any ? "," : "") + unit;
+        for (const auto& unit : PremissionUnitDB::premissionUnitDBInstance().getNamesByIds(
+                 idsOf(store.getDestIdWithMsgGroupId(msgGroupId_)), "gg", std::nullopt)) {
+            if (any) joined += ',';
+            joined += unit;
             any = true;
         }
         if (any && joined != kNotInDirectory) name = joined;
@@ -153,10 +153,7 @@ void SeeGroupDetailViewController::showAllNames() {
     nameTypeLable_->setText(namesLabel(userType, msgType_, destUserType_));
     auto& directory = PremissionUnitDB::premissionUnitDBInstance();
     if (directory.dbIsEmpty(webId, userType)) return;
-    names_.clear();
-    for (const auto& id : idsOf(destId_)) {
-        names_.push_back(directory.getNameById(id, msgType_, destUserType_));
-    }
+    names_ = directory.getNamesByIds(idsOf(destId_), msgType_, destUserType_);
     collectionView_->reloadData();
 }
 

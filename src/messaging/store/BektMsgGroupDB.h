@@ -141,6 +141,7 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
     using GroupInfoTable::getGroupRecipients;
     using GroupInfoTable::insertGroupInfoV2;
     using GroupInfoTable::Recipients;
+    using GroupInfoTable::replaceGroupInfo;
     using GroupInfoTable::updateMsgGroupDest;
 
     // --- messages and the history merge ---------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -265,18 +266,24 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         return;
     }
 
-    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
-    const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
-    const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
-    int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
-    const auto records =
-        recSmsList->is_array() ? recommendedRecords(*recSmsList, nextAttrId) : std::nullopt;
-    if (!records) {
+    if (!storeRecommendedList(*recSmsList, webId)) {
         // An unreadable list stores nothing and keeps the cursor.
         recFlag_ = kRefused;
         postResult();
         return;
     }
+    recFlag_ = kStored;
+    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
+    postResult();
+}
+
+bool DealMsgGroup::storeRecommendedList(const Value& recSmsList, const std::string& webId) {
+    auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
+    const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
+    const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
+    int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
+    const auto records = recommendedRecords(recSmsList, nextAttrId);
+    if (!records) return false;
     // Only the messages not stored before are new to the user. A stored count near the limit
     // (it came from the service) stays at the limit instead of wrapping round.
     int64_t count = 0;
@@ -285,9 +292,7 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
                              : std::numeric_limits<int64_t>::max();
     }
     BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId);
-    recFlag_ = kStored;
-    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
-    postResult();
+    return true;
 }
 
 std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
@@ -295,12 +300,14 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
     auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
     Value records = Value::array();
     if (!recSmsList.is_array()) return std::nullopt;
+    records.get_ref<Value::array_t&>().reserve(recSmsList.size());
+    // The types of each kind, read once per reply instead of once per item.
+    std::map<int64_t, Value> typesOfKind;
     for (const Value& item : recSmsList) {
         if (!item.is_object()) return std::nullopt;
         const auto recType = ReplyNumber::valueOfKey(item, "recType");
         if (!recType) return std::nullopt;
-        // An item without a time is dated when it arrives.
-        std::string createdate = DateUtil::getDayString(kDateFormat);
+        std::optional<std::string> createdate;
         if (const Value* attime = find(item, "attime")) {
             if (!attime->is_object()) return std::nullopt;
             if (const Value* time = find(*attime, "time")) {
@@ -309,26 +316,36 @@ std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,
                 createdate = GlobalSets::getDateStringWithInterval(*ms / 1000, kDateFormat);
             }
         }
+        // An item without a time is dated when it arrives.
+        if (!createdate) createdate = DateUtil::getDayString(kDateFormat);
         const std::string id = StringUtil::textOf(item, "id");
         Value attrs = Value::array();
-        for (const Value& type : recStore.getAttrTypeArray(std::to_string(*recType))) {
-            Value entry{{"id", std::to_string(nextAttrId++)},
-                        {"recSmsId", id},
-                        {"attrTypeId", type.value("typeId", std::string())}};
+        auto types = typesOfKind.find(*recType);
+        if (types == typesOfKind.end()) {
+            types =
+                typesOfKind.emplace(*recType, recStore.getAttrTypeArray(std::to_string(*recType)))
+                    .first;
+        }
+        for (const Value& type : types->second) {
+            // Filled key by key: a list of pairs would copy every value twice more.
+            Value& entry = attrs.emplace_back(Value::object());
+            entry["id"] = std::to_string(nextAttrId++);
+            entry["recSmsId"] = id;
+            entry["attrTypeId"] = type.value("typeId", std::string());
             const Value* field = find(item, type.value("typeName", std::string()).c_str());
             if (field != nullptr && !field->is_null()) {
                 entry["attrValue"] = StringUtil::checkStringisNull(field);
             }
-            attrs.push_back(std::move(entry));
         }
-        records.push_back(Value{{"id", id},
-                                {"title", StringUtil::textOf(item, "title")},
-                                {"content", StringUtil::textOf(item, "msgcontent")},
-                                {"createdate", createdate},
-                                {"destInfo", kRecDestInfo},
-                                {"msgType", "tj"},
-                                {"recType", std::to_string(*recType)},
-                                {"recMsgAttrArray", std::move(attrs)}});
+        Value& record = records.emplace_back(Value::object());
+        record["id"] = id;
+        record["title"] = StringUtil::textOf(item, "title");
+        record["content"] = StringUtil::textOf(item, "msgcontent");
+        record["createdate"] = std::move(*createdate);
+        record["destInfo"] = kRecDestInfo;
+        record["msgType"] = "tj";
+        record["recType"] = std::to_string(*recType);
+        record["recMsgAttrArray"] = std::move(attrs);
     }
     return records;
 }

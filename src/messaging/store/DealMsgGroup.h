@@ -64,6 +64,9 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     // Stores a group-list reply's items for the identity as saveMsgList(groupListItems(...))
     // does, on one connection and without the item values; true when the list is stored.
     static bool storeGroupList(const platform::Value& groupList, const std::string& webId);
+    // Stores a recommended-list reply's items for the identity: the "tj" group's count and the
+    // recommended-message store. False (nothing stored) when an item is unreadable.
+    static bool storeRecommendedList(const platform::Value& recSmsList, const std::string& webId);
     // The recommended message records of a reply's items with attribute ids from
     // `nextAttrId` on; nothing when an item is unreadable (then nothing is stored).
     static std::optional<platform::Value> recommendedRecords(const platform::Value& recSmsList,

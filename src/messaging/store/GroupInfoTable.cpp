@@ -50,8 +50,13 @@ bool GroupInfoTable::insertGroupInfoV2(const Value& msgGroupId, const Value& des
     platform::RecursiveLockGuard guard(lock_);
     Connection db;
     if (!frame_.open(db, loc)) return false;
+    return insertRow(db, msgGroupId, destId, loc);
+}
+
+bool GroupInfoTable::insertRow(Connection& db, const Value& msgGroupId, const Value& destId,
+                               const std::string& location) {
     const StoreFrame::Failure failure = StoreFrame::tableFailure(StoreFrame::Kind::Insert);
-    return frame_.run(db, kInsertGroupInfo, failure, failure, loc, [&](Statement& st) {
+    return frame_.run(db, kInsertGroupInfo, failure, failure, location, [&](Statement& st) {
         int index = 1;
         int bound = platform::db::kOk;
         for (const Value* v : {&msgGroupId, &destId}) {
@@ -61,6 +66,25 @@ bool GroupInfoTable::insertGroupInfoV2(const Value& msgGroupId, const Value& des
         }
         return bound;
     });
+}
+
+void GroupInfoTable::replaceGroupInfo(const std::string& msgGroupId,
+                                      const std::vector<std::string>& destIds) {
+    const std::string loc = ZAM_LOCATION();
+    platform::RecursiveLockGuard guard(lock_);
+    const std::string beginTime = frame_.start(kDeleteGroupInfoRows, kDeleteName, loc);
+    const Value group(msgGroupId);
+    bool deleted = false;
+    // One connection and one transaction: a set of many recipients costs one disk sync. A failed
+    // row is recorded and the others are still written.
+    const bool committed = frame_.transact(loc, [&](Connection& db) {
+        deleted = runDelete(db, kDeleteGroupInfoRows, msgGroupId, loc);
+        for (const std::string& id : destIds) (void)insertRow(db, group, Value(id), loc);
+        return true;
+    });
+    if (committed && deleted) {
+        frame_.end(kDeleteGroupInfoRows, kDeleteName, loc, beginTime, "Delete Record Success");
+    }
 }
 
 void GroupInfoTable::updateMsgGroupDest(const std::string& msgGroupId,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/store/BektStoreTable.h"
 
@@ -15,6 +16,9 @@ class GroupInfoTable : public BektStoreTable {
 
     void deleteGroupInfo(const std::string& msgGroupId);
     bool insertGroupInfoV2(const platform::Value& msgGroupId, const platform::Value& destId);
+    // The group's recipients replaced by `destIds`, in order: deleteGroupInfo and then
+    // insertGroupInfoV2 for each id, with their records, on one connection in one transaction.
+    void replaceGroupInfo(const std::string& msgGroupId, const std::vector<std::string>& destIds);
     void updateMsgGroupDest(const std::string& msgGroupId, const std::string& destUserType,
                             const std::string& destCount);
     // These reads work on `shared` when given, else on a connection of their own.
@@ -35,4 +39,8 @@ class GroupInfoTable : public BektStoreTable {
     Recipients getGroupRecipients(const std::string& msgGroupId);
     bool deleteGroupInfoTableWithMsgGroupId(const std::string& msgGroupId,
                                             platform::db::Connection& database);
+
+  private:
+    bool insertRow(platform::db::Connection& db, const platform::Value& msgGroupId,
+                   const platform::Value& destId, const std::string& location);
 };

@@ -1,5 +1,6 @@
 #include "messaging/store/RecommendMsgDb.h"
 
+#include <filesystem>
 #include <set>
 
 #include "core/Database.h"
@@ -29,6 +30,15 @@ const std::string kCreateAttrTable =
 const std::string kCreateAttrTypeTable =
     "CREATE TABLE IF NOT EXISTS rec_msg_extend_attr_type (id integer, type integer, rec_type "
     "integer)";
+
+// The sync asks for each message of a reply whether it is stored and whether it has attributes;
+// without these each question reads the whole table. Made when missing, so files written before
+// them get them at the next start.
+const std::string kCreateMsgIndex =
+    "CREATE INDEX IF NOT EXISTS recommend_msg_identity_index ON recommend_msg_table (web_id, "
+    "msg_type, id)";
+const std::string kCreateAttrIndex =
+    "CREATE INDEX IF NOT EXISTS rec_msg_attr_msg_index ON rec_msg_extend_attr (rec_sms_id)";
 
 const std::string kCountAttrTypes = "select count(*) from rec_msg_extend_attr_type";
 const std::string kInsertAttrType =
@@ -61,6 +71,19 @@ const std::string kTj = "tj";
 // The query failures of the attribute tables carry a blank after the comma.
 StoreFrame::Failure attrQueryFailure() {
     return StoreFrame::Failure{"query table failed, sql=", "Query Failed"};
+}
+
+// Makes the missing indexes on an open file. A failure is recorded and the next index is still
+// made: the store works without them, only slower.
+void createIndexes(Connection& db, const StoreFrame& frame, const std::string& location) {
+    for (const std::string* sql : {&kCreateMsgIndex, &kCreateAttrIndex}) {
+        std::string error;
+        const int rc = db.exec(*sql, &error);
+        if (rc == kOk) continue;
+        frame.writeFailure("create index failed, sql=" + *sql + ", execCode=" + std::to_string(rc) +
+                               ", error=" + error,
+                           "Create Index Failed", location);
+    }
 }
 
 }  // namespace
@@ -101,6 +124,7 @@ bool RecommendMsgDb::createTable() {
                                 true)) {
             return false;
         }
+        createIndexes(db, frame, loc);
         initRecMsgAttrTypeWithDatabase(db);
         return true;
     });
@@ -120,6 +144,19 @@ void RecommendMsgDb::saveDBVersionNOW(int64_t version) {
 
 void RecommendMsgDb::updateDB() {
     for (int64_t v = getDBVersionNOW() + 1; v <= 1; ++v) upgradeDBWithVersionCode(v);
+    // Outside the versions: runs at every start and changes neither the tables nor the version.
+    ensureIndexes();
+}
+
+// A missing file has nothing to index: it is made, with its indexes, by createTable.
+void RecommendMsgDb::ensureIndexes() {
+    const std::string loc = ZAM_LOCATION();
+    std::error_code ec;
+    if (!std::filesystem::exists(filePath(), ec)) return;
+    const StoreFrame& frame = storeFrame();
+    Connection db;
+    if (!frame.open(db, loc)) return;
+    createIndexes(db, frame, loc);
 }
 
 void RecommendMsgDb::upgradeDBWithVersionCode(int64_t version) {
@@ -214,14 +251,17 @@ int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::str
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     if (!records.is_array()) return 0;
-    Connection db;
-    if (!frame_.open(db, loc)) return 0;
     std::set<std::string> fresh;
-    for (const Value& record : records) {
-        if (!record.is_object()) continue;
-        const std::string id = StringUtil::textOf(record, "id");
-        if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
-    }
+    // The look-ups share one read transaction: each on its own would take and drop the file's
+    // lock again.
+    (void)frame_.transact(loc, [&](Connection& db) {
+        for (const Value& record : records) {
+            if (!record.is_object()) continue;
+            const std::string id = StringUtil::textOf(record, "id");
+            if (!fresh.count(id) && !isExist(id, webId, db)) fresh.insert(id);
+        }
+        return true;
+    });
     return static_cast<int64_t>(fresh.size());
 }
 
@@ -230,23 +270,26 @@ void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGro
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
     if (!list.is_array()) return;
-    Connection db;
-    if (!frame_.open(db, loc)) return;
-    for (const Value& record : list) {
-        if (!record.is_object()) continue;
-        const std::string id = StringUtil::textOf(record, "id");
-        if (isExist(id, webId, db)) continue;
-        // A failed insert is recorded; the record's attributes are still saved.
-        (void)frame_.write(db, Kind::Insert, kInsertRecommendMsg, loc, webId, id,
-                           StringUtil::textOf(record, "createdate"),
-                           StringUtil::textOf(record, "content"),
-                           StringUtil::textOf(record, "msgType"),
-                           StringUtil::textOf(record, "recType"), byGroupId);
-        const auto attrs = record.find("recMsgAttrArray");
-        if (attrs != record.end() && attrs->is_array() && !attrs->empty()) {
-            saveRecMsgAttr(*attrs, id, db);
+    // One transaction: a reply of many messages costs one disk sync. A failed row is recorded
+    // and the others are still written.
+    (void)frame_.transact(loc, [&](Connection& db) {
+        for (const Value& record : list) {
+            if (!record.is_object()) continue;
+            const std::string id = StringUtil::textOf(record, "id");
+            if (isExist(id, webId, db)) continue;
+            // A failed insert is recorded; the record's attributes are still saved.
+            (void)frame_.write(db, Kind::Insert, kInsertRecommendMsg, loc, webId, id,
+                               StringUtil::textOf(record, "createdate"),
+                               StringUtil::textOf(record, "content"),
+                               StringUtil::textOf(record, "msgType"),
+                               StringUtil::textOf(record, "recType"), byGroupId);
+            const auto attrs = record.find("recMsgAttrArray");
+            if (attrs != record.end() && attrs->is_array() && !attrs->empty()) {
+                saveRecMsgAttr(*attrs, id, db);
+            }
         }
-    }
+        return true;
+    });
 }
 
 Value RecommendMsgDb::getAttrTypeArray(const std::string& recType) {

@@ -38,6 +38,8 @@ class RecommendMsgDb {
     static void saveDBVersionNOW(int64_t version);
     static void updateDB();
     static void upgradeDBWithVersionCode(int64_t version);
+    // Makes the look-up indexes of an existing file when they are missing.
+    static void ensureIndexes();
     // Seeds the bundle's attribute types, only while the type table is empty.
     static void initRecMsgAttrTypeWithDatabase(platform::db::Connection& database);
     static void saveRecMsgAttrType(const platform::Value& list, platform::db::Connection& database);
@@ -56,7 +58,8 @@ class RecommendMsgDb {
                  platform::db::Connection& database);
     // How many different ids of the records the identity has not stored yet.
     int64_t countNewRecommedMsg(const platform::Value& records, const std::string& webId);
-    // Stores each record not yet stored for the identity, with its attributes.
+    // Stores each record not yet stored for the identity, with its attributes, in one
+    // transaction.
     void saveRecommedMsg(const platform::Value& list, const std::string& byGroupId,
                          const std::string& webId);
 

@@ -231,6 +231,27 @@ TEST_F(DirectoryTest, NamesOfRecipientIds) {
         SCOPED_TRACE(c.id + " " + c.msgType);
         EXPECT_EQ(store().getNameById(c.id, c.msgType, c.destUserType), c.name);
     }
+    // All ids at once answer as one by one: odd forms of a number, duplicates, a unit id stored
+    // twice (the first row's name), ids of another kind.
+    store().writeUnitData(
+        "20001", "0",
+        Value::array({unit("3102", "三年级二班", "1",
+                           Value::array({student("4101", "李小雨", "1", "30002")})),
+                      unit("2101", "语文组", "2", Value::array({teacher("21001", "张老师")})),
+                      unit("3102", "后来的班", "1", Value::array())}));
+    const std::vector<std::string> ids = {"3102", "03102", "3102.0", " 3102", "9999",       "",
+                                          "3102", "30002", "21001",  "abc",   "' or 1=1 --"};
+    for (const auto& [msgType, destUserType] :
+         std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"gg", std::nullopt}, {"cc", "2"}, {"cc", "0"}, {"cc", "1"}}) {
+        SCOPED_TRACE(msgType + " " + destUserType.value_or("-"));
+        std::vector<std::string> one;
+        for (const auto& id : ids) one.push_back(store().getNameById(id, msgType, destUserType));
+        EXPECT_EQ(store().getNamesByIds(ids, msgType, destUserType), one);
+    }
+    EXPECT_EQ(store().getNamesByIds({"3102", "03102"}, "gg", std::nullopt),
+              (std::vector<std::string>{"三年级二班", "三年级二班"}));
+    EXPECT_TRUE(store().getNamesByIds({}, "gg", std::nullopt).empty());
 }
 
 TEST_F(DirectoryTest, AnUnopenableFileLeavesNoListAndAnswersEmpty) {
@@ -241,7 +262,9 @@ TEST_F(DirectoryTest, AnUnopenableFileLeavesNoListAndAnswersEmpty) {
     EXPECT_EQ(store().getUnitData("20001", "0"), std::nullopt);
     EXPECT_TRUE(store().dbIsEmpty("20001", "0"));
     EXPECT_EQ(store().getNameById("1", "gg", std::nullopt), PremissionUnitDB::kNotInDirectory);
-    EXPECT_EQ(log.runRecords(PremissionUnitDB::kPageId, "Open Database Failed").size(), 4u);
+    EXPECT_EQ(store().getNamesByIds({"1", "2"}, "gg", std::nullopt),
+              std::vector<std::string>(2, PremissionUnitDB::kNotInDirectory));
+    EXPECT_EQ(log.runRecords(PremissionUnitDB::kPageId, "Open Database Failed").size(), 5u);
 }
 
 TEST_F(PremissionUnitDBTest, CreateTableMakesTheFourDirectoryTables) {

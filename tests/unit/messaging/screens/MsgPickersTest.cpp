@@ -172,6 +172,51 @@ TEST_F(MsgPickersTest, RepliesThatCannotBeReadLeaveTheListsAsTheyWere) {
     }
 }
 
+// Favourites without an id: a record for each of the first five of a reply, and one that counts
+// them all when there were more.
+TEST_F(MsgPickersTest, FavouritesWithoutAnIdWriteAFewRecordsAndACount) {
+    struct Case {
+        int withoutId;
+        size_t records;
+        std::string summary;  // the last record's content when there is a count
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {5, 5, ""},
+        {6, 6, "获取Msgid失败: 6 favourites without msgid, the first 5 recorded"},
+        {100, 6, "获取Msgid失败: 100 favourites without msgid, the first 5 recorded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withoutId);
+        Value list = Value::array();
+        list.push_back({{"content", "第一条"}, {"msgid", 7301}, {"createdate", {{"time", 1}}}});
+        for (int i = 0; i < c.withoutId; ++i) {
+            Value favorite{{"content", "无编号" + std::to_string(i)}};
+            if (i % 2 == 0) favorite["msgid"] = nullptr;
+            list.push_back(std::move(favorite));
+        }
+        list.push_back({{"content", "最后一条"}, {"msgid", 7302}, {"createdate", {{"time", 1}}}});
+        service().script(MsgPickerRequest::kFavoritesPath,
+                         standin::Reply::json({{"rs_list", list}}));
+        testsupport::LogCapture log;
+        auto picker =
+            openPicker<MsgFavoritViewController>(MsgFavoritViewController::kSceneIdentifier);
+        ASSERT_TRUE(pumpUntil([&] { return picker->favMsgArray().size() == 2; }));
+        const auto records = log.runRecords(MsgFavoritViewController::kPageId,
+                                            MsgFavoritViewController::kSkippedResult);
+        ASSERT_EQ(records.size(), c.records);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const bool count = !c.summary.empty() && i + 1 == records.size();
+            EXPECT_EQ(msgstoretest::contentOf(records[i]),
+                      count ? c.summary : MsgFavoritViewController::kSkippedContent);
+            EXPECT_EQ(records[i].text("le"), "WARNING");
+        }
+        window_.reset();
+        pump(std::chrono::seconds(1));
+        service().clearScripts();
+    }
+}
+
 TEST_F(MsgPickersTest, AFavouriteTapHandsItsTextBackWithItsIdInTheRecord) {
     testsupport::LogCapture log;
     auto picker = openPicker<MsgFavoritViewController>(MsgFavoritViewController::kSceneIdentifier);

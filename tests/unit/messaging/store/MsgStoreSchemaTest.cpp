@@ -76,7 +76,7 @@ std::vector<OwnFileStore> stores() {
             "attr_type_id integer 0 <NULL> 0"}},
           {"rec_msg_extend_attr_type",
            {"id integer 0 <NULL> 0", "type integer 0 <NULL> 0", "rec_type integer 0 <NULL> 0"}}},
-         {}},
+         {"rec_msg_extend_attr(rec_sms_id)", "recommend_msg_table(web_id,msg_type,id)"}},
     };
 }
 

@@ -44,6 +44,25 @@ TEST_F(RecipientsTest, ASetIsRewrittenAndListedInNumericOrder) {
     EXPECT_EQ(store().getDestIdWithMsgGroupId("777"), "");
 }
 
+// The conversation screen's rewrite of a set: the delete and the inserts in one operation, with
+// the delete's records.
+TEST_F(RecipientsTest, ASetIsReplacedInOneOperation) {
+    store().insertGroupInfoV2("501", "5");
+    store().insertGroupInfoV2("502", "1");
+    testsupport::LogCapture log;
+    store().replaceGroupInfo("501", {"12", "9", "10", "10", "x"});
+    const auto records = log.runRecords(BektMsgGroupDB::kPageId);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text("re"), "");
+    EXPECT_EQ(records[1].text("re"), "Delete Record Success");
+    EXPECT_EQ(groupRows("select dest_id from group_info_table where msg_group_id=501 order by "
+                        "rowid"),
+              (std::vector<Row>{{"12"}, {"9"}, {"10"}, {"10"}, {"x"}}));
+    EXPECT_EQ(store().getDestIdWithMsgGroupId("502"), "1,");
+    store().replaceGroupInfo("501", {});
+    EXPECT_EQ(store().getDestIdWithMsgGroupId("501"), "");
+}
+
 TEST_F(RecipientsTest, DeletingASetWritesItsProgressRecords) {
     testsupport::LogCapture log;
     store().deleteGroupInfo("501");

@@ -156,4 +156,29 @@ TEST_F(RecommendMsgDbTest, FailuresAreRecordedUnderTheStoresPage) {
     EXPECT_NE(open[0].find(RecommendMsgDb::filePath()), std::string::npos);
 }
 
+const std::vector<std::string> kRecIndexes = {"rec_msg_extend_attr(rec_sms_id)",
+                                              "recommend_msg_table(web_id,msg_type,id)"};
+
+// A file of before the look-up indexes gets them at the next start, keeping its rows and version;
+// a new file has them from the start.
+TEST_F(RecommendMsgDbTest, TheLookUpIndexesAreMadeWhenMissing) {
+    EXPECT_EQ(msgstoretest::indexesOf(RecommendMsgDb::filePath()), kRecIndexes);
+    for (const char* index : {"recommend_msg_identity_index", "rec_msg_attr_msg_index"}) {
+        ASSERT_EQ(
+            msgstoretest::exec(RecommendMsgDb::filePath(), std::string("drop index ") + index),
+            SQLITE_OK);
+    }
+    recStore().saveRecommedMsg(Value::array({record("901", "2024-05-01 08:00:00",
+                                                    Value::array({attr(41, "901", "1", "3021")}))}),
+                               "600001", "20001");
+    const auto messages = recRows("select * from recommend_msg_table order by rowid");
+    testsupport::LogCapture log;
+    RecommendMsgDb::updateDB();
+    EXPECT_EQ(msgstoretest::indexesOf(RecommendMsgDb::filePath()), kRecIndexes);
+    EXPECT_EQ(recRows("select * from recommend_msg_table order by rowid"), messages);
+    EXPECT_EQ(recStore().getExtendAttr("901"), (Value{{"courseId", "3021"}}));
+    EXPECT_EQ(defaults().string(RecommendMsgDb::kVersionKey), "1");
+    EXPECT_TRUE(log.runRecords(RecommendMsgDb::kPageId, "Create Index Failed").empty());
+}
+
 }  // namespace
