@@ -14,6 +14,9 @@
 #include <random>
 #include <string>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
 namespace benchpairs {
 
 namespace fs = std::filesystem;
@@ -130,5 +133,13 @@ class FreshFolder {
   private:
     fs::path path_;
 };
+
+// Lets the main loop finish the replies and queued work a job started, then the background queues.
+inline void settle() {
+    platform::RunLoop::main().runUntil(
+        [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
+        std::chrono::seconds(30));
+    platform::waitForBackgroundQueues();
+}
 
 }  // namespace benchpairs

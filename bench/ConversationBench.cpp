@@ -34,6 +34,7 @@ using benchpairs::columnText;
 using benchpairs::FreshFolder;
 using benchpairs::Pair;
 using benchpairs::RawDb;
+using benchpairs::settle;
 using benchpairs::storedMessages;
 using platform::Value;
 
@@ -66,13 +67,6 @@ size_t referenceRead(const std::string& file) {
     }
     sqlite3_finalize(st);
     return rows.size();
-}
-
-void settle() {
-    platform::RunLoop::main().runUntil(
-        [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
-        std::chrono::seconds(30));
-    platform::waitForBackgroundQueues();
 }
 
 void BM_ConversationOpen(benchmark::State& state) {

@@ -45,19 +45,13 @@ using benchpairs::columnText;
 using benchpairs::FreshFolder;
 using benchpairs::Pair;
 using benchpairs::RawDb;
+using benchpairs::settle;
 using platform::Value;
 
 const std::string kWebId = "20001";
 const std::string kGroup = "501";
 constexpr int kUnits = 50;
 constexpr int kMembers = 60;
-
-void settle() {
-    platform::RunLoop::main().runUntil(
-        [] { return platform::RunLoop::main().outstandingExternalWork() == 0; },
-        std::chrono::seconds(30));
-    platform::waitForBackgroundQueues();
-}
 
 // A sandbox as the client has it after start and login: the stores made, the log writing, the
 // storyboard set; requests go to a port nobody listens on.
