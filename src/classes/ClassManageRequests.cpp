@@ -57,7 +57,9 @@ void transportRecord(const Response& response, const RequestRunLog& runLog,
 struct Opening {
     Read read;
     Result result;
-    bool settled = false;
+    bool settled() const {
+        return read.outcome == Outcome::ConnectFailed || read.outcome == Outcome::Unreadable;
+    }
 };
 
 Opening openReply(const Response& response, const RequestRunLog& runLog,
@@ -68,10 +70,8 @@ Opening openReply(const Response& response, const RequestRunLog& runLog,
     if (opening.read.outcome == Outcome::ConnectFailed) {
         transportRecord(response, runLog, ZAM_LOCATION());
         opening.result.toast = networkToast;
-        opening.settled = true;
     } else if (opening.read.outcome == Outcome::Unreadable) {
         opening.result.toast = unreadableToast;
-        opening.settled = true;
     }
     return opening;
 }
@@ -137,7 +137,7 @@ Result ClassManageRequests::finishUnitList(const Response& response, const Reque
     Opening opening = openReply(response, runLog, kNetworkToast, kDataErrorToast);
     Result& result = opening.result;
     const Read& read = opening.read;
-    if (opening.settled) return result;
+    if (opening.settled()) return result;
     if (read.outcome == Outcome::Refused) {
         runLog.failed(
             ZAM_LOCATION(),
@@ -256,7 +256,7 @@ Result ClassManageRequests::finishSave(const Response& response, const RequestRu
     Opening opening = openReply(response, runLog, kNetworkToast, kSaveDataErrorToast);
     Result& result = opening.result;
     const Read& read = opening.read;
-    if (opening.settled) return result;
+    if (opening.settled()) return result;
     const Value& json = read.reply.json;
     const Value* message =
         json.contains("resultMsg") ? member(json, "resultMsg") : member(json, "errorMsg");
@@ -313,7 +313,7 @@ Result ClassManageRequests::finishDeleteCheck(const Response& response,
                                               const RequestRunLog& runLog) {
     Opening opening = openReply(response, runLog, kDeleteNetworkToast, kDeleteDataErrorToast);
     Result& result = opening.result;
-    if (opening.settled) return result;
+    if (opening.settled()) return result;
     if (opening.read.outcome == Outcome::Refused) {
         result.toast = kDeleteDataErrorToast;
         runLog.failed(ZAM_LOCATION(), kDeleteDataErrorToast, "FAILED");
@@ -341,7 +341,7 @@ void ClassManageRequests::deleteStudent(const std::string& stuId, const std::str
 Result ClassManageRequests::finishDelete(const Response& response, const RequestRunLog& runLog) {
     Opening opening = openReply(response, runLog, kNetworkToast, kDeleteDataErrorToast);
     Result& result = opening.result;
-    if (opening.settled) return result;
+    if (opening.settled()) return result;
     if (opening.read.outcome == Outcome::Refused) {
         result.toast = kDeleteFailedToast;
         runLog.failed(ZAM_LOCATION(), "删除学生失败", "FAILED");

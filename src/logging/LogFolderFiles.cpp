@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "logging/ZamLogWriter.h"
 #include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
@@ -11,7 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kWaitingExtension = ".log";
-const std::string kTempExtension = ".log.tmp";
 
 }  // namespace
 
@@ -26,7 +26,8 @@ LogFolderFiles LogFolderFiles::list(const ZamLogConfig& config) {
             std::error_code statusError;
             if (!fs::is_regular_file(it->symlink_status(statusError))) continue;
             const std::string name = it->path().filename().string();
-            if (!platform::text::endsWith(name, upload ? kWaitingExtension : kTempExtension)) {
+            if (!platform::text::endsWith(
+                    name, upload ? kWaitingExtension : ZamLogWriter::kTempExtension)) {
                 continue;
             }
             std::error_code sizeError;

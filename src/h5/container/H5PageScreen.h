@@ -3,7 +3,8 @@
 #include <string>
 
 // A screen that shows an H5 page at an address its opener gives before the view loads
-// (`setPathStr:`): the web container, and the video page once it is built.
+// (`setPathStr:`): the web container and the video page (both through H5PageHost). Openers in
+// other folders need only this.
 class H5PageScreen {
   public:
     virtual ~H5PageScreen() = default;
