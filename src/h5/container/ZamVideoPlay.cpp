@@ -13,6 +13,7 @@
 #include "h5/container/H5PageLoading.h"
 #include "logging/ZamLog.h"
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Image.h"
@@ -27,12 +28,17 @@ namespace {
 const std::string kPlayRequestName = "视频播放";
 
 // A play request names a video only with an http or https address in `v`: a file address or a
-// path would have the player open a file of the device (a FIFO blocks it).
+// path would have the player open a file of the device (a FIFO blocks it). The address must
+// also be written with "://": the URL parser reads "http:/../movie.mp4" as host "..", but the
+// player takes any text without "://" for a path.
 bool namesVideo(const Value& params) {
     if (!params.is_object()) return false;
     const auto v = params.find("v");
     if (v == params.end() || !v->is_string()) return false;
-    const auto address = platform::net::parseUrl(v->get_ref<const std::string&>());
+    const std::string& text = v->get_ref<const std::string&>();
+    const std::string head = platform::text::toLowerAscii(text.substr(0, 8));
+    if (!head.starts_with("http://") && !head.starts_with("https://")) return false;
+    const auto address = platform::net::parseUrl(text);
     return address && platform::net::isHttpScheme(address->scheme) && !address->host.empty();
 }
 

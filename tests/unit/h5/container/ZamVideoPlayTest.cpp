@@ -166,6 +166,10 @@ TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
         {"relative path", named("video/lesson.mp4"), "拒绝"},
         {"other scheme", named("ftp://127.0.0.1/video/math7-1.mp4"), "拒绝"},
         {"data address", named("data:video/mp4;base64,AAAAIGZ0eXA="), "拒绝"},
+        // The URL parser reads these as host "..", the player as paths of the working folder.
+        {"http with one slash", named("http:/../outside/movie.mp4"), "拒绝"},
+        {"https with one slash, upper case", named("HTTPS:/../outside/fifo"), "拒绝"},
+        {"http without slashes", named("http:outside/movie.mp4"), "拒绝"},
     };
     for (const bool running : {false, true}) {
         for (const Case& c : cases) {
@@ -199,6 +203,22 @@ TEST_F(ZamVideoPlayTest, RequestsThatNameNoVideoAreRefused) {
             nav_.reset();
             pump(1s);
         }
+    }
+}
+
+// The scheme is read in any case; what the check accepted is what the player is given.
+TEST_F(ZamVideoPlayTest, AnHttpAddressPlaysInAnyCase) {
+    const std::string video = url("/video/math7-1.mp4");
+    ASSERT_TRUE(video.starts_with("http://"));
+    for (const std::string& v : {video, "HTTP://" + video.substr(7), "hTtP://" + video.substr(7)}) {
+        SCOPED_TRACE(v);
+        open();
+        playVideo(Value{{"v", v}, {"vn", "大写"}, {"vid", "701"}});
+        ASSERT_TRUE(pumpUntil([&] { return playing(); }));
+        EXPECT_EQ(player()->contentURL(), v);
+        EXPECT_EQ(AlertController::visibleAlert(), nullptr);
+        nav_.reset();
+        pump(1s);
     }
 }
 
