@@ -7,7 +7,10 @@
 // - the recipients: a recipients reply of 100,000 ids written as the conversation screen writes
 //   it, and the conversation detail opened on them (the unit names of its stored recipients
 //   and the names of all of them from a directory of 50 units x 60 members, half of the ids
-//   unknown to it).
+//   unknown to it);
+// - a chosen set: the 1,500 parents of a grade chosen in a contact chooser, recorded under the
+//   conversation id that "/client/getgroupid.do" named (ConversationIdExchange::finish), before
+//   the conversation opens.
 // The references read the parsed reply or the stored rows once, look ids up in a hash table and
 // write in one transaction.
 #include <sqlite3.h>
@@ -21,8 +24,10 @@
 #include "BenchPairs.h"
 #include "app/ClientStoryboard.h"
 #include "app/DBUpgrade.h"
+#include "contacts/ConversationIdExchange.h"
 #include "contacts/PremissionUnitDB.h"
 #include "core/Database.h"
+#include "core/RequestRunLog.h"
 #include "core/Settings.h"
 #include "logging/ZamLog.h"
 #include "messaging/screens/RecommendMsgViewController.h"
@@ -35,6 +40,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpResponse.h"
 #include "platform/ui/UI.h"
 #include "support/BuildPaths.h"
 
@@ -339,17 +345,18 @@ std::vector<std::string> split(const std::string& ids) {
     return pieces;
 }
 
-void referenceWriteRecipients(const std::string& file, const std::vector<std::string>& ids) {
+void referenceWriteRecipients(const std::string& file, const std::vector<std::string>& ids,
+                              const std::string& group = kGroup) {
     RawDb db(file);
     db.exec("BEGIN");
     sqlite3_stmt* remove = db.prepare("delete from group_info_table where msg_group_id=?");
-    bindText(remove, 1, kGroup);
+    bindText(remove, 1, group);
     sqlite3_step(remove);
     sqlite3_finalize(remove);
     sqlite3_stmt* insert =
         db.prepare("insert into group_info_table (msg_group_id,dest_id) values (?,?)");
     for (const std::string& id : ids) {
-        bindText(insert, 1, kGroup);
+        bindText(insert, 1, group);
         bindText(insert, 2, id);
         sqlite3_step(insert);
         sqlite3_reset(insert);
@@ -358,10 +365,10 @@ void referenceWriteRecipients(const std::string& file, const std::vector<std::st
     db.exec("COMMIT");
 }
 
-size_t storedRecipients(const std::string& file) {
+size_t storedRecipients(const std::string& file, const std::string& group = kGroup) {
     RawDb db(file);
     sqlite3_stmt* st = db.prepare("select count(*) from group_info_table where msg_group_id=?");
-    bindText(st, 1, kGroup);
+    bindText(st, 1, group);
     const size_t count = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_finalize(st);
     return count;
@@ -386,6 +393,56 @@ void BM_RecipientsWrite(benchmark::State& state) {
     }
     if (stored != static_cast<size_t>(count) || referenceStored != stored) {
         state.SkipWithError("the client or the reference did not write every recipient");
+    }
+    pair.report(state);
+    state.counters["recipients"] = count;
+}
+
+// The chooser's object ids: `count` parents, five digits each, joined by ",", so that the
+// request's address stays near 8 KiB.
+std::string chosenParents(int count) {
+    std::string ids;
+    for (int i = 0; i < count; ++i) ids += (i ? "," : "") + std::to_string(40000 + i);
+    return ids;
+}
+
+void BM_ChosenRecipients(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string objectIds = chosenParents(count);
+    const std::vector<std::string> pieces = split(objectIds + ",");
+    const std::string group = "990001";
+    platform::net::Response reply;
+    reply.statusCode = 200;
+    reply.headers.emplace("content-type", "application/json;charset=UTF-8");
+    reply.body = R"({"_rc":"success","groupId":)" + group + "}";
+    setUpProcess();
+    Pair pair;
+    size_t stored = 0, referenceStored = 0;
+    bool usable = true;
+    for (auto _ : state) {
+        ClientSandbox sandbox;
+        const std::string referenceFile = sandbox.file("reference.db");
+        benchpairs::copySchema(BektMsgGroupDB::filePath(), referenceFile);
+        // The same class chosen before: its set is there to be replaced.
+        referenceWriteRecipients(BektMsgGroupDB::filePath(), pieces, group);
+        referenceWriteRecipients(referenceFile, pieces, group);
+        RequestRunLog runLog(ConversationIdExchange::kPageId, ConversationIdExchange::kRequestName,
+                             ConversationIdExchange::kPath);
+        runLog.begin("");
+        pair.run(
+            state,
+            [&] {
+                usable = ConversationIdExchange::finish(ConversationIdExchange::Kind::Recipient,
+                                                        objectIds, reply, runLog)
+                                 .outcome == ConversationIdExchange::Outcome::Usable &&
+                         usable;
+            },
+            [&] { referenceWriteRecipients(referenceFile, pieces, group); });
+        stored = storedRecipients(BektMsgGroupDB::filePath(), group);
+        referenceStored = storedRecipients(referenceFile, group);
+    }
+    if (!usable || stored != static_cast<size_t>(count) || referenceStored != stored) {
+        state.SkipWithError("the client or the reference did not record every recipient");
     }
     pair.report(state);
     state.counters["recipients"] = count;
@@ -469,4 +526,5 @@ void BM_GroupDetailOpen(benchmark::State& state) {
 BENCHMARK(BM_RecommendedReply)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecommendedOpen)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecipientsWrite)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChosenRecipients)->Arg(1500)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupDetailOpen)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);

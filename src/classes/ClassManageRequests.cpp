@@ -53,7 +53,8 @@ void transportRecord(const Response& response, const RequestRunLog& runLog,
 
 // The opening the outcome tables share: a transport failure (its record and `networkToast`) and
 // a reply that is not a JSON object (its format record and `unreadableToast`) settle the result
-// at once; otherwise the exchange reads on from `read`.
+// at once; otherwise the exchange reads on from `read`. The transport record carries the caller's
+// `location`, so it names the outcome table it belongs to.
 struct Opening {
     Read read;
     Result result;
@@ -63,12 +64,13 @@ struct Opening {
 };
 
 Opening openReply(const Response& response, const RequestRunLog& runLog,
-                  const std::string& networkToast, const std::string& unreadableToast) {
+                  const std::string& location, const std::string& networkToast,
+                  const std::string& unreadableToast) {
     Opening opening;
     opening.read = readReply(response, runLog);
     opening.result.outcome = opening.read.outcome;
     if (opening.read.outcome == Outcome::ConnectFailed) {
-        transportRecord(response, runLog, ZAM_LOCATION());
+        transportRecord(response, runLog, location);
         opening.result.toast = networkToast;
     } else if (opening.read.outcome == Outcome::Unreadable) {
         opening.result.toast = unreadableToast;
@@ -134,7 +136,7 @@ void ClassManageRequests::getUnitList(Completion done) {
 }
 
 Result ClassManageRequests::finishUnitList(const Response& response, const RequestRunLog& runLog) {
-    Opening opening = openReply(response, runLog, kNetworkToast, kDataErrorToast);
+    Opening opening = openReply(response, runLog, ZAM_LOCATION(), kNetworkToast, kDataErrorToast);
     Result& result = opening.result;
     const Read& read = opening.read;
     if (opening.settled()) return result;
@@ -253,7 +255,8 @@ bool ClassManageRequests::save(const RequestRunLog& runLog, int64_t operateType,
 }
 
 Result ClassManageRequests::finishSave(const Response& response, const RequestRunLog& runLog) {
-    Opening opening = openReply(response, runLog, kNetworkToast, kSaveDataErrorToast);
+    Opening opening =
+        openReply(response, runLog, ZAM_LOCATION(), kNetworkToast, kSaveDataErrorToast);
     Result& result = opening.result;
     const Read& read = opening.read;
     if (opening.settled()) return result;
@@ -311,7 +314,8 @@ void ClassManageRequests::deleteCheck(const std::string& stuId, Completion done)
 
 Result ClassManageRequests::finishDeleteCheck(const Response& response,
                                               const RequestRunLog& runLog) {
-    Opening opening = openReply(response, runLog, kDeleteNetworkToast, kDeleteDataErrorToast);
+    Opening opening =
+        openReply(response, runLog, ZAM_LOCATION(), kDeleteNetworkToast, kDeleteDataErrorToast);
     Result& result = opening.result;
     if (opening.settled()) return result;
     if (opening.read.outcome == Outcome::Refused) {
@@ -339,7 +343,8 @@ void ClassManageRequests::deleteStudent(const std::string& stuId, const std::str
 }
 
 Result ClassManageRequests::finishDelete(const Response& response, const RequestRunLog& runLog) {
-    Opening opening = openReply(response, runLog, kNetworkToast, kDeleteDataErrorToast);
+    Opening opening =
+        openReply(response, runLog, ZAM_LOCATION(), kNetworkToast, kDeleteDataErrorToast);
     Result& result = opening.result;
     if (opening.settled()) return result;
     if (opening.read.outcome == Outcome::Refused) {

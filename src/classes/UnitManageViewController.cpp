@@ -192,17 +192,20 @@ void UnitManageViewController::verifyCancle() {
 
 // ---- progress and toasts ----
 
-void UnitManageViewController::showProgress() {
+uint64_t UnitManageViewController::showProgress() {
     if (!progress_) {
         progress_ = ProgressOverlay::showHUDAddedTo(view(), true);
     } else {
         view()->addSubview(progress_);
         progress_->show(true);
     }
+    return ++progressRequest_;
 }
 
-void UnitManageViewController::hideProgress() {
-    if (progress_) progress_->hide(true);
+void UnitManageViewController::hideProgress(uint64_t request) {
+    // Requests are never cancelled: an earlier one that answers late leaves the overlay to the
+    // one still loading.
+    if (progress_ && request == progressRequest_) progress_->hide(true);
 }
 
 void UnitManageViewController::toast(const std::optional<std::string>& text) {
@@ -216,13 +219,13 @@ void UnitManageViewController::getUnitList() {
     if (unitListLoading_) return;
     unitListLoading_ = true;
     selectRow_ = -1;
-    showProgress();
+    const uint64_t request = showProgress();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    ClassManageRequests::getUnitList([weak](const ClassManageRequests::Result& result) {
+    ClassManageRequests::getUnitList([weak, request](const ClassManageRequests::Result& result) {
         auto self = lockAs(weak);
         if (!self) return;
         self->unitListLoading_ = false;
-        self->hideProgress();
+        self->hideProgress(request);
         self->toast(result.toast);
         if (result.outcome != Outcome::Success && result.outcome != Outcome::NoClasses) return;
         self->unitArray_ = result.list;
@@ -244,25 +247,25 @@ void UnitManageViewController::getStuList(int64_t index) {
         selectRow_ = -1;
         tableView_->reloadData();
     }
-    showProgress();
+    const uint64_t request = showProgress();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    ClassManageRequests::getStuList(
-        classRecord, [weak, index, classRecord](const ClassManageRequests::Result& result) {
-            auto self = lockAs(weak);
-            if (!self) return;
-            self->hideProgress();
-            // A list for a class that is no longer selected is not this screen's any more.
-            const bool current = self->selectIndex_ == index && self->unitArray_ &&
-                                 index < static_cast<int64_t>(self->unitArray_->size()) &&
-                                 (*self->unitArray_)[static_cast<size_t>(index)] == classRecord;
-            if (!current) return;
-            self->toast(result.toast);
-            if (result.outcome != Outcome::Success) return;
-            self->btnAdd_->setEnabled(true);
-            self->stuArray_ = result.list;
-            self->stuClass_ = classRecord;
-            self->tableView_->reloadData();
-        });
+    ClassManageRequests::getStuList(classRecord, [weak, index, classRecord, request](
+                                                     const ClassManageRequests::Result& result) {
+        auto self = lockAs(weak);
+        if (!self) return;
+        self->hideProgress(request);
+        // A list for a class that is no longer selected is not this screen's any more.
+        const bool current = self->selectIndex_ == index && self->unitArray_ &&
+                             index < static_cast<int64_t>(self->unitArray_->size()) &&
+                             (*self->unitArray_)[static_cast<size_t>(index)] == classRecord;
+        if (!current) return;
+        self->toast(result.toast);
+        if (result.outcome != Outcome::Success) return;
+        self->btnAdd_->setEnabled(true);
+        self->stuArray_ = result.list;
+        self->stuClass_ = classRecord;
+        self->tableView_->reloadData();
+    });
 }
 
 Size UnitManageViewController::calcTitleSize(const std::string& text, double maxWidth) const {

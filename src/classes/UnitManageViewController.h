@@ -20,8 +20,9 @@
 // Choosing another class empties the rows until its own list has loaded (a failed list leaves
 // them empty), so a row always belongs to the class in the title and the editor gets that
 // class's id. A student list that answers for a class no longer selected writes its records and
-// changes nothing on screen; the add button works only once the selected class's list has
-// loaded; a tap whose row is not in the list does nothing. Main thread.
+// changes nothing on screen; the progress overlay stays until the latest request has answered;
+// the add button works only once the selected class's list has loaded; a tap whose row is not in
+// the list does nothing. Main thread.
 class UnitManageViewController : public platform::ui::ViewController,
                                  public platform::ui::TableViewDataSource,
                                  public platform::ui::TableViewDelegate,
@@ -117,8 +118,10 @@ class UnitManageViewController : public platform::ui::ViewController,
     static bool verified();
     void loadAfterGate();
     void showBarItems();
-    void showProgress();
-    void hideProgress();
+    // Shows the overlay for a new request and answers the request's number; only the latest
+    // request's answer hides it.
+    [[nodiscard]] uint64_t showProgress();
+    void hideProgress(uint64_t request);
     void toast(const std::optional<std::string>& text);
     // The row's record, nothing for a row outside the list.
     const platform::Value* recordAt(int64_t row) const;
@@ -142,6 +145,7 @@ class UnitManageViewController : public platform::ui::ViewController,
     int64_t operateType_ = 0;
     bool unitListLoading_ = false;
     std::shared_ptr<platform::ui::ProgressOverlay> progress_;
+    uint64_t progressRequest_ = 0;
     std::shared_ptr<platform::ui::TableView> tableView_;
     std::shared_ptr<platform::ui::BarButtonItem> btnAdd_;
     std::shared_ptr<platform::ui::BarButtonItem> btnVerify_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "core/RequestRunLog.h"
 #include "core/Settings.h"
@@ -134,16 +135,17 @@ ConversationIdExchange::Result ConversationIdExchange::finish(
         result.outcome = ExchangeOutcome::NoConversation;
         return result;
     }
-    auto& store = BektMsgGroupDB::getBektDBInstance();
-    store.deleteGroupInfo(result.msgGroupId);
+    // Every piece in order, a repeated id again, all in one transaction: a transaction per id
+    // kept the conversation of a grade's parents waiting for seconds.
+    std::vector<std::string> destIds;
     size_t at = 0;
     while (at <= objectIds.size()) {
         const size_t comma = objectIds.find(',', at);
         const size_t end = comma == std::string::npos ? objectIds.size() : comma;
-        (void)store.insertGroupInfoV2(Value(result.msgGroupId),
-                                      Value(objectIds.substr(at, end - at)));
+        destIds.push_back(objectIds.substr(at, end - at));
         at = end + 1;
     }
+    BektMsgGroupDB::getBektDBInstance().replaceGroupInfo(result.msgGroupId, destIds);
     result.outcome = ExchangeOutcome::Usable;
     return result;
 }

@@ -47,7 +47,8 @@ void MsgFavoritViewController::viewWillAppear(bool /*animated*/) {
 
 void MsgFavoritViewController::getFavMsgList() {
     auto self = std::static_pointer_cast<MsgFavoritViewController>(shared_from_this());
-    askFavorites(kRequestName, [self](const Value& json, const RequestRunLog& runLog) {
+    const std::string location = ZAM_LOCATION();
+    askFavorites(kRequestName, location, [self](const Value& json, const RequestRunLog& runLog) {
         // A reply of many favourites without an id writes a few records and a count, not one
         // record each.
         size_t skipped = 0;

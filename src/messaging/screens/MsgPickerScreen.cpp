@@ -61,9 +61,10 @@ void MsgPickerScreen::ask(const std::string& path,
         });
 }
 
-void MsgPickerScreen::askFavorites(const std::string& requestName, OnJson onJson) {
+void MsgPickerScreen::askFavorites(const std::string& requestName, const std::string& location,
+                                   OnJson onJson) {
     RequestRunLog runLog(pageId_, requestName,
                          MsgPickerRequest::url(MsgPickerRequest::kFavoritesPath));
-    runLog.begin(ZAM_LOCATION());
+    runLog.begin(location);
     ask(MsgPickerRequest::kFavoritesPath, {}, std::move(runLog), std::move(onJson));
 }

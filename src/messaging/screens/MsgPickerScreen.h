@@ -47,8 +47,9 @@ class MsgPickerScreen : public platform::ui::ViewController,
     void ask(const std::string& path,
              const std::vector<std::pair<std::string, std::string>>& fields, RequestRunLog runLog,
              OnJson onJson);
-    // The favourites list under the picker's request name: its begin record, then ask.
-    void askFavorites(const std::string& requestName, OnJson onJson);
+    // The favourites list under the picker's request name: its begin record, which names the
+    // caller's `location`, then ask.
+    void askFavorites(const std::string& requestName, const std::string& location, OnJson onJson);
 
     std::shared_ptr<platform::ui::TableView> tableView_;
 

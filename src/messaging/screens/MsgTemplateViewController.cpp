@@ -91,7 +91,7 @@ void MsgTemplateViewController::getTemplateMsgList() {
 
 void MsgTemplateViewController::getFavMsgList() {
     auto self = std::static_pointer_cast<MsgTemplateViewController>(shared_from_this());
-    askFavorites(kListRequestName, [self](const Value& json, const RequestRunLog&) {
+    askFavorites(kListRequestName, ZAM_LOCATION(), [self](const Value& json, const RequestRunLog&) {
         auto& list = self->array_[2];
         list.clear();
         for (const Value& element : MsgPickerRequest::listOf(json, "rs_list")) {

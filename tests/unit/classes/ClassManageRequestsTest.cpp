@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +181,58 @@ TEST_F(ClassManageRequestsTest, StudentListWithoutConnectionNamesThePlainAddress
     EXPECT_EQ(records[1].text("ru"), address);
     EXPECT_EQ(records[1].text("li"), "");
     EXPECT_EQ(records[1].text("re"), "Connect Server Failed");
+}
+
+// The location of a record without its line: "FILE:<file> FUNCTION:<function>" ("" stays "").
+std::string withoutLine(const std::optional<std::string>& location) {
+    const std::string text = location.value_or("<none>");
+    return text.substr(0, text.find(" LINE:"));
+}
+
+// Without a connection each exchange's records name the functions that wrote them: the opening
+// its start, the transport record its outcome table (the student list's names none).
+TEST_F(ClassManageRequestsTest, TransportFailuresNameTheirOutcomeTable) {
+    using Start = std::function<void(ClassManageRequests::Completion)>;
+    struct Case {
+        const char* name;
+        std::string pageId;
+        Start start;
+        std::string opening, closing;  // locations without their lines
+    };
+    const std::string file = "FILE:ClassManageRequests.cpp FUNCTION:";
+    const std::vector<Case> cases = {
+        {"class list", "unitManage.view", ClassManageRequests::getUnitList, file + "getUnitList",
+         file + "finishUnitList"},
+        {"student list", "unitManage.view",
+         [](auto done) {
+             ClassManageRequests::getStuList({{"id", "9001"}}, std::move(done));
+         },
+         file + "getStuList", ""},
+        {"save", "stuModify.view",
+         [](auto done) {
+             const RequestRunLog runLog = ClassManageRequests::openSave(1);
+             EXPECT_TRUE(
+                 ClassManageRequests::save(runLog, 1, {{"unitId", "9001"}}, std::move(done)));
+         },
+         file + "openSave", file + "finishSave"},
+        {"delete check", "stuModify.view",
+         [](auto done) { ClassManageRequests::deleteCheck("800101", std::move(done)); },
+         file + "deleteCheck", file + "finishDeleteCheck"},
+        {"delete", "stuModify.view",
+         [](auto done) { ClassManageRequests::deleteStudent("800101", "9001", std::move(done)); },
+         file + "deleteStudent", file + "finishDelete"},
+    };
+    cutConnection();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        EXPECT_EQ(run(c.start).outcome, Outcome::ConnectFailed);
+        const auto records = log.runRecords(c.pageId);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(withoutLine(records[0].text("li")), c.opening);
+        EXPECT_EQ(records[1].text("re"), "Connect Server Failed");
+        EXPECT_EQ(withoutLine(records[1].text("li")), c.closing);
+    }
 }
 
 TEST_F(ClassManageRequestsTest, SaveOutcomes) {

@@ -234,6 +234,44 @@ TEST_F(UnitManageViewControllerTest, ALateListForAnotherClassChangesNothing) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "该班级的有效学生数为 1 人"), 0);
 }
 
+// Requests are never cancelled: an earlier student list that answers while a later one loads
+// leaves the overlay up until the later one has answered.
+TEST_F(UnitManageViewControllerTest, TheOverlayWaitsForTheLatestList) {
+    struct Case {
+        const char* name;
+        int64_t earlier, later;  // class indexes, in the order asked
+        std::vector<std::string> shownAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a list of the class chosen before",
+         1,
+         0,
+         {"张小明", "刘小芳", "孙小伟", "周小燕", "吴小东", "李小红", "赵小丽", "陈小军",
+          "王小刚"}},
+        {"an earlier list of the same class", 1, 1, {"郑小雨", "冯小雪"}},
+    };
+    const std::string path = ClassManageRequests::kStudentListPath;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roster = openLoaded();
+        service().clearScripts();
+        testsupport::LogCapture log;
+        const auto answered = [&] { return log.runRecords("unitManage.view", "SUCCESS").size(); };
+        const size_t sent = service().requestsTo(path).size();
+        service().delayNext(path, 400ms);
+        roster->getStuList(c.earlier);
+        // The later request leaves once the earlier one is at the service, so it answers last.
+        ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(path).size() == sent + 1; }));
+        service().delayNext(path, 1500ms);
+        roster->getStuList(c.later);
+        ASSERT_TRUE(pumpUntil([&] { return answered() == 1; }));
+        EXPECT_EQ(ProgressOverlay::visibleOverlays().size(), 1u) << "the later list still loads";
+        ASSERT_TRUE(pumpUntil([] { return ProgressOverlay::visibleOverlays().empty(); }));
+        EXPECT_EQ(answered(), 2u);
+        EXPECT_EQ(names(*roster), c.shownAfter);
+    }
+}
+
 TEST_F(UnitManageViewControllerTest, NoRowOfTheLastClassUnderTheNextOne) {
     struct Case {
         const char* name;

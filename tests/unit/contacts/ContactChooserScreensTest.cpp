@@ -187,6 +187,58 @@ TEST_F(ContactChooserScreensTest, AReplyAfterLeavingRecordsTheMembersAndOpensNot
     EXPECT_EQ(nav_->viewControllers().size(), 1u);
 }
 
+// A store that cannot record the members says so in its records; the conversation still opens.
+TEST_F(ContactChooserScreensTest, AStoreThatCannotRecordTheMembersStillHandsOn) {
+    struct Case {
+        const char* name;
+        std::function<bool()> chooseAClassAndConfirm;  // answers whether it was handed on
+    };
+    const Case cases[] = {
+        {"the recipient chooser",
+         [&] {
+             if (!openChooser()) return false;
+             if (!ScreenInspector().tapTag(C::kCheckTagBase + 1)) return false;
+             if (!ScreenInspector().tap("确定")) return false;
+             return pumpUntil([&] {
+                 auto screen =
+                     std::dynamic_pointer_cast<MsgSendViewController>(nav_->topViewController());
+                 return screen && screen->msgGroupId() == "990001";
+             });
+         }},
+        {"the forward chooser",
+         [&] {
+             sync(kTeacherWebId);
+             auto screen = openConversation("501", kTeacherWebId);
+             screen->setLongPressIndex(0);
+             screen->performSegueWithIdentifier(MsgSendViewController::kForwardSegue, nullptr);
+             pump(std::chrono::seconds(1));
+             const auto chooser = presentedForwardChooser().chooser;
+             if (!chooser) return false;
+             if (!pumpUntil([&] { return chooser->choice().contactArray().size() == 5; }))
+                 return false;
+             pump(std::chrono::milliseconds(500));
+             if (!ScreenInspector().tapTag(C::kCheckTagBase + 1)) return false;
+             if (!ScreenInspector().tap("确定")) return false;
+             return pumpUntil([&] { return screen->msgGroupId() == "990001"; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(),
+                                     "drop table if exists "
+                                     "group_info_table"),
+                  SQLITE_OK);
+        testsupport::LogCapture log;
+        EXPECT_TRUE(c.chooseAClassAndConfirm());
+        EXPECT_FALSE(log.runRecords(BektMsgGroupDB::kPageId, "Delete Failed").empty());
+        const auto inserts = msgstoretest::contents(log, BektMsgGroupDB::kPageId, "Insert Failed");
+        ASSERT_FALSE(inserts.empty());
+        EXPECT_EQ(inserts.front(),
+                  "insert table failed,sql=insert into group_info_table (msg_group_id,dest_id) "
+                  "values (?,?), ret=1");
+    }
+}
+
 TEST_F(ContactChooserScreensTest, TheOverlayGoesWhenADownloadEndsWhileHidden) {
     auto chooser = openChooser();
     ASSERT_TRUE(chooser);

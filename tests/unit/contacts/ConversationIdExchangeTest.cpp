@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DBUpgrade.h"
 #include "core/Settings.h"
@@ -12,6 +15,7 @@
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
+#include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace idexchangetest {
 
@@ -146,6 +150,46 @@ TEST_F(ConversationIdExchangeTest, Replies) {
     EXPECT_EQ(request.rawQuery, "objectIds=105,105,98&objectType=JZ");
     EXPECT_EQ(request.query.find("objectType")->second, "JZ");
     EXPECT_TRUE(request.body.empty());
+}
+
+// SQLite's file change counter (header bytes 24 to 27): one more for every write transaction.
+uint32_t changeCounter(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char bytes[4] = {};
+    in.seekg(24);
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// A usable id replaces the conversation's old set in one transaction: every id in order, a
+// repeated one twice, with the delete's two records and none for the rows.
+TEST_F(ConversationIdExchangeTest, AUsableIdReplacesTheSetInOneTransaction) {
+    using Rows = std::vector<std::vector<std::string>>;
+    auto& store = BektMsgGroupDB::getBektDBInstance();
+    store.replaceGroupInfo("990001", {"7", "8"});
+    store.replaceGroupInfo("990002", {"1"});
+    const std::string file = BektMsgGroupDB::filePath();
+    const uint32_t before = changeCounter(file);
+    testsupport::LogCapture log;
+    const auto result = exchange(Kind::Recipient, record("105,105,98,21001,", "2"), "cc");
+    ASSERT_EQ(result.outcome, Outcome::Usable);
+    ASSERT_EQ(result.msgGroupId, "990001");
+    EXPECT_EQ(changeCounter(file) - before, 1u);
+    const auto setOf = [](const std::string& group) {
+        return msgstoretest::groupRows(
+            "select dest_id from group_info_table where msg_group_id=? order by rowid", {group});
+    };
+    EXPECT_EQ(setOf("990001"), (Rows{{"105"}, {"105"}, {"98"}, {"21001"}}));
+    EXPECT_EQ(setOf("990002"), (Rows{{"1"}}));
+    const auto records = log.runRecords(BektMsgGroupDB::kPageId);
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        EXPECT_EQ(msgstoretest::contentOf(r), "delete from group_info_table where msg_group_id=?");
+        EXPECT_EQ(r.text("rn"), "删除数据表记录");
+        EXPECT_EQ(r.text("le"), "INFO");
+    }
+    EXPECT_EQ(records[0].text("re"), "");
+    EXPECT_EQ(records[1].text("re"), "Delete Record Success");
 }
 
 TEST_F(ConversationIdExchangeTest, NoConnection) {

@@ -217,6 +217,59 @@ TEST_F(MsgPickersTest, FavouritesWithoutAnIdWriteAFewRecordsAndACount) {
     }
 }
 
+// The location of a record without its line: "FILE:<file> FUNCTION:<function>".
+std::string withoutLine(const std::optional<std::string>& location) {
+    const std::string text = location.value_or("<none>");
+    return text.substr(0, text.find(" LINE:"));
+}
+
+// Each list request's begin record names the picker function that asked for it.
+TEST_F(MsgPickersTest, ListRequestsNameTheFunctionThatAsked) {
+    struct Case {
+        const char* name;
+        std::string scene;
+        int64_t segment;  // the template picker's segment chosen after opening, -1 for none
+        std::string pageId;
+        std::string requestUrl;
+        std::string location;
+    };
+    const std::string favorites = MsgPickerRequest::url(MsgPickerRequest::kFavoritesPath);
+    const Case cases[] = {
+        {"the favourite picker", MsgFavoritViewController::kSceneIdentifier, -1,
+         MsgFavoritViewController::kPageId, favorites,
+         "FILE:MsgFavoritViewController.cpp FUNCTION:getFavMsgList"},
+        {"the template picker's favourites", MsgTemplateViewController::kSceneIdentifier, 2,
+         MsgTemplateViewController::kPageId, favorites,
+         "FILE:MsgTemplateViewController.cpp FUNCTION:getFavMsgList"},
+        {"the template picker's templates", MsgTemplateViewController::kSceneIdentifier, -1,
+         MsgTemplateViewController::kPageId,
+         MsgPickerRequest::url(MsgPickerRequest::kTemplatePath) + "?mtFlag=1",
+         "FILE:MsgTemplateViewController.cpp FUNCTION:getTemplateMsgList"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        auto picker = openPicker<MsgPickerScreen>(c.scene);
+        ASSERT_TRUE(picker);
+        if (c.segment >= 0) {
+            ASSERT_TRUE(
+                pumpUntil([] { return platform::ui::ProgressOverlay::visibleOverlays().empty(); }));
+            auto templates = std::dynamic_pointer_cast<MsgTemplateViewController>(picker);
+            ASSERT_TRUE(templates);
+            templates->segmentedControl()->selectSegment(c.segment);
+        }
+        ASSERT_TRUE(
+            pumpUntil([] { return platform::ui::ProgressOverlay::visibleOverlays().empty(); }));
+        std::vector<std::string> locations;
+        for (const auto& r : log.runRecords(c.pageId, "")) {
+            if (r.text("ru") == c.requestUrl) locations.push_back(withoutLine(r.text("li")));
+        }
+        EXPECT_EQ(locations, std::vector<std::string>{c.location});
+        window_.reset();
+        pump(std::chrono::seconds(1));
+    }
+}
+
 TEST_F(MsgPickersTest, AFavouriteTapHandsItsTextBackWithItsIdInTheRecord) {
     testsupport::LogCapture log;
     auto picker = openPicker<MsgFavoritViewController>(MsgFavoritViewController::kSceneIdentifier);
