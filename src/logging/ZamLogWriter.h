@@ -23,8 +23,8 @@
 // All log files together stay within the configuration's folderBytes. A line that would pass it
 // first deletes files waiting for upload, the oldest first; only when those are gone and it
 // still does not fit are current files deleted, the largest first (a flood inside one file's
-// life), and a line larger than the whole total is dropped. What was dropped is kept for the
-// entity to report.
+// life). A line larger than the total less a sixteenth is dropped at once, deleting nothing. What
+// was dropped is kept for the entity to report.
 class ZamLogWriter {
   public:
     // What an oversized record's texts, or a line cut to the file size, end with.
