@@ -143,7 +143,7 @@ void ZamLogWriter::addLine(int logType, std::string_view line, const std::string
         if (!encoder_.append(cut, bytes, units)) units = platform::text::utf16Length(cut);
         length = static_cast<int64_t>(units);
     }
-    if (!makeRoom(bytes.size())) {
+    if (!makeRoom(logType, bytes.size())) {
         ++dropped_.lines;
         dropped_.bytes += bytes.size();
         return;
@@ -291,7 +291,7 @@ bool ZamLogWriter::fits(uint64_t bytes) const {
     return bytes <= config_.folderBytes && folderBytes_ <= config_.folderBytes - bytes;
 }
 
-bool ZamLogWriter::makeRoom(uint64_t bytes) {
+bool ZamLogWriter::makeRoom(int logType, uint64_t bytes) {
     // A line that leaves less than the spare share could only be written by emptying the folders,
     // and the bound's own record of that would push it out again: it never fits, and nothing is
     // flushed, listed or deleted for it.
@@ -316,7 +316,12 @@ bool ZamLogWriter::makeRoom(uint64_t bytes) {
         ++dropped_.waitingFiles;
         dropped_.bytes += file.bytes;
     }
-    // Still no room: a flood inside one file's life. The current files go, the largest first.
+    // Still no room: a flood inside one file's life. The flooding type's own file goes first, so
+    // that the other types' records of the day stay; theirs go only when that is not enough, the
+    // largest first.
+    if (!fits(bytes) && fileNames_[static_cast<size_t>(logType)] != kNoFile) {
+        dropCurrentFile(logType);
+    }
     while (!fits(bytes)) {
         int largest = -1;
         uintmax_t largestBytes = 0;

@@ -140,6 +140,66 @@ TEST_F(ZamLogFolderBoundTest, AFloodInsideOneFileDropsTheCurrentFileOnceNothingW
     EXPECT_EQ(names(uploadFolder("common")), std::vector<std::string>{});
 }
 
+TEST_F(ZamLogFolderBoundTest, AFloodOfOneTypeDropsItsOwnCurrentFileBeforeTheOthers) {
+    useFolderBytes(kTotal);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    for (int i = 0; i < 40; ++i) writeLine(ZamLog::kRunLog, line('r', 1000));
+    const std::string run = log().paStrFileName()[ZamLog::kRunLog];
+    std::string day;
+    for (int i = 0; i < 40; ++i) day += line('r', 1000);
+
+    for (int i = 0; i < 60; ++i) {
+        writeLine(ZamLog::kAccessLog, line('a', 1000));
+        ASSERT_LE(folderTotal(), kTotal) << "line " << i;
+    }
+    // The day's run records stay whole; only the bound's own records follow them.
+    EXPECT_EQ(log().paStrFileName()[ZamLog::kRunLog], run);
+    EXPECT_TRUE(stillBegins(run, day));
+    const auto records = boundRecords(capture);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(lines(readLogText(run)).size(), 40 + records.size());
+    for (const auto& record : records) {
+        EXPECT_NE(record.text("co")->find("deleted 0 files waiting for upload (the oldest first) "
+                                          "and 1 current files, dropped 0 records"),
+                  std::string::npos)
+            << *record.text("co");
+    }
+    // The flood's last page lines are on disk.
+    const auto kept = lines(readLogText(log().paStrFileName()[ZamLog::kAccessLog]));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back() + "\n", line('a', 1000));
+}
+
+TEST_F(ZamLogFolderBoundTest, OtherTypesCurrentFilesGoWhenTheOwnIsNotEnough) {
+    useFolderBytes(kTotal);
+    log().LogInitRes();
+    testsupport::LogCapture capture;
+    for (int i = 0; i < 40; ++i) writeLine(ZamLog::kRunLog, line('r', 1000));
+    for (int i = 0; i < 20; ++i) writeLine(ZamLog::kClickLog, line('c', 1000));
+    writeLine(ZamLog::kAccessLog, line('a', 1000));
+    const std::string click = log().paStrFileName()[ZamLog::kClickLog];
+    const std::string clicks = readBytes(click);
+
+    // 61,000 bytes and 6,000 more: the page file's 1,000 are not enough, so the largest other
+    // file (run) goes too; the click file stays.
+    writeLine(ZamLog::kAccessLog, line('b', 6000));
+    EXPECT_TRUE(readLogText(log().paStrFileName()[ZamLog::kAccessLog]) == line('b', 6000));
+    EXPECT_TRUE(readBytes(click) == clicks);
+    // The run file went; the bound's record begins the next one.
+    const auto runLines = lines(readLogText(log().paStrFileName()[ZamLog::kRunLog]));
+    ASSERT_EQ(runLines.size(), 1u);
+    EXPECT_NE(runLines[0].find(ZamLog::kFolderBoundResult), std::string::npos);
+    const auto records = boundRecords(capture);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text("co"),
+              ZamLog::dealStringInJSON(
+                  "the log folders reached their total of 65536 bytes; deleted 0 files waiting for "
+                  "upload (the oldest first) and 2 current files, dropped 0 records that did not "
+                  "fit: 41000 bytes in all; the setting limits.logFolderBytes raises it"));
+    EXPECT_LE(folderTotal(), kTotal);
+}
+
 std::string repeated(const std::string& unit, size_t count) {
     std::string text;
     text.reserve(unit.size() * count);
