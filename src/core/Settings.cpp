@@ -143,6 +143,11 @@ struct Parser : platform::SettingsFile {
                 return wrongType(where, "a positive whole number", value);
             }
             *target = value.get<uint64_t>();
+            if (target == &l.logFolderBytes && *target < Settings::kMinLogFolderBytes) {
+                return fail(where + ": expected at least " +
+                            std::to_string(Settings::kMinLogFolderBytes) + " (1 MiB), found " +
+                            std::to_string(*target));
+            }
         }
         return true;
     }

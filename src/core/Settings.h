@@ -20,7 +20,8 @@ struct Settings {
         uint64_t packageEntries = 10000;                       // entries of one archive
         // Any service reply that sets no cap of its own: a conversation list of 30,000 groups.
         uint64_t replyBytes = 16ull * 1024 * 1024;
-        // All log files together, those waiting for upload and the current ones.
+        // All log files together, those waiting for upload and the current ones; at least
+        // kMinLogFolderBytes.
         uint64_t logFolderBytes = 32ull * 1024 * 1024;
     };
 
@@ -55,6 +56,8 @@ struct Settings {
     static inline const std::string kReplyBytesSetting = "limits.replyBytes";
     static inline const std::string kPackageDownloadBytesSetting = "limits.packageDownloadBytes";
     static inline const std::string kLogFolderBytesSetting = "limits.logFolderBytes";
+    // A smaller total leaves too little room for ordinary records to be kept.
+    static constexpr uint64_t kMinLogFolderBytes = 1024 * 1024;
     // Points every host family at one base URL (the embedded stand-in service).
     void pointAllHostsAt(const std::string& baseUrl);
     // Points each host family at a loopback name of its own on `port`

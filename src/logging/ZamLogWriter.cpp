@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMaxCounter = 9999;
 // Deleting waiting files frees this part of the total beyond what the line needs, so that a
-// flood lists the folders once per freed share, not once per line.
+// flood lists the folders once per freed share, not once per line. No line may take it either.
 constexpr uint64_t kSpareShare = 16;
 
 bool entryExists(const fs::path& path) {
@@ -143,7 +143,7 @@ void ZamLogWriter::addLine(int logType, std::string_view line, const std::string
         if (!encoder_.append(cut, bytes, units)) units = platform::text::utf16Length(cut);
         length = static_cast<int64_t>(units);
     }
-    if (!makeRoom(bytes.size())) {
+    if (!makeRoom(logType, bytes.size())) {
         ++dropped_.lines;
         dropped_.bytes += bytes.size();
         return;
@@ -291,7 +291,12 @@ bool ZamLogWriter::fits(uint64_t bytes) const {
     return bytes <= config_.folderBytes && folderBytes_ <= config_.folderBytes - bytes;
 }
 
-bool ZamLogWriter::makeRoom(uint64_t bytes) {
+bool ZamLogWriter::makeRoom(int logType, uint64_t bytes) {
+    // A line that leaves less than the spare share could only be written by emptying the folders,
+    // and the bound's own record of that would push it out again: it never fits, and nothing is
+    // flushed, listed or deleted for it.
+    const uint64_t spare = config_.folderBytes / kSpareShare;
+    if (bytes > config_.folderBytes - spare) return false;
     if (fits(bytes)) return true;
     // What was gathered goes to disk first, so that the count and every file dropped are whole.
     flush();
@@ -299,8 +304,7 @@ bool ZamLogWriter::makeRoom(uint64_t bytes) {
     folderBytes_ = listed.totalBytes;
     if (fits(bytes)) return true;
 
-    const uint64_t spare = config_.folderBytes / kSpareShare;
-    const uint64_t wanted = bytes <= config_.folderBytes - spare ? bytes + spare : bytes;
+    const uint64_t wanted = bytes + spare;
     for (const LogFolderFiles::File& file : listed.files) {
         if (!file.waiting || fits(wanted)) break;
         std::error_code ec;
@@ -312,7 +316,12 @@ bool ZamLogWriter::makeRoom(uint64_t bytes) {
         ++dropped_.waitingFiles;
         dropped_.bytes += file.bytes;
     }
-    // Still no room: a flood inside one file's life. The current files go, the largest first.
+    // Still no room: a flood inside one file's life. The flooding type's own file goes first, so
+    // that the other types' records of the day stay; theirs go only when that is not enough, the
+    // largest first.
+    if (!fits(bytes) && fileNames_[static_cast<size_t>(logType)] != kNoFile) {
+        dropCurrentFile(logType);
+    }
     while (!fits(bytes)) {
         int largest = -1;
         uintmax_t largestBytes = 0;

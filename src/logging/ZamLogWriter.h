@@ -22,9 +22,9 @@
 //
 // All log files together stay within the configuration's folderBytes. A line that would pass it
 // first deletes files waiting for upload, the oldest first; only when those are gone and it
-// still does not fit are current files deleted, the largest first (a flood inside one file's
-// life), and a line larger than the whole total is dropped. What was dropped is kept for the
-// entity to report.
+// still does not fit are current files deleted (a flood inside one file's life): the line's own
+// type's first, then the others, the largest first. A line larger than the total less a sixteenth
+// is dropped at once, deleting nothing. What was dropped is kept for the entity to report.
 class ZamLogWriter {
   public:
     // What an oversized record's texts, or a line cut to the file size, end with.
@@ -97,8 +97,9 @@ class ZamLogWriter {
     std::string newFileName(int logType);
     void moveForUpload(int logType, const std::string& path);
     bool isCurrentFile(const std::string& path) const;
-    // Whether `bytes` more fit in the folders, after deleting what the bound allows.
-    bool makeRoom(uint64_t bytes);
+    // Whether `bytes` more of a type's line fit in the folders, after deleting what the bound
+    // allows.
+    bool makeRoom(int logType, uint64_t bytes);
     bool fits(uint64_t bytes) const;
     void dropCurrentFile(int logType);
 

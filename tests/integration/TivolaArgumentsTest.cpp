@@ -120,6 +120,9 @@ TEST(TivolaArgumentsTest, UnusableArgumentsStopTheStartWithStatusTwo) {
         {"settings short secret",
          {"--settings", "short.json"},
          "secrets.contactKeyWrapKey: expected 16 characters"},
+        {"settings small log total",
+         {"--settings", "small-log.json"},
+         "limits.logFolderBytes: expected at least 1048576"},
         {"value missing", {"--root="}, "--root needs a value"},
         {"unknown argument", {"--roots=x"}, "unknown argument --roots=x"},
     };
@@ -131,6 +134,7 @@ TEST(TivolaArgumentsTest, UnusableArgumentsStopTheStartWithStatusTwo) {
         fs::permissions(dir.path() / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
         writeFile(dir.path() / "unknown.json", R"({"host": {"login": "http://a"}})");
         writeFile(dir.path() / "short.json", R"({"secrets": {"contactKeyWrapKey": "short"}})");
+        writeFile(dir.path() / "small-log.json", R"({"limits": {"logFolderBytes": 65536}})");
         writeFile(dir.path() / "script.txt", "quit\n");
         std::vector<std::string> arguments;
         for (const auto& argument : c.arguments) arguments.push_back(withDir(argument, dir.path()));
