@@ -148,9 +148,9 @@ void BM_DirectoryWrite(benchmark::State& state) {
             state,
             [&] {
                 const auto elements = DealContact::unitDataElements(units, "0");
-                if (elements) {
-                    PremissionUnitDB::premissionUnitDBInstance().writeUnitData(kWebId, "0",
-                                                                               *elements);
+                if (elements && !PremissionUnitDB::premissionUnitDBInstance().writeUnitData(
+                                    kWebId, "0", *elements)) {
+                    state.SkipWithError("the client did not store the directory");
                 }
                 queue.waitUntilIdle();
             },

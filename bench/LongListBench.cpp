@@ -489,7 +489,9 @@ void BM_GroupDetailOpen(benchmark::State& state) {
     size_t shown = 0, named = 0;
     for (auto _ : state) {
         ClientSandbox sandbox;
-        PremissionUnitDB::premissionUnitDBInstance().writeUnitData(kWebId, "0", units);
+        if (!PremissionUnitDB::premissionUnitDBInstance().writeUnitData(kWebId, "0", units)) {
+            state.SkipWithError("the client did not store the directory");
+        }
         referenceWriteRecipients(BektMsgGroupDB::filePath(), pieces);
         std::shared_ptr<SeeGroupDetailViewController> detail;
         std::shared_ptr<platform::ui::Window> window;

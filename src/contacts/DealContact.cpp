@@ -111,7 +111,14 @@ void DealContact::replied(const std::string& webId, const platform::net::Respons
         post();
         return;
     }
-    PremissionUnitDB::premissionUnitDBInstance().writeUnitData(webId, userType, *elements);
+    if (!PremissionUnitDB::premissionUnitDBInstance().writeUnitData(webId, userType, *elements)) {
+        // The previous directory stays (the store's record says why); any status but 5 and 3
+        // makes the choosers download again instead of trusting the store.
+        runLog.failed(loc, kNotStored, kSaveFailed);
+        flag_ = kFailed;
+        post();
+        return;
+    }
     flag_ = kStored;
     post();
 }

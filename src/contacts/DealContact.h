@@ -21,7 +21,7 @@ class RequestRunLog;
 // Made anew for each download (create()); the pending request keeps it alive. Main thread.
 class DealContact : public std::enable_shared_from_this<DealContact> {
   public:
-    // Fetch statuses.
+    // Fetch statuses. Failed also covers a directory the store did not take.
     static constexpr int64_t kFailed = 0;
     static constexpr int64_t kEmpty = 3;
     static constexpr int64_t kRefused = 4;
@@ -31,6 +31,9 @@ class DealContact : public std::enable_shared_from_this<DealContact> {
     static inline const std::string kPageId = "deal_contact.view";
     static inline const std::string kRequestName = "获取联系人";
     static inline const std::string kPath = "/bekt/android/message/getUnitList.action";
+    // The record of a directory that the store did not take.
+    static inline const std::string kNotStored = "error=保存联系人失败";
+    static inline const std::string kSaveFailed = "Save Data Failed";
 
     static std::shared_ptr<DealContact> create();
 

@@ -94,11 +94,11 @@ bool PremissionUnitDB::createTable() {
 
 // --- writing -------------------------------------------------------------------------------------
 
-void PremissionUnitDB::writeUnitData(const std::string& webId, const std::string& userType,
+bool PremissionUnitDB::writeUnitData(const std::string& webId, const std::string& userType,
                                      const Value& unitDataArray) {
     platform::RecursiveLockGuard guard(lock_);
-    // A failed COMMIT is recorded; the operation answers nothing.
-    (void)frame().transact(ZAM_LOCATION(), [&](db::Connection& database) {
+    // A failed COMMIT is recorded by the frame.
+    return frame().transact(ZAM_LOCATION(), [&](db::Connection& database) {
         for (const char* table :
              {"premission_unit_table", "unit_table", "unit_stu_table", "unit_tea_table"}) {
             deleteTable(table, database);

@@ -40,10 +40,10 @@ class PremissionUnitDB {
 
     // Replaces the whole directory, in one transaction, with `unitDataArray` (unit data elements
     // of the download) for `webId` of `userType` ("0" units with their members, "2" the teachers
-    // of every element once each under `webId`, anything else nothing). A failed COMMIT keeps the
-    // previous directory.
-    void writeUnitData(const std::string& webId, const std::string& userType,
-                       const platform::Value& unitDataArray);
+    // of every element once each under `webId`, anything else nothing). True when it committed;
+    // a failed COMMIT keeps the previous directory.
+    [[nodiscard]] bool writeUnitData(const std::string& webId, const std::string& userType,
+                                     const platform::Value& unitDataArray);
     // The directory of that identity as contact unit records; nothing when the file cannot be
     // opened or the user type is neither "0" nor "2". Units without members, and units of a type
     // other than "1" and "2", are left out.

@@ -39,7 +39,7 @@ class CurrentH5PackDB {
     static CurrentH5PackDB& currentH5PackDBInstance();
 
     // Updates the module's row when there is one, else inserts one; true when written.
-    bool insertOrUpdateCurrentH5PackInfo(const platform::Value& record);
+    [[nodiscard]] bool insertOrUpdateCurrentH5PackInfo(const platform::Value& record);
     // The module's installed record ("moduleId" as passed), or {}.
     platform::Value getCurrentPackInfoByModuleId(const platform::Value& moduleId);
     // The module's installed version, or "0.0.0".

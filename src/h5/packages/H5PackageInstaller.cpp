@@ -231,7 +231,12 @@ void H5PackageInstaller::dealPackAfterInstallSuccess(const InstallRequest& reque
         }
     }
     record["urlPrefix"] = getPrefixFromConfigFile(request.moduleId, request.packVersion);
-    installedStore.insertOrUpdateCurrentH5PackInfo(record);
+    if (!installedStore.insertOrUpdateCurrentH5PackInfo(record)) {
+        // The store still names the previous version: its folder stays and the new one goes,
+        // and the next update check offers this version again.
+        dealPackAfterInstallFail(request, beginTime, kRecordFailed);
+        return;
+    }
     installStatusFlagNotification(kInstalled, request.moduleId);
 
     const std::string root = cacheRoot();

@@ -39,6 +39,7 @@ class H5PackageInstaller : public H5PackagePage {
         "离线包安装失败-增量包config.json校验失败";
     static inline const std::string kIncrementalResourceFailed =
         "离线包安装失败-增量包资源校验失败";
+    static inline const std::string kRecordFailed = "离线包安装失败-安装记录保存失败";
 
     // What one install is asked to do.
     struct InstallRequest {

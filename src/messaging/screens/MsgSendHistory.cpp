@@ -186,8 +186,15 @@ void MsgSendViewController::historyDone(const std::string& msgGroupId, int mode,
                 }
             }
             // Into the group the request was made for, whatever the screen shows now.
-            BektMsgGroupDB::getBektDBInstance().saveMsgInfoList(msgGroupId, items);
+            const bool stored =
+                BektMsgGroupDB::getBektDBInstance().saveMsgInfoList(msgGroupId, items);
             runLog.succeeded(loc);
+            if (!stored) {
+                // A page not on disk is no loaded page: a newer page is asked for again at the
+                // next pull-down instead of being taken as the newest.
+                runLog.failed(loc, kHistoryNotStored, kSaveFailed);
+                break;
+            }
             count = 1;
             break;
         }

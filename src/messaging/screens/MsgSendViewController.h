@@ -65,6 +65,9 @@ class MsgSendViewController : public platform::ui::ViewController,
     static inline const std::string kSendMsgAfterNotification = "SendMsgAfterNotification";
     static inline const std::string kRecipientsPath = "/client/getgroupsendee.do";
     static inline const std::string kHistoryPath = "/client/getgroupmsglist.do";
+    // The record of a history page that the store did not take.
+    static inline const std::string kHistoryNotStored = "error=保存会话信息失败";
+    static inline const std::string kSaveFailed = "Save Data Failed";
     static inline const std::string kRecipientsFailed =
         "获取联系人信息失败，将无法发送信息，请刷新重试";
     static inline const std::string kBlankToast = "不能发送空白信息！";

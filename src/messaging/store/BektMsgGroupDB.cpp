@@ -203,11 +203,10 @@ std::string BektMsgGroupDB::draftSummary(const std::string& text) {
     return text.empty() ? kEmptyDraftSummary : kDraftMarker + escapeSummaryText(text);
 }
 
-// --- conversation groups and the list merge ---------------------------------------------------
-
-// --- deletion and unread counts ----------------------------------------------------------------
-
 // --- operations across the tables ----------------------------------------------------------
+// The operations of one table live with it: groups, the list merge, unread counts and the
+// recommended-message group in MsgGroupTable.cpp, recipients in GroupInfoTable.cpp, messages
+// and the history merge in MsgInfoTable.cpp.
 
 void BektMsgGroupDB::deleteMsgGroup(const std::string& msgGroupId) {
     const std::string loc = ZAM_LOCATION();
@@ -221,10 +220,6 @@ void BektMsgGroupDB::deleteMsgGroup(const std::string& msgGroupId) {
         return true;
     });
 }
-
-// --- the recommended-message group -----------------------------------------------------------
-
-// --- messages and the history merge ----------------------------------------------------------
 
 void BektMsgGroupDB::delGroupMsgDraftAndUpdateGroupInfo(const std::string& msgGroupId) {
     platform::RecursiveLockGuard guard(lock_);

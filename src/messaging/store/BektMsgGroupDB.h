@@ -129,7 +129,8 @@ class BektMsgGroupDB : private MsgGroupTable, private GroupInfoTable, private Ms
 
     // --- the recommended-message group ----------------------------------------------------------
     // Creates or updates the identity's group of the first record's type from a non-empty batch
-    // of recommended message records, and for "tj" hands the batch to RecommendMsgDb.
+    // of recommended message records, and for "tj" hands the batch to RecommendMsgDb; true when
+    // both are stored (the row is not changed when the batch is not).
     using MsgGroupTable::add;
 
     // --- recipients

@@ -266,24 +266,33 @@ void DealMsgGroup::recListDone(const std::string& webId, const platform::net::Re
         return;
     }
 
-    if (!storeRecommendedList(*recSmsList, webId)) {
-        // An unreadable list stores nothing and keeps the cursor.
-        recFlag_ = kRefused;
-        postResult();
-        return;
+    switch (storeRecommendedList(*recSmsList, webId)) {
+        case RecListStore::Stored:
+            recFlag_ = kStored;
+            platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
+            break;
+        case RecListStore::Unreadable:
+            // An unreadable list stores nothing and keeps the cursor.
+            recFlag_ = kRefused;
+            break;
+        case RecListStore::NotStored:
+            // The reply was good but is not on disk (the store's record says why): the cursor
+            // stays so the next sync asks for it again, and the run did not finish its work.
+            runLog.failed(loc, kRecNotStored, kSaveFailed);
+            recFlag_ = kNotFinished;
+            break;
     }
-    recFlag_ = kStored;
-    platform::UserDefaults::standard().setString(kRecCursorPrefix + webId, executeDate);
     postResult();
 }
 
-bool DealMsgGroup::storeRecommendedList(const Value& recSmsList, const std::string& webId) {
+DealMsgGroup::RecListStore DealMsgGroup::storeRecommendedList(const Value& recSmsList,
+                                                              const std::string& webId) {
     auto& recStore = RecommendMsgDb::recommendMsgDbInstance();
     const Value tjGroup = BektMsgGroupDB::getBektDBInstance().getOtherGroupInfo(webId, "tj");
     const int64_t previous = ReplyNumber::value(find(tjGroup, "newMsgCount")).value_or(0);
     int64_t nextAttrId = static_cast<int64_t>(recStore.getRecMsgAttrId()) + 1;
     const auto records = recommendedRecords(recSmsList, nextAttrId);
-    if (!records) return false;
+    if (!records) return RecListStore::Unreadable;
     // Only the messages not stored before are new to the user. A stored count near the limit
     // (it came from the service) stays at the limit instead of wrapping round.
     int64_t count = 0;
@@ -291,8 +300,9 @@ bool DealMsgGroup::storeRecommendedList(const Value& recSmsList, const std::stri
         count = previous < 0 ? std::numeric_limits<int64_t>::min()
                              : std::numeric_limits<int64_t>::max();
     }
-    BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId);
-    return true;
+    return BektMsgGroupDB::getBektDBInstance().add(*records, std::to_string(count), webId)
+               ? RecListStore::Stored
+               : RecListStore::NotStored;
 }
 
 std::optional<Value> DealMsgGroup::recommendedRecords(const Value& recSmsList,

@@ -23,7 +23,7 @@ class RequestRunLog;
 // callback. Main thread.
 class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
   public:
-    // Fetch statuses.
+    // Fetch statuses. Not finished also covers a recommended list the store did not take.
     static constexpr int64_t kNotFinished = 0;
     static constexpr int64_t kEmpty = 3;
     static constexpr int64_t kRefused = 4;
@@ -38,6 +38,9 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     static inline const std::string kGroupCursorPrefix = "msg_executeDate_";
     static inline const std::string kRecCursorPrefix = "rec_executeDate_";
     static inline const std::string kRecDestInfo = "Tivola推荐";
+    // The record of a recommended list that the store did not take.
+    static inline const std::string kRecNotStored = "error=保存推荐消息失败";
+    static inline const std::string kSaveFailed = "Save Data Failed";
 
     static std::shared_ptr<DealMsgGroup> create();
 
@@ -64,9 +67,16 @@ class DealMsgGroup : public std::enable_shared_from_this<DealMsgGroup> {
     // Stores a group-list reply's items for the identity as saveMsgList(groupListItems(...))
     // does, on one connection and without the item values; true when the list is stored.
     static bool storeGroupList(const platform::Value& groupList, const std::string& webId);
+    // What became of a recommended-list reply's items.
+    enum class RecListStore {
+        Stored,
+        Unreadable,  // an item is unreadable: nothing was written
+        NotStored,   // the store did not take them: the "tj" group's count is as it was
+    };
     // Stores a recommended-list reply's items for the identity: the "tj" group's count and the
-    // recommended-message store. False (nothing stored) when an item is unreadable.
-    static bool storeRecommendedList(const platform::Value& recSmsList, const std::string& webId);
+    // recommended-message store.
+    [[nodiscard]] static RecListStore storeRecommendedList(const platform::Value& recSmsList,
+                                                           const std::string& webId);
     // The recommended message records of a reply's items with attribute ids from
     // `nextAttrId` on; nothing when an item is unreadable (then nothing is stored).
     static std::optional<platform::Value> recommendedRecords(const platform::Value& recSmsList,

@@ -264,11 +264,10 @@ Value MsgGroupTable::getOtherGroupInfo(const std::string& webId, const std::stri
     return info;
 }
 
-void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const std::string& webId) {
+bool MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const std::string& webId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    // A failed COMMIT is recorded; the operation answers nothing.
-    (void)frame_.transact(loc, [&](Connection& db) {
+    return frame_.transact(loc, [&](Connection& db) {
         bool readable = batch.is_array() && !batch.empty();
         for (size_t i = 0; readable && i < batch.size(); ++i) readable = batch[i].is_object();
         if (!readable) return false;
@@ -286,8 +285,11 @@ void MsgGroupTable::add(const Value& batch, const std::string& OrUpdate, const s
             runInsertGroup(db, loc, groupId, webId, StringUtil::textOf(first, "destInfo"), "", type,
                            "", content, createdate, 0, OrUpdate);
         }
-        if (type == "tj") {
-            RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId);
+        // The messages commit first, in their own file, inside this transaction: when they are
+        // not stored the row rolls back, so no count stands for messages the store lacks.
+        if (type == "tj" &&
+            !RecommendMsgDb::recommendMsgDbInstance().saveRecommedMsg(batch, groupId, webId)) {
+            return false;
         }
         return true;
     });

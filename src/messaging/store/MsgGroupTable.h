@@ -46,7 +46,11 @@ class MsgGroupTable : public BektStoreTable {
                                                platform::db::Connection& database);
     void cleanNewMsgCount(const std::string& msgGroupId);
     platform::Value getOtherGroupInfo(const std::string& webId, const std::string& Dict);
-    void add(const platform::Value& batch, const std::string& OrUpdate, const std::string& webId);
+    // True when the group row and, for "tj", the batch are both stored. The row commits only
+    // after the batch did: a batch that is not stored leaves the row's count and summary as
+    // they were.
+    [[nodiscard]] bool add(const platform::Value& batch, const std::string& OrUpdate,
+                           const std::string& webId);
     void updateMsgGroupLastSendStatus(const std::string& msgGroupId, int32_t msgSendStatus,
                                       const std::string& lastMsgContent,
                                       const std::string& msgCreateDate);

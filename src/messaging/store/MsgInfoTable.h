@@ -48,7 +48,8 @@ class MsgInfoTable : public BektStoreTable {
                     platform::db::Connection& database);
     bool deleteDirtyMsgInfoInGroup(const std::string& msgGroupId, const std::string& msgId,
                                    platform::db::Connection& dataBase);
-    bool saveMsgInfoList(const std::string& msgGroupId, const platform::Value& msgList);
+    [[nodiscard]] bool saveMsgInfoList(const std::string& msgGroupId,
+                                       const platform::Value& msgList);
     void updateMsgSendStatus(const std::string& msgGroupId, int64_t msgId, int64_t msgSendStatus,
                              int64_t serverMsgId, const std::string& msgCreateDate);
     platform::Value getGroupMsgDraft(const std::optional<std::string>& msgGroupId);

@@ -265,14 +265,15 @@ int64_t RecommendMsgDb::countNewRecommedMsg(const Value& records, const std::str
     return static_cast<int64_t>(fresh.size());
 }
 
-void RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGroupId,
+bool RecommendMsgDb::saveRecommedMsg(const Value& list, const std::string& byGroupId,
                                      const std::string& webId) {
     const std::string loc = ZAM_LOCATION();
     platform::RecursiveLockGuard guard(lock_);
-    if (!list.is_array()) return;
+    if (!list.is_array()) return false;
     // One transaction: a reply of many messages costs one disk sync. A failed row is recorded
-    // and the others are still written.
-    (void)frame_.transact(loc, [&](Connection& db) {
+    // and the others are still written; a failed COMMIT loses them all, which the caller must
+    // hear of.
+    return frame_.transact(loc, [&](Connection& db) {
         for (const Value& record : list) {
             if (!record.is_object()) continue;
             const std::string id = StringUtil::textOf(record, "id");

@@ -59,9 +59,10 @@ class RecommendMsgDb {
     // How many different ids of the records the identity has not stored yet.
     int64_t countNewRecommedMsg(const platform::Value& records, const std::string& webId);
     // Stores each record not yet stored for the identity, with its attributes, in one
-    // transaction.
-    void saveRecommedMsg(const platform::Value& list, const std::string& byGroupId,
-                         const std::string& webId);
+    // transaction; true when it committed. A failed row alone is recorded and does not undo the
+    // others.
+    [[nodiscard]] bool saveRecommedMsg(const platform::Value& list, const std::string& byGroupId,
+                                       const std::string& webId);
 
     // --- attributes
     // -------------------------------------------------------------------------------

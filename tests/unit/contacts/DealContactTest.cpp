@@ -7,6 +7,7 @@
 #include <string>
 
 #include "contacts/PremissionUnitDB.h"
+#include "core/Database.h"
 #include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
+#include "support/RefusedCommits.h"
 
 namespace dealcontacttest {
 namespace {
@@ -48,7 +50,7 @@ class DealContactTest : public testsupport::ClientTest {
 
     // An empty store and the stand-in as it was.
     void fresh() {
-        store().writeUnitData("", "9", Value::array());
+        EXPECT_TRUE(store().writeUnitData("", "9", Value::array()));
         service().clearScripts();
         auto settings = Settings::defaults();
         settings.pointAllHostsAt(service().baseUrl());
@@ -165,10 +167,10 @@ TEST_F(DealContactTest, RequestAndStoredTexts) {
 
 TEST_F(DealContactTest, AReplyAfterAnIdentitySwitchIsNotWritten) {
     // The parent identity's directory is in the store.
-    PremissionUnitDB::premissionUnitDBInstance().writeUnitData(
+    ASSERT_TRUE(PremissionUnitDB::premissionUnitDBInstance().writeUnitData(
         "30002", "2",
         Value::array({Value{
-            {"unitPerson", Value::array({Value{{"teaId", "20001"}, {"teaName", "王老师"}}})}}}));
+            {"unitPerson", Value::array({Value{{"teaId", "20001"}, {"teaName", "王老师"}}})}}})));
     const auto statuses = download([this] {
         defaults().setString("webId", "30002");
         defaults().setString("bektUserType", "2");
@@ -176,6 +178,40 @@ TEST_F(DealContactTest, AReplyAfterAnIdentitySwitchIsNotWritten) {
     EXPECT_EQ(statuses, std::vector<Value>{Value(4)});
     EXPECT_TRUE(store().dbIsEmpty("20001", "0"));
     EXPECT_FALSE(store().dbIsEmpty("30002", "2"));
+}
+
+// A directory whose commit fails is not reported stored: the choosers, which trust the store
+// after 5 and 3, download again instead.
+TEST_F(DealContactTest, ADirectoryTheStoreDoesNotTakeIsNotReportedStored) {
+    ASSERT_EQ(download(), std::vector<Value>{Value(5)});
+    const auto earlier = store().getUnitData("20001", "0");
+    ASSERT_TRUE(earlier);
+    const auto reply =
+        standin::Reply::json({{"_rc", "success"}, {"unitList", Value::array({teacherUnit()})}});
+    service().script(kPath, reply);
+    {
+        testsupport::RefusedCommits refused(Database::dataFilePath());
+        testsupport::LogCapture log;
+        EXPECT_EQ(download(), std::vector<Value>{Value(DealContact::kFailed)});
+        EXPECT_EQ(refused.refused(), 1);
+        EXPECT_EQ(store().getUnitData("20001", "0"), earlier);
+        std::vector<std::string> results;
+        for (const auto& r : log.runRecords(DealContact::kPageId)) {
+            results.push_back(r.text("re").value_or("?"));
+        }
+        EXPECT_EQ(results, (std::vector<std::string>{"", "SUCCESS", DealContact::kSaveFailed}));
+        const auto why = log.lastRunRecord(DealContact::kPageId);
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->text("co").value_or("").find(DealContact::kNotStored), std::string::npos);
+        EXPECT_EQ(why->text("le"), "WARNING");
+        EXPECT_TRUE(log.hasRunRecord(PremissionUnitDB::kPageId, "Commit Transation Failed"));
+    }
+    service().script(kPath, reply);
+    EXPECT_EQ(download(), std::vector<Value>{Value(5)});
+    const auto list = store().getUnitData("20001", "0");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1]["unitId"], "12");
 }
 
 }  // namespace

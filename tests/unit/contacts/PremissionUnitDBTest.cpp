@@ -142,7 +142,7 @@ TEST_F(DirectoryTest, TeacherDirectoryIsReadBackInTheStoredShape) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store().writeUnitData("20001", "0", c.units);
+        EXPECT_TRUE(store().writeUnitData("20001", "0", c.units));
         EXPECT_EQ(outline(store().getUnitData("20001", "0")), c.expected);
         EXPECT_FALSE(store().dbIsEmpty("20001", "0"));
     }
@@ -151,8 +151,8 @@ TEST_F(DirectoryTest, TeacherDirectoryIsReadBackInTheStoredShape) {
 TEST_F(DirectoryTest, ValuesComeBackAsStoredTexts) {
     Value s = student("4101", "李小雨");
     s["stuNum"] = "007";
-    store().writeUnitData("20001", "0",
-                          Value::array({unit("012", "三年级二班", "1", Value::array({s}))}));
+    EXPECT_TRUE(store().writeUnitData(
+        "20001", "0", Value::array({unit("012", "三年级二班", "1", Value::array({s}))})));
     const auto list = store().getUnitData("20001", "0");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
@@ -170,14 +170,14 @@ TEST_F(DirectoryTest, ValuesComeBackAsStoredTexts) {
 }
 
 TEST_F(DirectoryTest, ParentSeesEveryTeacherOnceInOnePseudoUnit) {
-    store().writeUnitData(
+    EXPECT_TRUE(store().writeUnitData(
         "30002", "2",
         Value::array({Value{{"unitName", "二年级三班"},
                             {"unitPerson", Value::array({teacher("20001", "王老师"),
                                                          teacher("20002", "赵老师")})}},
                       Value{{"unitName", "兴趣小组"},
                             {"unitPerson", Value::array({teacher("20001", "王老师"),
-                                                         teacher("20003", "钱老师")})}}}));
+                                                         teacher("20003", "钱老师")})}}})));
     const auto list = store().getUnitData("30002", "2");
     EXPECT_EQ(outline(list), std::vector<std::string>{"联系老师[王老师,赵老师,钱老师]"});
     ASSERT_TRUE(list);
@@ -194,24 +194,24 @@ TEST_F(DirectoryTest, EmptyDirectoriesAndOtherUserTypes) {
     // A parent without teachers still gets the pseudo-unit.
     EXPECT_EQ(outline(store().getUnitData("30002", "2")), std::vector<std::string>{"联系老师[]"});
     EXPECT_TRUE(store().dbIsEmpty("30002", "2"));
-    store().writeUnitData("20001", "0",
-                          Value::array({unit("2", "B", "2", Value::array({teacher("21", "b")}))}));
+    EXPECT_TRUE(store().writeUnitData(
+        "20001", "0", Value::array({unit("2", "B", "2", Value::array({teacher("21", "b")}))})));
     EXPECT_TRUE(store().dbIsEmpty("30002", "2"));
     // Another user type: no list, empty, and a write leaves all tables empty.
     EXPECT_EQ(store().getUnitData("20001", "3"), std::nullopt);
     EXPECT_TRUE(store().dbIsEmpty("20001", "3"));
-    store().writeUnitData("20001", "3",
-                          Value::array({unit("2", "B", "2", Value::array({teacher("21", "b")}))}));
+    EXPECT_TRUE(store().writeUnitData(
+        "20001", "3", Value::array({unit("2", "B", "2", Value::array({teacher("21", "b")}))})));
     EXPECT_TRUE(store().dbIsEmpty("20001", "0"));
     EXPECT_EQ(store().getNameById("2", "gg", std::nullopt), PremissionUnitDB::kNotInDirectory);
 }
 
 TEST_F(DirectoryTest, NamesOfRecipientIds) {
-    store().writeUnitData(
+    EXPECT_TRUE(store().writeUnitData(
         "20001", "0",
         Value::array({unit("3102", "三年级二班", "1",
                            Value::array({student("4101", "李小雨", "1", "30002")})),
-                      unit("2101", "语文组", "2", Value::array({teacher("21001", "张老师")}))}));
+                      unit("2101", "语文组", "2", Value::array({teacher("21001", "张老师")}))})));
     struct Case {
         std::string id, msgType;
         std::optional<std::string> destUserType;
@@ -233,12 +233,12 @@ TEST_F(DirectoryTest, NamesOfRecipientIds) {
     }
     // All ids at once answer as one by one: odd forms of a number, duplicates, a unit id stored
     // twice (the first row's name), ids of another kind.
-    store().writeUnitData(
+    EXPECT_TRUE(store().writeUnitData(
         "20001", "0",
         Value::array({unit("3102", "三年级二班", "1",
                            Value::array({student("4101", "李小雨", "1", "30002")})),
                       unit("2101", "语文组", "2", Value::array({teacher("21001", "张老师")})),
-                      unit("3102", "后来的班", "1", Value::array())}));
+                      unit("3102", "后来的班", "1", Value::array())})));
     const std::vector<std::string> ids = {"3102", "03102", "3102.0", " 3102", "9999",       "",
                                           "3102", "30002", "21001",  "abc",   "' or 1=1 --"};
     for (const auto& [msgType, destUserType] :
@@ -258,7 +258,7 @@ TEST_F(DirectoryTest, AnUnopenableFileLeavesNoListAndAnswersEmpty) {
     std::filesystem::remove(Database::dataFilePath());
     std::filesystem::create_directory(Database::dataFilePath());
     testsupport::LogCapture log;
-    store().writeUnitData("20001", "0", Value::array());
+    EXPECT_FALSE(store().writeUnitData("20001", "0", Value::array()));
     EXPECT_EQ(store().getUnitData("20001", "0"), std::nullopt);
     EXPECT_TRUE(store().dbIsEmpty("20001", "0"));
     EXPECT_EQ(store().getNameById("1", "gg", std::nullopt), PremissionUnitDB::kNotInDirectory);

@@ -93,8 +93,10 @@ TEST_F(ModuleAndPackageListsTest, BothListsAreStoredAndAnnounced) {
 
 TEST_F(ModuleAndPackageListsTest, ThePackageListTellsTheInstalledVersions) {
     auto& installed = CurrentH5PackDB::currentH5PackDBInstance();
-    installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 5}, {"packVersion", "1.0.2"}});
-    installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 24}, {"packVersion", "2.1.0"}});
+    ASSERT_TRUE(
+        installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 5}, {"packVersion", "1.0.2"}}));
+    ASSERT_TRUE(
+        installed.insertOrUpdateCurrentH5PackInfo({{"moduleId", 24}, {"packVersion", "2.1.0"}}));
     fetch();
     EXPECT_EQ(service().lastRequestTo(kPackages).value().field("currentH5"), "5:1.0.2$24:2.1.0");
 }

@@ -4,8 +4,10 @@
 #include <functional>
 #include <thread>
 
+#include "core/Database.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "support/LogCapture.h"
+#include "support/RefusedCommits.h"
 #include "unit/h5/packages/PackageTestSupport.h"
 
 namespace {
@@ -211,6 +213,7 @@ TEST_F(PackageInstallTest, EveryFailureHasItsTextAndKeepsTheInstalledVersion) {
         int64_t source;
         std::string version;
         std::function<std::string()> archive;  // placed for the source; answers its digest
+        bool recordRefused = false;            // the store refuses the installed version
     };
     auto download = [](const std::string& bytes) { return placeDownload(5, "2.0.0", bytes); };
     auto incremental = [](std::vector<std::string> files, std::vector<std::string> dirs,
@@ -284,6 +287,12 @@ TEST_F(PackageInstallTest, EveryFailureHasItsTextAndKeepsTheInstalledVersion) {
          }},
         {"merged file missing", D::kIncrementalResourceFailed, 1, 2, "2.0.0",
          [&] { return incremental({"js/legacy.js"}, {}, kBase); }},
+        // A version the store does not name is not installed: the folder it names stays.
+        {"installed version not recorded", D::kRecordFailed, 0, 2, "2.0.0",
+         [&] {
+             return download(standin::buildPackageArchive(package({{"a.txt", "a"}}), salt()));
+         },
+         true},
     };
     testsupport::LogCapture log;
     for (const Case& c : cases) {
@@ -291,7 +300,14 @@ TEST_F(PackageInstallTest, EveryFailureHasItsTextAndKeepsTheInstalledVersion) {
         const std::string md5 = c.archive();
         log.clear();
         const size_t before = statuses_.seen().size();
-        install(statuses_, 5, c.version, c.type, c.source, md5);
+        {
+            std::optional<testsupport::RefusedCommits> refused;
+            if (c.recordRefused) refused.emplace(Database::dataFilePath());
+            install(statuses_, 5, c.version, c.type, c.source, md5);
+            if (refused) {
+                EXPECT_EQ(refused->refused(), 1);
+            }
+        }
         const auto seen = statuses_.seen();
         ASSERT_EQ(seen.size(), before + 2);
         EXPECT_EQ(seen[before]["installFlag"], 2);
@@ -393,8 +409,8 @@ class StartRuleTest : public PackageInstallTest {
               {"md5ForPack", md5_[7]}}}));
     }
     static void recordInstalled(int id, const std::string& version) {
-        CurrentH5PackDB::currentH5PackDBInstance().insertOrUpdateCurrentH5PackInfo(
-            {{"moduleId", id}, {"packVersion", version}, {"packType", 0}});
+        EXPECT_TRUE(CurrentH5PackDB::currentH5PackDBInstance().insertOrUpdateCurrentH5PackInfo(
+            {{"moduleId", id}, {"packVersion", version}, {"packType", 0}}));
     }
     std::map<int, std::string> md5_;
 };

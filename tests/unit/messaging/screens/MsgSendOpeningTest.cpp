@@ -6,6 +6,7 @@
 #include "logging/ZamLog.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ScreenInspector.h"
+#include "support/RefusedCommits.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
 namespace msgscreenstest {
@@ -215,6 +216,40 @@ TEST_F(MsgSendOpeningTest, PullDownPagesOlderMessagesAndModeNoneAsksNothing) {
     EXPECT_TRUE(service().requestsTo(kHistoryPath).empty());
     EXPECT_TRUE(screen->haveLoadNewestMsg());
     EXPECT_FALSE(screen->loadingFlag());
+}
+
+// The newest page counts as loaded only once it is stored: a page whose commit fails is asked
+// for again at the next pull-down, not passed over for older ones.
+TEST_F(MsgSendOpeningTest, ANewerPageTheStoreDoesNotTakeIsAskedForAgain) {
+    std::shared_ptr<Screen> screen;
+    {
+        testsupport::RefusedCommits refused(BektMsgGroupDB::filePath());
+        testsupport::LogCapture log;
+        screen = openConversation("502", kTeacherWebId);
+        EXPECT_GT(refused.refused(), 0);
+        EXPECT_TRUE(screen->msgInfoArray().empty());
+        EXPECT_FALSE(screen->haveLoadNewestMsg());
+        std::vector<std::string> results;
+        for (const auto& record : log.runRecords(Screen::kPageId)) {
+            if (record.text("rn") == "获取会话信息")
+                results.push_back(record.text("re").value_or(""));
+        }
+        EXPECT_EQ(results, (std::vector<std::string>{"", "SUCCESS", Screen::kSaveFailed}));
+        const auto why = log.runRecords(Screen::kPageId, Screen::kSaveFailed);
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_NE(why[0].text("co").value_or("").find(Screen::kHistoryNotStored),
+                  std::string::npos);
+    }
+    service().clearRequests();
+    ASSERT_TRUE(screen->tableview()->pullToRefresh());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->loadingFlag(); }));
+    const auto again = service().lastRequestTo(kHistoryPath);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->field("lastDate"), "");
+    EXPECT_EQ(again->field("prevDate"), std::nullopt);
+    EXPECT_EQ(column(screen->msgInfoArray(), "content"),
+              (std::vector<std::string>{"张老师，下周的教研活动改到周三", "", "收到，谢谢"}));
+    EXPECT_TRUE(screen->haveLoadNewestMsg());
 }
 
 TEST_F(MsgSendOpeningTest, HistoryItemsThatAreNoObjectsAreSkipped) {

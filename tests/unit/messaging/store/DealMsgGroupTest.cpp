@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/LoggedInIdentity.h"
+#include "support/RefusedCommits.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {
@@ -621,6 +622,81 @@ TEST_F(DealMsgGroupTest, RecommendedMessagesWithTheirAttributesAndUnreadCount) {
     EXPECT_EQ(groupRows("select new_msg_count from msg_group_table where msg_type='tj'"),
               (std::vector<Row>{{"6"}}));
     EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0], "4");
+}
+
+// A reply whose messages are not stored must not be passed: the "tj" count and summary stay,
+// the cursor stays, the run says why, and the next sync asks for the same messages again.
+TEST_F(DealMsgGroupTest, ARecommendedListTheStoreDoesNotTakeIsAskedForAgain) {
+    struct Case {
+        const char* name;
+        std::string refusingFile;
+        bool messagesStoredByTheFailedRun;
+        const char* countAfterRetry;
+    };
+    const std::vector<Case> cases = {
+        {"the messages' commit fails", RecommendMsgDb::filePath(), false, "4"},
+        // The messages committed before the group row failed: nothing is lost, but the retry
+        // finds them stored and does not count them as new.
+        {"the group row's commit fails", BektMsgGroupDB::filePath(), true, "2"},
+    };
+    const Value reply = Value::array({recItem(901, 1715306400000), recItem(902, 1715220000000)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(msgstoretest::exec(BektMsgGroupDB::filePath(), "delete from msg_group_table"),
+                  SQLITE_OK);
+        ASSERT_EQ(msgstoretest::exec(RecommendMsgDb::filePath(),
+                                     "delete from recommend_msg_table; delete from "
+                                     "rec_msg_extend_attr"),
+                  SQLITE_OK);
+        addGroup("600001", kWebId, "tj", "2024-05-01 00:00:00", "2");
+        const auto tjRow = [] {
+            return groupRows(
+                "select last_msg_content, last_msg_createdate, new_msg_count from "
+                "msg_group_table where msg_type='tj'");
+        };
+        const auto before = tjRow();
+        defaults().setString(DealMsgGroup::kRecCursorPrefix + kWebId, "R1");
+        service().clearRequests();
+        service().script(kGroupPath, okGroups(Value::array()));
+        service().script(kRecPath, okRecs(reply));
+        {
+            testsupport::RefusedCommits refused(c.refusingFile);
+            testsupport::LogCapture log;
+            auto run = runSync();
+            EXPECT_GT(refused.refused(), 0);
+            EXPECT_EQ(run->recFlag(), DealMsgGroup::kNotFinished);
+            EXPECT_EQ(posted_.back(), Value(DealMsgGroup::kNotFinished));
+            EXPECT_EQ(recCursor(), "R1");
+            EXPECT_EQ(tjRow(), before);
+            EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0],
+                      c.messagesStoredByTheFailedRun ? "2" : "0");
+            EXPECT_EQ(results(log, DealMsgGroup::kRecListName),
+                      (std::vector<std::string>{"", "SUCCESS", DealMsgGroup::kSaveFailed}));
+            const auto why = log.runRecords(DealMsgGroup::kPageId, DealMsgGroup::kSaveFailed);
+            ASSERT_EQ(why.size(), 1u);
+            EXPECT_EQ(msgstoretest::contentOf(why[0]), DealMsgGroup::kRecNotStored);
+            EXPECT_EQ(why[0].text("le"), "WARNING");
+            EXPECT_EQ(log.runRecords(c.refusingFile == RecommendMsgDb::filePath()
+                                         ? RecommendMsgDb::kPageId
+                                         : BektMsgGroupDB::kPageId,
+                                     "Commit Transation Failed")
+                          .size(),
+                      1u);
+        }
+
+        service().script(kGroupPath, okGroups(Value::array()));
+        service().script(kRecPath, okRecs(reply));
+        auto retry = runSync();
+        const auto asked = service().requestsTo(kRecPath);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked.back().field("executeDate"), "R1");
+        EXPECT_EQ(retry->recFlag(), DealMsgGroup::kStored);
+        EXPECT_EQ(recCursor(), "R2");
+        EXPECT_EQ(tjRow(),
+                  (std::vector<Row>{{"推荐内容", "2024-05-10 10:00:00", c.countAfterRetry}}));
+        EXPECT_EQ(recRows("select id from recommend_msg_table order by id"),
+                  (std::vector<Row>{{"901"}, {"902"}}));
+    }
 }
 
 TEST_F(DealMsgGroupTest, AnUnreadCountNearTheLimitSaturates) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/BuildPaths.h"
+#include "support/RefusedCommits.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {
@@ -72,16 +73,17 @@ TEST_F(RecommendMsgDbTest, AttributeTypesOfAKind) {
 }
 
 TEST_F(RecommendMsgDbTest, AMessageIsWrittenOnceWithItsAttributes) {
-    recStore().saveRecommedMsg(Value::array({record("901", "2024-05-09 10:00:00",
-                                                    Value::array({attr(41, "901", "1", "3021")})),
-                                             record("902", "2024-05-09 11:00:00")}),
-                               "600001", "20001");
-    recStore().saveRecommedMsg(
+    ASSERT_TRUE(recStore().saveRecommedMsg(
+        Value::array(
+            {record("901", "2024-05-09 10:00:00", Value::array({attr(41, "901", "1", "3021")})),
+             record("902", "2024-05-09 11:00:00")}),
+        "600001", "20001"));
+    ASSERT_TRUE(recStore().saveRecommedMsg(
         Value::array(
             {record("902", "2024-05-09 11:00:00", Value::array({attr(42, "902", "1", "9999")})),
              record("903", "2024-05-09 12:00:00",
                     Value::array({attr(43, "903", "6", std::nullopt)}), "4")}),
-        "600001", "20001");
+        "600001", "20001"));
     EXPECT_EQ(recRows("select web_id, id, createdate, content, msg_type, rec_type, msg_group_id "
                       "from recommend_msg_table order by rowid"),
               (std::vector<Row>{
@@ -98,16 +100,39 @@ TEST_F(RecommendMsgDbTest, AMessageIsWrittenOnceWithItsAttributes) {
     EXPECT_TRUE(recStore().getExtendAttr("777").empty());
 }
 
+TEST_F(RecommendMsgDbTest, ACommitThatFailsStoresNoneOfTheListAndSaysSo) {
+    const Value list = Value::array(
+        {record("901", "2024-05-09 10:00:00", Value::array({attr(41, "901", "1", "3021")})),
+         record("902", "2024-05-09 11:00:00")});
+    {
+        testsupport::RefusedCommits refused(RecommendMsgDb::filePath());
+        testsupport::LogCapture log;
+        EXPECT_FALSE(recStore().saveRecommedMsg(list, "600001", "20001"));
+        EXPECT_EQ(refused.refused(), 1);
+        EXPECT_EQ(
+            msgstoretest::contents(log, RecommendMsgDb::kPageId, "Commit Transation Failed").size(),
+            1u);
+    }
+    EXPECT_EQ(recRows("select count(*) from recommend_msg_table")[0][0], "0");
+    EXPECT_EQ(recRows("select count(*) from rec_msg_extend_attr")[0][0], "0");
+    // Nothing of it counts as stored: the same list is stored whole the next time.
+    EXPECT_EQ(recStore().countNewRecommedMsg(list, "20001"), 2);
+    EXPECT_TRUE(recStore().saveRecommedMsg(list, "600001", "20001"));
+    EXPECT_EQ(recRows("select id from recommend_msg_table order by rowid"),
+              (std::vector<Row>{{"901"}, {"902"}}));
+    EXPECT_EQ(recStore().getExtendAttr("901"), (Value{{"courseId", "3021"}}));
+}
+
 TEST_F(RecommendMsgDbTest, HighestAttributeIdWhenNoneIsStored) {
     EXPECT_EQ(recStore().getRecMsgAttrId(), 0);
 }
 
 TEST_F(RecommendMsgDbTest, ListsAreOldestFirstPerIdentity) {
-    recStore().saveRecommedMsg(
+    ASSERT_TRUE(recStore().saveRecommedMsg(
         Value::array({record("902", "2024-05-09 11:00:00"), record("901", "2024-05-09 10:00:00")}),
-        "600001", "20001");
-    recStore().saveRecommedMsg(Value::array({record("911", "2024-05-09 12:00:00")}), "600002",
-                               "30002");
+        "600001", "20001"));
+    ASSERT_TRUE(recStore().saveRecommedMsg(Value::array({record("911", "2024-05-09 12:00:00")}),
+                                           "600002", "30002"));
     defaults().setString("webId", "20001");
     const Value list = recStore().getRecommedMsg();
     ASSERT_EQ(list.size(), 2u);
@@ -126,8 +151,8 @@ TEST_F(RecommendMsgDbTest, ListsAreOldestFirstPerIdentity) {
 }
 
 TEST_F(RecommendMsgDbTest, CountsOnlyMessagesNotStoredBefore) {
-    recStore().saveRecommedMsg(Value::array({record("901", "2024-05-09 10:00:00")}), "600001",
-                               "20001");
+    ASSERT_TRUE(recStore().saveRecommedMsg(Value::array({record("901", "2024-05-09 10:00:00")}),
+                                           "600001", "20001"));
     const Value batch =
         Value::array({record("901", "2024-05-09 10:00:00"), record("902", "2024-05-09 11:00:00"),
                       record("902", "2024-05-09 11:00:00")});
@@ -168,9 +193,10 @@ TEST_F(RecommendMsgDbTest, TheLookUpIndexesAreMadeWhenMissing) {
             msgstoretest::exec(RecommendMsgDb::filePath(), std::string("drop index ") + index),
             SQLITE_OK);
     }
-    recStore().saveRecommedMsg(Value::array({record("901", "2024-05-01 08:00:00",
-                                                    Value::array({attr(41, "901", "1", "3021")}))}),
-                               "600001", "20001");
+    ASSERT_TRUE(recStore().saveRecommedMsg(
+        Value::array(
+            {record("901", "2024-05-01 08:00:00", Value::array({attr(41, "901", "1", "3021")}))}),
+        "600001", "20001"));
     const auto messages = recRows("select * from recommend_msg_table order by rowid");
     testsupport::LogCapture log;
     RecommendMsgDb::updateDB();
