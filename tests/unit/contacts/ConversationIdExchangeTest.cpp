@@ -181,15 +181,7 @@ TEST_F(ConversationIdExchangeTest, AUsableIdReplacesTheSetInOneTransaction) {
     };
     EXPECT_EQ(setOf("990001"), (Rows{{"105"}, {"105"}, {"98"}, {"21001"}}));
     EXPECT_EQ(setOf("990002"), (Rows{{"1"}}));
-    const auto records = log.runRecords(BektMsgGroupDB::kPageId);
-    ASSERT_EQ(records.size(), 2u);
-    for (const auto& r : records) {
-        EXPECT_EQ(msgstoretest::contentOf(r), "delete from group_info_table where msg_group_id=?");
-        EXPECT_EQ(r.text("rn"), "删除数据表记录");
-        EXPECT_EQ(r.text("le"), "INFO");
-    }
-    EXPECT_EQ(records[0].text("re"), "");
-    EXPECT_EQ(records[1].text("re"), "Delete Record Success");
+    msgstoretest::expectRecipientDeleteRecords(log.runRecords(BektMsgGroupDB::kPageId));
 }
 
 TEST_F(ConversationIdExchangeTest, NoConnection) {

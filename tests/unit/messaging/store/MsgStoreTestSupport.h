@@ -104,6 +104,20 @@ inline std::vector<std::string> contents(testsupport::LogCapture& log, const std
     return out;
 }
 
+// The two progress records of a recipient set's delete: its start, then its success.
+inline void expectRecipientDeleteRecords(const std::vector<testsupport::CapturedRecord>& records) {
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        EXPECT_EQ(contentOf(r), "delete from group_info_table where msg_group_id=?");
+        EXPECT_EQ(r.text("rn"), "删除数据表记录");
+        EXPECT_EQ(r.text("le"), "INFO");
+    }
+    EXPECT_EQ(records[0].text("re"), "");
+    EXPECT_EQ(records[0].text("et"), "");
+    EXPECT_EQ(records[1].text("re"), "Delete Record Success");
+    EXPECT_EQ(records[1].text("bt"), records[0].text("bt"));
+}
+
 // A fixture with both message stores created and the bundle's resources in place.
 class MsgStoreTest : public testsupport::ClientTest {
   protected:

@@ -66,17 +66,7 @@ TEST_F(RecipientsTest, ASetIsReplacedInOneOperation) {
 TEST_F(RecipientsTest, DeletingASetWritesItsProgressRecords) {
     testsupport::LogCapture log;
     store().deleteGroupInfo("501");
-    const auto records = log.runRecords(BektMsgGroupDB::kPageId);
-    ASSERT_EQ(records.size(), 2u);
-    for (const auto& r : records) {
-        EXPECT_EQ(msgstoretest::contentOf(r), "delete from group_info_table where msg_group_id=?");
-        EXPECT_EQ(r.text("rn"), "删除数据表记录");
-        EXPECT_EQ(r.text("le"), "INFO");
-    }
-    EXPECT_EQ(records[0].text("re"), "");
-    EXPECT_EQ(records[0].text("et"), "");
-    EXPECT_EQ(records[1].text("re"), "Delete Record Success");
-    EXPECT_EQ(records[1].text("bt"), records[0].text("bt"));
+    msgstoretest::expectRecipientDeleteRecords(log.runRecords(BektMsgGroupDB::kPageId));
 }
 
 TEST_F(RecipientsTest, TypeAndCountOfAGroup) {
