@@ -100,6 +100,21 @@ class WebPageScriptTest : public testsupport::ClientTest {
     std::vector<std::string> log_;
 };
 
+// Whole numbers as runs ("0-999,1200"), so that a long list reads well in a failure.
+std::string runsOf(const std::vector<Value>& values) {
+    std::string runs;
+    for (size_t i = 0; i < values.size();) {
+        size_t j = i;
+        while (j + 1 < values.size() && values[j].is_number_integer() &&
+               values[j + 1] == Value(values[j].get<int64_t>() + 1))
+            ++j;
+        runs +=
+            (runs.empty() ? "" : ",") + values[i].dump() + (j > i ? "-" + values[j].dump() : "");
+        i = j + 1;
+    }
+    return runs;
+}
+
 const char* const kModulePage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title> 班级  作业 </title>
 <script src="app.js"></script>
@@ -443,6 +458,167 @@ TEST_F(WebPageScriptTest, AMessageThatCannotBeWrittenIsDroppedAndTheQueueGoesOn)
         EXPECT_NE(lines[0].find("H5NativeBridge: message note dropped"), std::string::npos)
             << lines[0];
         EXPECT_TRUE(screen_.scriptErrors.empty());
+    }
+}
+
+// A page that calls native code in a runaway loop, on a memory limit its calls would exceed:
+// the calls within the queue's bound reach native code in order, the rest are dropped at once
+// with their callbacks, and the page's console gets two lines instead of one per dropped call.
+TEST_F(WebPageScriptTest, CallsPastTheQueueBoundAreDroppedAtOnce) {
+    constexpr int kBound = 1000;  // the page script's bound
+    constexpr int kCalls = 20000;
+    ScriptLimits limits;
+    limits.memoryBytes = 4 * 1024 * 1024;
+    limits.timeBudget = std::chrono::seconds(60);
+    webView_->setScriptLimits(limits);
+    std::vector<Value> notes;
+    bridge_->registerHandler("note",
+                             [&](const Value& data, JavascriptBridge::ResponseCallback reply) {
+                                 notes.push_back(data);
+                                 reply(data);
+                             });
+    serve("/h5/loop.html",
+          "<script>var answers = [];"
+          "function answer(r) { answers.push(r); }"
+          "for (var i = 0; i < " +
+              std::to_string(kCalls) +
+              "; i++) H5NativeBridge.callHandler('note', i, answer);</script>");
+    auto page = load("/h5/loop.html");
+    ASSERT_NE(page, nullptr);
+    settle();
+
+    const std::string first = "0-" + std::to_string(kBound - 1);
+    EXPECT_EQ(runsOf(notes), first);
+    const auto answers = [&] {
+        return runsOf(
+            Value::parse(page->evaluate("JSON.stringify(answers)").text).get<std::vector<Value>>());
+    };
+    EXPECT_EQ(answers(), first);
+    std::vector<std::string> console = {
+        "H5NativeBridge: message note dropped, the queue holds 1000 messages already",
+        "H5NativeBridge: 18999 more messages dropped while the queue was full"};
+    EXPECT_EQ(consoleOf(page), console);
+    EXPECT_TRUE(screen_.scriptErrors.empty());
+
+    // A dropped call kept no callback: an answer under the id it would have had finds nothing.
+    page->evaluate(
+        "H5NativeBridge._dispatchMessageFromNative("
+        "{responseId: 'page_cb_1001', responseData: 'forged'})");
+    EXPECT_EQ(answers(), first);
+
+    // Once fetched, the queue takes calls again; an answer to native code is never dropped, and
+    // one call past the bound gives one line.
+    bridge_->registerHandler("burst", [](const Value&, JavascriptBridge::ResponseCallback) {});
+    page->evaluate(
+        "H5NativeBridge.registerHandler('ask', function (data, respond) {"
+        "  for (var i = 0; i <= 1000; i++) H5NativeBridge.callHandler('burst', i);"
+        "  respond('answered'); })");
+    std::optional<Value> answered;
+    bridge_->callHandler("ask", nullptr, [&](const Value& r) { answered = r; });
+    settle();
+    EXPECT_EQ(answered, Value("answered"));
+    console.push_back(
+        "H5NativeBridge: message burst dropped, the queue holds 1000 messages already");
+    EXPECT_EQ(consoleOf(page), console);
+    notes.clear();
+    page->evaluate("H5NativeBridge.callHandler('note', 'later')");
+    settle();
+    EXPECT_EQ(notes, (std::vector<Value>{"later"}));
+}
+
+// Out of memory while writing the queue, every later message would fail the same way, each
+// after the engine has collected the whole heap: the writing stops at the first failure, what
+// was written goes, and the rest are dropped with their callbacks and one console line.
+TEST_F(WebPageScriptTest, RunningOutOfMemoryWhileWritingTheQueueStopsAtTheFirstFailure) {
+    // Each message's data counts the writer's attempts to write it.
+    const std::string helpers =
+        "var answers = [], tried = [], ballast = null;"
+        "function answer(r) { answers.push(r); }"
+        "function counted(name, body) {"
+        "  return {toJSON: function () { tried.push(name); return body ? body() : name; }}; }"
+        "function note(data, callback) { H5NativeBridge.callHandler('note', data, callback); }"
+        "function text(size) { var s = 'x'; while (s.length < size) s += s; return s; }";
+    struct Case {
+        const char* name;
+        std::string calls;  // the page's calls
+        std::string tried;
+        std::vector<Value> sent;
+        std::string error;  // as the console line names it
+    };
+    const std::vector<Case> cases = {
+        // The limit refuses one allocation; there is room left for the error.
+        {"a text past the limit",
+         "note(counted('before'), answer);"
+         "note(counted('hog', function () { text(Infinity); }), answer);"
+         "note(counted('after'), answer); note(counted('last'));",
+         "before,hog",
+         {"before"},
+         "Error: alloc failed"},
+        // Filled until even the error cannot be made (each failure first frees what the engine
+        // can compact).
+        {"memory filled up",
+         "note(counted('before'), answer);"
+         "note(counted('hog', function () { var texts = [], slots = [], k = 0;"
+         "  for (var i = 0; i < 20000; i++) slots.push(0);"
+         "  try { for (;;) texts.push(text(1024) + texts.length); } catch (e) {}"
+         "  for (;;) { try { for (;; k++) slots[k] = {}; }"
+         "  catch (e) { if (e.name === 'DoubleError') throw e; } } }), answer);"
+         "note(counted('after'), answer); note(counted('last'));",
+         "before,hog",
+         {"before"},
+         "DoubleError: error in error handling"},
+        // Every message is written, and the page's own data then leaves too little memory to
+        // join them: none goes.
+        {"no memory left to join the written messages",
+         "note(counted('big', function () { return text(500000); }), answer);"
+         "note(counted('filler', function () { ballast = [];"
+         "  try { for (;;) ballast.push(text(16384) + ballast.length); }"
+         "  catch (e) {} ballast.pop(); return 'filler'; }), answer);"
+         "note(counted('after'), answer);",
+         "big,filler,after",
+         {},
+         "Error: alloc failed"},
+    };
+    ScriptLimits limits;
+    limits.memoryBytes = 2 * 1024 * 1024;
+    limits.timeBudget = std::chrono::seconds(60);
+    webView_->setScriptLimits(limits);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_ = ScreenDelegate();
+        std::vector<Value> notes;
+        bridge_->registerHandler("note",
+                                 [&](const Value& data, JavascriptBridge::ResponseCallback reply) {
+                                     notes.push_back(data);
+                                     reply(data);
+                                 });
+        serve("/h5/hog.html", "<script>" + helpers + c.calls + "</script>");
+        auto page = load("/h5/hog.html");
+        ASSERT_NE(page, nullptr);
+        settle();
+
+        EXPECT_EQ(page->evaluate("tried.join()").text, c.tried);
+        EXPECT_EQ(notes, c.sent);
+        EXPECT_EQ(
+            consoleOf(page),
+            (std::vector<std::string>{"H5NativeBridge: 3 messages dropped, out of memory writing "
+                                      "the queue: " +
+                                      c.error}));
+        // A dropped message's callback is gone: an answer under its id finds nothing.
+        const std::string sentAnswers = page->evaluate("answers.join()").text;
+        for (const char* id : {"page_cb_1", "page_cb_2", "page_cb_3"}) {
+            page->evaluate(std::string("H5NativeBridge._dispatchMessageFromNative({responseId: '") +
+                           id + "', responseData: 'forged'})");
+        }
+        EXPECT_EQ(page->evaluate("answers.join()").text, sentAnswers);
+        EXPECT_TRUE(screen_.scriptErrors.empty());
+
+        // With the memory back, the queue goes on.
+        notes.clear();
+        page->evaluate("ballast = null; note('later', answer)");
+        settle();
+        EXPECT_EQ(notes, (std::vector<Value>{"later"}));
+        EXPECT_EQ(page->evaluate("answers[answers.length - 1]").text, "later");
     }
 }
 
