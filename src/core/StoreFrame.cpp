@@ -199,7 +199,12 @@ StoreFrame::Session::Session(const StoreFrame& frame, Connection* given,
 Prepared StoreFrame::prepare(Connection& db, const std::string& sql, const Failure& failure,
                              const std::string& location) const {
     Prepared prepared = db.prepareCached(sql);
-    if (prepared.code != platform::db::kOk) writeFailure(failure, sql, prepared.code, location);
+    // After SQLite ended the transaction, every later statement of the work is refused: the
+    // failure that ended it and the COMMIT are recorded, one record per refused row would not say
+    // more.
+    if (prepared.code != platform::db::kOk && !db.transactionLost()) {
+        writeFailure(failure, sql, prepared.code, location);
+    }
     return prepared;
 }
 

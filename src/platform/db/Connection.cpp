@@ -19,7 +19,8 @@ Connection::Connection(Connection&& other) noexcept
       busyTimeout_(other.busyTimeout_),
       openErrorCode_(other.openErrorCode_),
       openErrorMessage_(std::move(other.openErrorMessage_)),
-      pool_(std::move(other.pool_)) {}
+      pool_(std::move(other.pool_)),
+      guarded_(std::exchange(other.guarded_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -30,6 +31,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         openErrorCode_ = other.openErrorCode_;
         openErrorMessage_ = std::move(other.openErrorMessage_);
         pool_ = std::move(other.pool_);
+        guarded_ = std::exchange(other.guarded_, false);
     }
     return *this;
 }
@@ -96,6 +98,10 @@ int Connection::exec(std::string_view sql, std::string* errorMessage) {
 Prepared Connection::prepare(std::string_view sql) {
     Prepared result;
     if (!db_) return result;
+    if (transactionLost()) {
+        result.code = SQLITE_ABORT;
+        return result;
+    }
     if (sql.size() > static_cast<size_t>(INT_MAX)) {
         result.code = SQLITE_TOOBIG;
         return result;
@@ -113,6 +119,7 @@ Prepared Connection::prepare(std::string_view sql) {
 
 Prepared Connection::prepareCached(std::string_view sql) {
     if (!db_) return Prepared{};
+    if (transactionLost()) return Prepared{SQLITE_ABORT, Statement()};
     if (!pool_) pool_ = std::make_shared<StatementPool>();
     if (sqlite3_stmt* idle = pool_->take(sql)) return Prepared{SQLITE_OK, Statement(idle, pool_)};
     Prepared fresh = prepare(sql);

@@ -78,8 +78,14 @@ class Connection {
     std::string errorMessage() const;
     // True while a transaction is open.
     bool inTransaction() const;
+    // True while a Transaction guard still holds a transaction that SQLite ended by itself (a
+    // full disk, an I/O error). Every statement would then commit on its own, outside the work
+    // the guard stands for, so prepare and prepareCached answer kAbort until the guard ends.
+    bool transactionLost() const { return guarded_ && !inTransaction(); }
 
   private:
+    friend class Transaction;
+
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     std::chrono::milliseconds busyTimeout_{kDefaultBusyTimeout};
@@ -88,6 +94,8 @@ class Connection {
     std::string openErrorMessage_;
     // Made on the first prepareCached; dropped (finalizing its statements) on close.
     std::shared_ptr<StatementPool> pool_;
+    // Set by the Transaction guard while its transaction is active.
+    bool guarded_ = false;
 };
 
 }  // namespace platform::db

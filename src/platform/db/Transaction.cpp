@@ -22,25 +22,32 @@ const char* beginSql(Transaction::Mode mode) {
 
 Transaction::Transaction(Connection& connection, Mode mode) : connection_(connection) {
     beginCode_ = connection_.exec(beginSql(mode), &errorMessage_);
-    active_ = beginCode_ == SQLITE_OK;
+    // A failed BEGIN leaves the connection's flag to the guard already open, if any.
+    if (beginCode_ == SQLITE_OK) setActive(true);
 }
 
 Transaction::~Transaction() {
     // A destructor has nobody to tell; SQLite ends the transaction when the connection closes.
     if (active_ && connection_.inTransaction()) (void)rollback();
+    if (active_) setActive(false);
+}
+
+void Transaction::setActive(bool active) {
+    active_ = active;
+    connection_.guarded_ = active;
 }
 
 int Transaction::commit() {
     if (!active_) return SQLITE_MISUSE;
     int rc = connection_.exec("COMMIT", &errorMessage_);
     // Some failures end the transaction by themselves; only an open one is still ours.
-    active_ = rc != SQLITE_OK && connection_.inTransaction();
+    setActive(rc != SQLITE_OK && connection_.inTransaction());
     return rc;
 }
 
 int Transaction::rollback() {
     if (!active_) return SQLITE_MISUSE;
-    active_ = false;
+    setActive(false);
     return connection_.exec("ROLLBACK", &errorMessage_);
 }
 

@@ -9,7 +9,10 @@ namespace platform::db {
 // A transaction guard: "BEGIN" on construction, "COMMIT" when the caller says so, "ROLLBACK" on
 // destruction when the transaction is still open (not committed, or its COMMIT failed and left
 // it open). A failed statement inside the transaction does not end it: the caller decides
-// whether to commit or roll back.
+// whether to commit or roll back. A failure that SQLite answers by ending the transaction itself
+// (a full disk, an I/O error) leaves the guard active with nothing open: until the guard ends,
+// the connection prepares no statement (Connection::transactionLost), so the rest of the work
+// cannot commit piece by piece, and commit fails.
 //
 // Once the transaction has ended (committed, rolled back, or BEGIN failed), commit and rollback
 // answer kMisuse without running anything, so a guard whose BEGIN failed can never commit
@@ -38,6 +41,8 @@ class Transaction {
     const std::string& errorMessage() const { return errorMessage_; }
 
   private:
+    void setActive(bool active);
+
     Connection& connection_;
     int beginCode_ = kMisuse;
     bool active_ = false;

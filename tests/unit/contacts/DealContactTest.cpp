@@ -15,7 +15,7 @@
 #include "support/ClientTest.h"
 #include "support/LogCapture.h"
 #include "support/LoggedInIdentity.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 
 namespace dealcontacttest {
 namespace {

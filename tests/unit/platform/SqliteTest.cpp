@@ -450,6 +450,37 @@ TEST_F(SqliteTransactionTest, AFailedStepInsideStillCommitsWhenTheCallerCommits)
     EXPECT_EQ(countRows(db_, "t"), 2);
 }
 
+// A full disk makes SQLite roll the whole transaction back. The rest of the work must not then
+// commit statement by statement: that would leave what came before undone and what came after
+// stored. Both prepare paths refuse until the guard ends; then the connection works again.
+TEST_F(SqliteTransactionTest, AFailureThatEndsTheTransactionStopsTheRestOfTheWork) {
+    ASSERT_EQ(insert(db_, 1, "before"), SQLITE_DONE);
+    {
+        auto [rc, st] = db_.prepare("PRAGMA page_count");
+        ASSERT_EQ(rc, SQLITE_OK);
+        ASSERT_EQ(st.step(), SQLITE_ROW);
+        run(db_, "PRAGMA max_page_count = " + std::to_string(st.columnInt64(0) + 2));
+    }
+    {
+        Transaction tx(db_);
+        ASSERT_EQ(tx.beginCode(), SQLITE_OK);
+        run(db_, "DELETE FROM t");
+        int id = 2;
+        int rc = SQLITE_DONE;
+        while (rc == SQLITE_DONE && id < 10000) rc = insert(db_, id++, std::string(500, 'x'));
+        ASSERT_EQ(rc, SQLITE_FULL);
+        EXPECT_FALSE(db_.inTransaction()) << "SQLite ended the transaction";
+        EXPECT_TRUE(db_.transactionLost());
+        EXPECT_EQ(insert(db_, id, "after"), SQLITE_ABORT);
+        EXPECT_EQ(db_.prepareCached("SELECT 1").code, SQLITE_ABORT);
+        EXPECT_NE(tx.commit(), SQLITE_OK);
+        EXPECT_FALSE(tx.active());
+        EXPECT_FALSE(db_.transactionLost());
+    }
+    EXPECT_EQ(countRows(db_, "t"), 1) << "the delete was undone and nothing after it stored";
+    EXPECT_EQ(insert(db_, 2, "later"), SQLITE_DONE);
+}
+
 TEST_F(SqliteTransactionTest, AFailedBeginNeverTouchesTheTransactionAlreadyOpen) {
     Transaction outer(db_);
     ASSERT_EQ(insert(db_, 1, "a"), SQLITE_DONE);

@@ -7,7 +7,7 @@
 #include "core/Database.h"
 #include "h5/packages/DealModuleAndH5Package.h"
 #include "support/LogCapture.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 #include "unit/h5/packages/PackageTestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "logging/ZamLog.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ScreenInspector.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 #include "unit/messaging/screens/MsgScreensTestSupport.h"
 
 namespace msgscreenstest {

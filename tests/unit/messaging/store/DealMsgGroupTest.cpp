@@ -11,7 +11,7 @@
 #include "core/Settings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/LoggedInIdentity.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

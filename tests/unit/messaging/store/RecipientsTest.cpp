@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "support/SqliteFaults.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {
@@ -61,6 +62,25 @@ TEST_F(RecipientsTest, ASetIsReplacedInOneOperation) {
     EXPECT_EQ(store().getDestIdWithMsgGroupId("502"), "1,");
     store().replaceGroupInfo("501", {});
     EXPECT_EQ(store().getDestIdWithMsgGroupId("501"), "");
+}
+
+// A disk that fills up part-way makes SQLite roll the whole transaction back: the old set stays
+// whole, none of the new ids after the failure is stored on its own, and the failure is
+// recorded once.
+TEST_F(RecipientsTest, ASetThatFillsTheDiskLeavesTheOldSetWhole) {
+    store().replaceGroupInfo("501", {"5", "6"});
+    store().replaceGroupInfo("502", {"1"});
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20000; ++i) ids.push_back(std::to_string(1000000000 + i));
+    testsupport::LogCapture log;
+    {
+        testsupport::FullDisk full(BektMsgGroupDB::filePath(), 1);
+        store().replaceGroupInfo("501", ids);
+    }
+    EXPECT_EQ(groupRows("select msg_group_id, dest_id from group_info_table order by rowid"),
+              (std::vector<Row>{{"501", "5"}, {"501", "6"}, {"502", "1"}}));
+    EXPECT_EQ(msgstoretest::contents(log, BektMsgGroupDB::kPageId, "Insert Failed").size(), 1u);
+    EXPECT_TRUE(log.runRecords(BektMsgGroupDB::kPageId, "Delete Record Success").empty());
 }
 
 TEST_F(RecipientsTest, DeletingASetWritesItsProgressRecords) {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "support/BuildPaths.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Random.h"
-#include "support/RefusedCommits.h"
+#include "support/SqliteFaults.h"
 #include "unit/messaging/store/MsgStoreTestSupport.h"
 
 namespace recommendedgrouptest {
